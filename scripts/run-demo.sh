@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program (Release) and runs it on its built-in demo setup.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-deps.sh
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DADRELON_BUILD_TESTS=OFF
+cmake --build "$build" --parallel "$(nproc)"
+if [ -x "$build/app/adrelon" ]; then
+  exec "$build/app/adrelon" --demo "$@"
+fi
+echo "Built the libraries in $build. The demo (simulated ERP database and groupware server,"
+echo "one synchronisation run shown in the tray program) arrives with the program itself."
