@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace adrelon {
+
+// How a column's values are held after fetching.
+enum class ErpFieldType {
+  ftText,     // char, varchar, nchar, nvarchar, text, ntext, decimal, money, date and time types
+  ftInteger,  // bit, tinyint, smallint, int, bigint
+  ftFloat,    // real, float
+  ftBinary,   // binary, varbinary, timestamp/rowversion
+};
+
+struct ErpColumn {
+  std::string name;
+  ErpFieldType type = ErpFieldType::ftText;
+};
+
+// One fetched value; std::monostate stands for NULL. Text is UTF-8.
+using ErpValue = std::variant<std::monostate, std::string, std::int64_t, double, std::vector<std::uint8_t>>;
+
+// One column of the current row. Valid until the query it came from changes its result.
+class ErpField {
+ public:
+  ErpField(const ErpColumn& column, const ErpValue& value) : column_(&column), value_(&value) {}
+
+  const std::string& Name() const { return column_->name; }
+  ErpFieldType Type() const { return column_->type; }
+  bool IsNull() const { return std::holds_alternative<std::monostate>(*value_); }
+
+  // NULL gives "". Numbers in decimal ("." as separator), binary as "0x" and upper-case hex.
+  std::string AsString() const;
+  // NULL gives 0. Text is read as a decimal number; a value outside 32 bits or text that is
+  // no number raises ErpError (ekConversion).
+  std::int32_t AsInteger() const;
+  // As AsInteger, in 64 bits.
+  std::int64_t AsLargeInt() const;
+  // NULL gives 0.0. Text is read as a decimal number with "." as separator.
+  double AsFloat() const;
+  // The raw bytes of a binary column (text gives its UTF-8 bytes); NULL gives no bytes.
+  std::vector<std::uint8_t> AsBytes() const;
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const;
+
+  const ErpColumn* column_;
+  const ErpValue* value_;
+};
+
+// An SQL Server row version (8 bytes, most significant first) as a signed 64-bit integer.
+// Raises ErpError (ekConversion) unless there are exactly 8 bytes.
+std::int64_t RowversionToInt64(std::span<const std::uint8_t> bytes);
+
+}  // namespace adrelon

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace adrelon {
+
+// Encryption of the connection to the ERP's SQL Server.
+enum class ErpTlsMode {
+  tmOff,      // never encrypt
+  tmRequest,  // encrypt when the server offers it, without checking its certificate
+  tmRequire,  // always encrypt; the certificate is verified against CaFile (or the system
+              // store) and must name the host
+};
+
+// Connection values of the settings section "Database".
+struct ErpConnectionSettings {
+  std::string host;                       // "Host": name or address, "name\instance" allowed
+  int port = 50033;                       // "Port"
+  std::string database = "eazybusiness";  // "Database"
+  std::string username = "sa";            // "Username"
+  std::string password;                   // "Password" (decoded)
+  std::string driver;                     // "Driver": ODBC driver name or library path; empty: FreeTDS found automatically
+  ErpTlsMode tls = ErpTlsMode::tmRequest; // "Encryption": "off", "request", "require"
+  std::string ca_file;                    // "CaFile": PEM file for tmRequire; empty: the system store
+  int login_timeout_seconds = 0;          // "LoginTimeout": 0 means kDefaultLoginTimeoutSeconds
+  int query_timeout_seconds = 0;          // "QueryTimeout": 0 means kDefaultQueryTimeoutSeconds
+};
+
+inline constexpr int kDefaultLoginTimeoutSeconds = 15;
+inline constexpr int kDefaultQueryTimeoutSeconds = 120;
+
+// The timeout in effect: a setting of 0 or less means the default, never "forever".
+int EffectiveLoginTimeout(const ErpConnectionSettings& settings);
+int EffectiveQueryTimeout(const ErpConnectionSettings& settings);
+
+// "off", "request", "require".
+std::string_view TlsModeName(ErpTlsMode mode);
+// Reads a TLS mode name (any letter case, surrounding blanks ignored); nullopt if unknown.
+std::optional<ErpTlsMode> ParseTlsMode(std::string_view text);
+
+// "host:port" as shown in messages.
+std::string ServerDisplayName(const ErpConnectionSettings& settings);
+
+// The FreeTDS ODBC driver to use: "FreeTDS" when that name is registered with the driver
+// manager, otherwise the path of the driver library where one exists, otherwise "FreeTDS".
+std::string FindFreeTdsDriver();
+
+// The driver named by the settings, or FindFreeTdsDriver() when the setting is empty.
+std::string EffectiveDriver(const ErpConnectionSettings& settings);
+
+}  // namespace adrelon
