@@ -1,0 +1,220 @@
+// Small file operations: atomic replacement, copying, listing and deleting without
+// following links.
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "common/vyn_error.h"
+#include "common/vyn_files.h"
+#include "common/vyn_text.h"
+
+namespace vyn {
+namespace {
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& fileName) {
+    const auto slash = fileName.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : fileName.substr(0, slash));
+}
+
+bool MatchFrom(std::string_view name, std::string_view mask) {
+    size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+            continue;
+        }
+        bool matched = false;
+        size_t maskStep = 1;
+        if (m < mask.size()) {
+            if (mask[m] == '?') {
+                matched = true;
+            } else if (mask[m] == '[') {
+                const size_t close = mask.find(']', m + 1);
+                if (close != std::string_view::npos) {
+                    const std::string_view set = mask.substr(m + 1, close - m - 1);
+                    const bool negate = !set.empty() && set[0] == '!';
+                    bool inSet = false;
+                    for (size_t i = negate ? 1 : 0; i < set.size(); ++i) {
+                        if (i + 2 < set.size() && set[i + 1] == '-') {
+                            inSet |= lower(name[n]) >= lower(set[i]) && lower(name[n]) <= lower(set[i + 2]);
+                            i += 2;
+                        } else {
+                            inSet |= lower(name[n]) == lower(set[i]);
+                        }
+                    }
+                    matched = inSet != negate;
+                    maskStep = close - m + 1;
+                } else {
+                    matched = name[n] == '[';
+                }
+            } else {
+                matched = lower(mask[m]) == lower(name[n]);
+            }
+        }
+        if (matched) {
+            ++n;
+            m += maskStep;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+// Deletes the entries of the open folder dirFd; links are removed as links.
+bool DeleteEntries(int dirFd, bool recursive, const std::vector<std::string>& masks) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return false;
+    }
+    bool ok = true;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || MatchesAnyMask(name, masks)) continue;
+        names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            ok &= ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0;
+        } else if (!recursive) {
+            ok &= ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR) == 0;
+        } else {
+            const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0 || !DeleteEntries(child, recursive, masks)) ok = false;
+            ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR); // stays when something inside was spared
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+} // namespace
+
+std::string LoadFileToString(const std::string& fileName) {
+    FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw EFileError("Cannot open " + fileName + ": " + ErrnoText(errno) + ".");
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EFileError("Cannot read " + fileName + ": " + ErrnoText(errno) + ".");
+        }
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    return data;
+}
+
+bool SaveStringToFile(const std::string& fileName, std::string_view data, mode_t mode) {
+    struct stat existing {};
+    if (::stat(fileName.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+    std::string temp = fileName + ".XXXXXX";
+    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) throw EFileError("Cannot create " + fileName + ": " + ErrnoText(errno) + ".");
+    const bool written = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), data) && ::fsync(fd.get()) == 0;
+    const bool closed = ::close(fd.release()) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), fileName.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    FileDescriptor folder(::open(FolderOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get()); // make the rename itself durable
+    return true;
+}
+
+bool CopyFileContents(const std::string& source, const std::string& destination) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) return false;
+    const std::string data = LoadFileToString(source);
+    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (out.get() < 0) throw EFileError("Cannot create " + destination + ": " + ErrnoText(errno) + ".");
+    if (!WriteAll(out.get(), data)) throw EFileError("Cannot write " + destination + ": " + ErrnoText(errno) + ".");
+    return true;
+}
+
+bool DeleteFileSafe(const std::string& fileName) { return ::unlink(fileName.c_str()) == 0; }
+
+void ListFiles(const std::string& folder, std::string_view mask, std::vector<std::string>& files) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) continue;
+        files.push_back(prefix + name);
+    }
+    ::closedir(dir);
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) { return MatchFrom(name, mask); }
+
+bool MatchesAnyMask(std::string_view name, const std::vector<std::string>& masks) {
+    for (const std::string& mask : masks)
+        if (MatchesMask(name, mask)) return true;
+    return false;
+}
+
+bool DeleteFolderExcept(const std::string& folder, bool recursive, const std::vector<std::string>& masks) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = DeleteEntries(fd, recursive, masks);
+    ::rmdir(path.c_str()); // stays when spared or undeletable entries remain
+    return ok;
+}
+
+bool DeleteFolder(const std::string& folder, bool recursive) { return DeleteFolderExcept(folder, recursive, {}); }
+
+} // namespace vyn

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/vyn_error.h"
+#include "common/vyn_files.h"
+
+using namespace vyn;
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void Touch(const std::string& path, const std::string& data = "x") { std::ofstream(path, std::ios::binary) << data; }
+
+// A private scratch folder with XDG_CONFIG_HOME pointing into it.
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = CreatePrivateTempFolder("adrelon-files-test-");
+        ::setenv("XDG_CONFIG_HOME", (root_ + "config").c_str(), 1);
+    }
+    void TearDown() override { DeleteFolder(root_, true); }
+    std::string root_;
+};
+
+} // namespace
+
+TEST_F(FilesTest, DataFolderIsCreatedPrivateUnderTheConfigHome) {
+    const std::string folder = GetDataFolder();
+    EXPECT_EQ(folder, root_ + "config/KALMIRODE/");
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(IniFileName("Adrelon"), folder + "Adrelon.ini");
+    EXPECT_EQ(IniFileName("some/dir/Orvaleth.exe"), folder + "Orvaleth.ini");
+}
+
+TEST_F(FilesTest, InstallationBesideTheClientGetsItsOwnSubFolder) {
+    const std::string install = root_ + "opt/My Suite/";
+    ASSERT_TRUE(ForceFolder(install + "Client"));
+    Touch(install + "Client/kalmirode");
+    EXPECT_EQ(GetDataFolder(install),
+              root_ + "config/KALMIRODE/" + SanitizeFileName(root_ + "opt/My Suite", true, false) + "/");
+    ASSERT_TRUE(ForceFolder(root_ + "opt/Other/bin"));
+    Touch(root_ + "opt/Other/bin/kalmirode");
+    const std::string inClientFolder = GetDataFolder(root_ + "opt/Other/bin/");
+    EXPECT_NE(inClientFolder.find("opt-Other/"), std::string::npos) << inClientFolder;
+    EXPECT_EQ(inClientFolder.find("bin"), std::string::npos) << inClientFolder;
+}
+
+TEST_F(FilesTest, DataFolderErrorsInsteadOfFallingBackToARelativeFolder) {
+    Touch(root_ + "a-file");
+    ::setenv("XDG_CONFIG_HOME", (root_ + "a-file").c_str(), 1);
+    try {
+        GetDataFolder();
+        ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create directory: " + root_ + "a-file/KALMIRODE/.");
+    }
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1); // not absolute: ignored, HOME used
+    ::setenv("HOME", (root_ + "home").c_str(), 1);
+    EXPECT_EQ(GetDataFolder(), root_ + "home/.config/KALMIRODE/");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    EXPECT_THROW(GetDataFolder(), EFileError);
+}
+
+TEST(FileNames, SanitizeCases) {
+    const std::tuple<std::string, bool, bool, std::string> cases[] = {
+        {"a.b.c", false, true, "ab.c"},
+        {"a/b:c", true, false, "a-bc"},
+        {"a/b", false, false, "a/b"},
+        {"\\srv\\share", true, false, "-srv-share"},
+        {"x*y?z<>|\"\t", false, false, "xyz"},
+        {"why!;.txt", false, true, "why.txt"},
+        {"why!;.txt", false, false, "why!;.txt"},
+    };
+    for (const auto& [input, slashToDash, lastDot, expected] : cases)
+        EXPECT_EQ(SanitizeFileName(input, slashToDash, lastDot), expected) << input;
+    const std::string longName = std::string(300, 'n') + ".ini";
+    const std::string cut = SanitizeFileName(longName, false, false);
+    EXPECT_EQ(cut.size(), 255u);
+    EXPECT_EQ(cut.substr(cut.size() - 4), ".ini");
+}
+
+TEST_F(FilesTest, SaveReplacesAtomicallyAndKeepsModes) {
+    const std::string file = root_ + "settings.ini";
+    ASSERT_TRUE(SaveStringToFile(file, "first"));
+    EXPECT_EQ(ModeOf(file), 0600u);
+    ::chmod(file.c_str(), 0640);
+    ASSERT_TRUE(SaveStringToFile(file, std::string("second\0binary", 13)));
+    EXPECT_EQ(LoadFileToString(file), std::string("second\0binary", 13));
+    EXPECT_EQ(ModeOf(file), 0640u);
+    std::vector<std::string> files;
+    ListFiles(root_, "*", files);
+    EXPECT_EQ(files, std::vector<std::string>{file}); // no temporary file left behind
+    EXPECT_THROW(SaveStringToFile(root_ + "missing/x.ini", "data"), EFileError);
+}
+
+TEST_F(FilesTest, FailedWriteLeavesTheOldFileIntact) {
+    const std::string file = root_ + "log";
+    ASSERT_TRUE(SaveStringToFile(file, "old content"));
+    const pid_t child = ::fork();
+    if (child == 0) { // a file-size limit makes the write fail half-way
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4, 4};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(SaveStringToFile(file, "new content that does not fit") ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed write was reported as success";
+    EXPECT_EQ(LoadFileToString(file), "old content");
+    std::vector<std::string> files;
+    ListFiles(root_, "*", files);
+    EXPECT_EQ(files.size(), 1u);
+}
+
+TEST_F(FilesTest, ReadFailuresAreErrorsNotEmptyText) {
+    EXPECT_THROW(LoadFileToString(root_ + "missing"), EFileError);
+    EXPECT_THROW(LoadFileToString(root_), EFileError); // a folder cannot be read as a file
+    Touch(root_ + "empty", "");
+    EXPECT_EQ(LoadFileToString(root_ + "empty"), "");
+}
+
+TEST_F(FilesTest, CopyAndDeleteFiles) {
+    EXPECT_FALSE(CopyFileContents(root_ + "missing", root_ + "copy"));
+    Touch(root_ + "source", std::string("a\0b", 3));
+    ASSERT_TRUE(CopyFileContents(root_ + "source", root_ + "copy"));
+    EXPECT_EQ(LoadFileToString(root_ + "copy"), std::string("a\0b", 3));
+    EXPECT_TRUE(DeleteFileSafe(root_ + "copy"));
+    EXPECT_FALSE(DeleteFileSafe(root_ + "copy"));
+}
+
+TEST_F(FilesTest, ListFilesMatchesMasksAndSkipsFolders) {
+    Touch(root_ + "a.kdLang");
+    Touch(root_ + "B.KDLANG");
+    Touch(root_ + "c.txt");
+    ASSERT_TRUE(ForceFolder(root_ + "d.kdLang"));
+    std::vector<std::string> files;
+    ListFiles(root_, "*.kdlang", files);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{root_ + "B.KDLANG", root_ + "a.kdLang"}));
+}
+
+TEST(FileNames, MaskCases) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"Adrelon_de.kdLang", "Adrelon_*.kdlang", true}, {"x.skinres", "*.skinres", true},
+        {"x.skinres.bak", "*.skinres", false},           {"abc", "a?c", true},
+        {"ac", "a?c", false},                            {"b1", "[a-c]?", true},
+        {"d1", "[a-c]?", false},                         {"d1", "[!a-c]?", true},
+        {"", "*", true},                                 {"abc", "*b*", true},
+    };
+    for (const auto& [name, mask, expected] : cases) EXPECT_EQ(MatchesMask(name, mask), expected) << name << " " << mask;
+    EXPECT_TRUE(MatchesAnyMask("keep.me", {"*.log", "*.ME"}));
+    EXPECT_FALSE(MatchesAnyMask("keep.me", {}));
+}
+
+TEST_F(FilesTest, DeleteFolderNeverFollowsLinksOutOfTheTree) {
+    const std::string outside = root_ + "outside/";
+    ASSERT_TRUE(ForceFolder(outside + "deep"));
+    Touch(outside + "precious");
+    Touch(outside + "deep/precious");
+    const std::string tree = root_ + "tree/";
+    ASSERT_TRUE(ForceFolder(tree + "sub/subsub"));
+    Touch(tree + "sub/subsub/file");
+    ASSERT_EQ(::symlink(outside.c_str(), (tree + "sub/link-to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "precious").c_str(), (tree + "link-to-file").c_str()), 0);
+
+    EXPECT_TRUE(DeleteFolder(tree, true));
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_TRUE(Exists(outside + "precious"));
+    EXPECT_TRUE(Exists(outside + "deep/precious"));
+
+    ASSERT_EQ(::symlink(outside.c_str(), (root_ + "folder-link").c_str()), 0);
+    EXPECT_FALSE(DeleteFolder(root_ + "folder-link", true)); // the link itself is no folder to empty
+    EXPECT_TRUE(Exists(outside + "precious"));
+}
+
+TEST_F(FilesTest, DeleteFolderExceptSparesMatchesAndKeepsTheFolder) {
+    const std::string tree = root_ + "tree/";
+    ASSERT_TRUE(ForceFolder(tree + "sub"));
+    Touch(tree + "a.keep");
+    Touch(tree + "b.tmp");
+    Touch(tree + "sub/c.keep");
+    Touch(tree + "sub/d.tmp");
+    EXPECT_TRUE(DeleteFolderExcept(tree, true, {"*.keep"}));
+    EXPECT_TRUE(Exists(tree + "a.keep"));
+    EXPECT_TRUE(Exists(tree + "sub/c.keep"));
+    EXPECT_FALSE(Exists(tree + "b.tmp"));
+    EXPECT_FALSE(Exists(tree + "sub/d.tmp"));
+
+    const std::string flat = root_ + "flat/";
+    ASSERT_TRUE(ForceFolder(flat + "full"));
+    Touch(flat + "full/file");
+    Touch(flat + "top");
+    EXPECT_FALSE(DeleteFolder(flat, false)); // not recursive: a non-empty sub-folder cannot go
+    EXPECT_TRUE(Exists(flat + "full/file"));
+    EXPECT_FALSE(Exists(flat + "top"));
+}
+
+TEST(TempFolder, PrivateAndUnpredictable) {
+    const std::string a = CreatePrivateTempFolder();
+    const std::string b = CreatePrivateTempFolder();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(ModeOf(a), 0700u);
+    EXPECT_EQ(a.back(), '/');
+    EXPECT_TRUE(DeleteFolder(a, true));
+    EXPECT_TRUE(DeleteFolder(b, true));
+    EXPECT_FALSE(Exists(a));
+}
