@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sync/erp_error.h"
+#include "sync/erp_sql_params.h"
 
 namespace adrelon {
 
@@ -100,6 +101,13 @@ std::vector<std::uint8_t> ErpField::AsBytes() const {
   if (const auto* text = std::get_if<std::string>(value_)) return {text->begin(), text->end()};
   if (IsNull()) return {};
   Fail("a number cannot be read as binary data.");
+}
+
+int FindColumn(const std::vector<ErpColumn>& columns, std::string_view name) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (SameSqlName(columns[i].name, name)) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 std::int64_t RowversionToInt64(std::span<const std::uint8_t> bytes) {

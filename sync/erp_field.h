@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,10 @@ class ErpField {
   const ErpColumn* column_;
   const ErpValue* value_;
 };
+
+// Position of the first column called `name` (ASCII letter case ignored, as SQL Server
+// compares names), or -1.
+int FindColumn(const std::vector<ErpColumn>& columns, std::string_view name);
 
 // An SQL Server row version (8 bytes, most significant first) as a signed 64-bit integer.
 // Raises ErpError (ekConversion) unless there are exactly 8 bytes.

@@ -343,12 +343,7 @@ void ErpQuery::Next() {
   }
 }
 
-int ErpQuery::FindField(std::string_view name) const {
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    if (SameSqlName(columns_[i].name, name)) return static_cast<int>(i);
-  }
-  return -1;
-}
+int ErpQuery::FindField(std::string_view name) const { return FindColumn(columns_, name); }
 
 ErpField ErpQuery::FieldByName(std::string_view name) const {
   int index = FindField(name);

@@ -1,0 +1,106 @@
+// Settings helpers, driver lookup, the private FreeTDS configuration and diagnostics.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sync/erp_error.h"
+#include "sync/erp_settings.h"
+#include "sync/freetds_config.h"
+#include "sync/odbc_diagnostics.h"
+
+namespace adrelon {
+namespace {
+
+TEST(ErpSettings, DefaultsTimeoutsAndTlsNames) {
+  ErpConnectionSettings settings;
+  EXPECT_EQ(settings.port, 50033);
+  EXPECT_EQ(settings.database, "eazybusiness");
+  EXPECT_EQ(settings.username, "sa");
+  EXPECT_EQ(settings.tls, ErpTlsMode::tmRequest);
+  EXPECT_EQ(EffectiveLoginTimeout(settings), kDefaultLoginTimeoutSeconds);
+  EXPECT_EQ(EffectiveQueryTimeout(settings), kDefaultQueryTimeoutSeconds);
+  settings.login_timeout_seconds = -3;
+  settings.query_timeout_seconds = 7;
+  EXPECT_EQ(EffectiveLoginTimeout(settings), kDefaultLoginTimeoutSeconds);
+  EXPECT_EQ(EffectiveQueryTimeout(settings), 7);
+
+  EXPECT_EQ(ParseTlsMode(" Require "), ErpTlsMode::tmRequire);
+  EXPECT_EQ(ParseTlsMode("OFF"), ErpTlsMode::tmOff);
+  EXPECT_EQ(ParseTlsMode("request"), ErpTlsMode::tmRequest);
+  EXPECT_FALSE(ParseTlsMode("strict").has_value());
+  EXPECT_FALSE(ParseTlsMode("").has_value());
+  for (ErpTlsMode mode : {ErpTlsMode::tmOff, ErpTlsMode::tmRequest, ErpTlsMode::tmRequire}) {
+    EXPECT_EQ(ParseTlsMode(TlsModeName(mode)), mode);
+  }
+}
+
+TEST(ErpSettings, FreeTdsDriverIsRegisteredNameOrExistingLibrary) {
+  std::string driver = FindFreeTdsDriver();
+  EXPECT_TRUE(driver == "FreeTDS" || std::filesystem::exists(driver)) << driver;
+  ErpConnectionSettings settings;
+  EXPECT_EQ(EffectiveDriver(settings), driver);
+  settings.driver = "/opt/odbc/libtdsodbc.so";
+  EXPECT_EQ(EffectiveDriver(settings), "/opt/odbc/libtdsodbc.so");
+}
+
+TEST(FreeTdsTlsConfig, WritesVerifiedSectionAndRefusesUnsafeValues) {
+  std::string ca = testing::TempDir() + "/erp-ca.pem";
+  std::ofstream(ca) << "-----BEGIN CERTIFICATE-----\n";
+  ErpConnectionSettings settings;
+  settings.host = "sql.example.com\\JTLWAWI";
+  settings.port = 1433;
+  settings.tls = ErpTlsMode::tmRequire;
+  settings.ca_file = ca;
+  std::string text = FreeTdsTlsConfigText(settings);
+  for (const std::string& line : std::vector<std::string>{"[adrelon_erp]", "\thost = sql.example.com\n", "\tinstance = JTLWAWI\n",
+                                 "\tport = 1433\n", "\tencryption = require\n", "\tca file = " + ca + "\n",
+                                 "\tcheck certificate hostname = yes\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  settings.ca_file.clear();
+  EXPECT_NE(FreeTdsTlsConfigText(settings).find("\tca file = system\n"), std::string::npos);
+
+  for (const std::string& host : std::vector<std::string>{"a;b", "a#b", "a\nport = 1", "", " lead"}) {
+    settings.host = host;
+    EXPECT_THROW(FreeTdsTlsConfigText(settings), ErpError) << host;
+  }
+  settings.host = "sql";
+  settings.ca_file = testing::TempDir() + "/missing-ca.pem";
+  try {
+    FreeTdsTlsConfigText(settings);
+    FAIL();
+  } catch (const ErpError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing-ca.pem"), std::string::npos);
+  }
+  std::filesystem::remove(ca);
+}
+
+TEST(OdbcDiagnostics, ClassifiesCleansAndHides) {
+  struct Case {
+    std::vector<OdbcDiagnostic> records;
+    ErpErrorKind kind;
+  };
+  const Case cases[] = {
+      {{{"42000", 18456, "Login failed for user 'sa'."}, {"08001", 0, "Unable to connect to data source"}},
+       ErpErrorKind::ekLogin},
+      {{{"42000", 4060, "Cannot open database \"x\" requested by the login."}}, ErpErrorKind::ekDatabase},
+      {{{"HYT00", 0, "Timeout expired"}}, ErpErrorKind::ekTimeout},
+      {{{"HY008", 0, "Operation cancelled"}}, ErpErrorKind::ekCancelled},
+      {{{"42S02", 208, "Invalid object name 'dbo.tNix'."}}, ErpErrorKind::ekStatement},
+      {{}, ErpErrorKind::ekStatement},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClassifyDiagnostics(c.records, ErpErrorKind::ekStatement), c.kind);
+
+  EXPECT_EQ(StripComponentTags("[unixODBC][FreeTDS][SQL Server]Login failed.\n"), "Login failed.");
+  EXPECT_EQ(StripComponentTags("plain [x] text"), "plain [x] text");
+  EXPECT_EQ(JoinMessages({{"S1000", 0, "Unable to connect to data source"},
+                          {"08S01", 0, "Connection refused"},
+                          {"08S01", 0, "Connection refused"}}),
+            "Unable to connect to data source. Connection refused.");
+  EXPECT_EQ(HideSecret("bad pw Geheim;1} here Geheim;1}", "Geheim;1}"), "bad pw *** here ***");
+  EXPECT_EQ(HideSecret("a short pw", "a"), "a short pw");
+}
+
+}  // namespace
+}  // namespace adrelon

@@ -1,0 +1,170 @@
+// Connection-string quoting and named-parameter rewriting.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "sync/erp_error.h"
+#include "sync/erp_sql_params.h"
+#include "sync/odbc_connection_string.h"
+#include "sync/odbc_text.h"
+
+namespace adrelon {
+namespace {
+
+// Splits a connection string the way the FreeTDS driver reads it: a value in braces ends
+// at "}" followed by ";" or the end, "}}" stands for "}"; otherwise a value ends at ";".
+std::multimap<std::string, std::string> ParseConnectionString(const std::string& text) {
+  std::multimap<std::string, std::string> result;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t eq = text.find('=', i);
+    if (eq == std::string::npos) break;
+    std::string key = text.substr(i, eq - i);
+    std::string value;
+    i = eq + 1;
+    if (i < text.size() && text[i] == '{') {
+      ++i;
+      for (;;) {
+        if (i >= text.size()) throw std::runtime_error("unterminated value");
+        if (text[i] == '}') {
+          if (i + 1 == text.size() || text[i + 1] == ';') {
+            ++i;
+            break;
+          }
+          if (text[i + 1] != '}') throw std::runtime_error("syntax error");
+          value += '}';
+          i += 2;
+        } else {
+          value += text[i++];
+        }
+      }
+    } else {
+      size_t end = text.find(';', i);
+      if (end == std::string::npos) end = text.size();
+      value = text.substr(i, end - i);
+      i = end;
+    }
+    result.emplace(key, value);
+    if (i < text.size() && text[i] == ';') ++i;
+  }
+  return result;
+}
+
+TEST(BraceQuote, DoublesClosingBracesOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "{}"},           {"abc", "{abc}"},         {"a;b", "{a;b}"},
+      {"a}b", "{a}}b}"},    {"}", "{}}}"},            {"{x", "{{x}"},
+      {"x};UID=evil", "{x}};UID=evil}"}, {"p=1", "{p=1}"}};
+  for (const auto& [value, quoted] : cases) EXPECT_EQ(BraceQuote(value), quoted) << value;
+  EXPECT_THROW(BraceQuote(std::string("a\0b", 3)), ErpError);
+}
+
+TEST(ConnectionString, HostileValuesStayInsideTheirKeys) {
+  ErpConnectionSettings settings;
+  settings.host = "db.example;Encryption=off";
+  settings.port = 1433;
+  settings.database = "erp}};x={";
+  settings.username = "user=admin";
+  settings.password = "p;w}d}};PWD=other;Driver={evil}";
+  settings.tls = ErpTlsMode::tmRequest;
+  auto parsed = ParseConnectionString(BuildConnectionString(settings, "/usr/lib/odbc/lib}tds.so"));
+  for (const char* key : {"Driver", "Server", "Port", "Database", "UID", "PWD", "Encryption", "TDS_Version",
+                          "ClientCharset"}) {
+    EXPECT_EQ(parsed.count(key), 1u) << key;
+  }
+  EXPECT_EQ(parsed.size(), 10u);  // the keys above and APP
+  EXPECT_EQ(parsed.find("Driver")->second, "/usr/lib/odbc/lib}tds.so");
+  EXPECT_EQ(parsed.find("Server")->second, settings.host);
+  EXPECT_EQ(parsed.find("Port")->second, "1433");
+  EXPECT_EQ(parsed.find("Database")->second, settings.database);
+  EXPECT_EQ(parsed.find("UID")->second, settings.username);
+  EXPECT_EQ(parsed.find("PWD")->second, settings.password);
+  EXPECT_EQ(parsed.find("Encryption")->second, "request");
+  EXPECT_EQ(parsed.find("ClientCharset")->second, "UTF-8");
+}
+
+TEST(ConnectionString, RandomPasswordsSurviveQuoting) {
+  std::mt19937 random(7);
+  const std::string alphabet = "ab;=}{ []\"'\\x";
+  for (int round = 0; round < 500; ++round) {
+    ErpConnectionSettings settings;
+    settings.host = "h";
+    std::uniform_int_distribution<size_t> length(0, 12), pick(0, alphabet.size() - 1);
+    for (size_t n = length(random); n > 0; --n) settings.password += alphabet[pick(random)];
+    auto parsed = ParseConnectionString(BuildConnectionString(settings, "FreeTDS"));
+    ASSERT_EQ(parsed.count("PWD"), 1u) << settings.password;
+    EXPECT_EQ(parsed.find("PWD")->second, settings.password);
+  }
+}
+
+TEST(ConnectionString, TlsModesAndRequiredModeUsesTheConfigSection) {
+  ErpConnectionSettings settings;
+  settings.host = "sql1";
+  settings.tls = ErpTlsMode::tmOff;
+  EXPECT_EQ(ParseConnectionString(BuildConnectionString(settings, "FreeTDS")).find("Encryption")->second, "off");
+  settings.tls = ErpTlsMode::tmRequire;
+  auto parsed = ParseConnectionString(BuildConnectionString(settings, "FreeTDS", "adrelon_erp"));
+  EXPECT_EQ(parsed.find("Encryption")->second, "require");
+  EXPECT_EQ(parsed.find("Servername")->second, "adrelon_erp");
+  EXPECT_EQ(parsed.count("Server"), 0u);  // FreeTDS refuses Server together with Servername
+}
+
+struct RewriteCase {
+  std::string sql;
+  std::string text;
+  std::vector<std::string> names;
+};
+
+TEST(RewriteNamedParameters, ReplacesNamesOutsideLiteralsIdentifiersAndComments) {
+  const RewriteCase cases[] = {
+      {"SELECT kKunde FROM \"dbo\".\"tKunde\" WHERE bRowversion > :LastRowversion ORDER BY bRowversion "
+       "OFFSET 0 ROWS FETCH NEXT :RowCount ROWS ONLY;",
+       "SELECT kKunde FROM \"dbo\".\"tKunde\" WHERE bRowversion > ? ORDER BY bRowversion "
+       "OFFSET 0 ROWS FETCH NEXT ? ROWS ONLY;",
+       {"LastRowversion", "RowCount"}},
+      {"WHERE kKunde=:ID;", "WHERE kKunde=?;", {"ID"}},
+      {"WHERE a = ':X' AND b = :Y", "WHERE a = ':X' AND b = ?", {"Y"}},
+      {"WHERE a = N'it''s :X' AND b=:Y", "WHERE a = N'it''s :X' AND b=?", {"Y"}},
+      {"SELECT \"col:X\", [a:b]], :c] FROM t WHERE x=:Z", "SELECT \"col:X\", [a:b]], :c] FROM t WHERE x=?", {"Z"}},
+      {"SELECT 1 -- :X\n, :Y", "SELECT 1 -- :X\n, ?", {"Y"}},
+      {"/* :X /* :Z */ :W */ :Y", "/* :X /* :Z */ :W */ ?", {"Y"}},
+      {"GRANT SELECT ON SCHEMA::dbo TO x", "GRANT SELECT ON SCHEMA::dbo TO x", {}},
+      {"SELECT :1, :_a1, :ID+:id", "SELECT :1, ?, ?+?", {"_a1", "ID", "id"}},
+      {"SELECT ':X", "SELECT ':X", {}},
+      {"SELECT '?' , \"?\" -- ?", "SELECT '?' , \"?\" -- ?", {}},
+      {"SELECT 'ä:X', :Ä", "SELECT 'ä:X', :Ä", {}},
+  };
+  for (const auto& c : cases) {
+    ErpSqlText rewritten = RewriteNamedParameters(c.sql);
+    EXPECT_EQ(rewritten.text, c.text) << c.sql;
+    EXPECT_EQ(rewritten.marker_names, c.names) << c.sql;
+  }
+}
+
+TEST(RewriteNamedParameters, RefusesBareQuestionMarks) {
+  try {
+    RewriteNamedParameters("SELECT * FROM t WHERE a = ?");
+    FAIL() << "expected an error";
+  } catch (const ErpError& e) {
+    EXPECT_EQ(e.Kind(), ErpErrorKind::ekUsage);
+  }
+}
+
+TEST(SameSqlName, IgnoresAsciiCaseOnly) {
+  EXPECT_TRUE(SameSqlName("kKunde", "KKUNDE"));
+  EXPECT_FALSE(SameSqlName("kKunde", "kKunden"));
+  EXPECT_FALSE(SameSqlName("straße", "STRASSE"));
+}
+
+TEST(OdbcText, Utf16RoundTripAndMalformedInput) {
+  const std::string samples[] = {"", "Müller", "Łódź Šťastný İstanbul", "€ – “quotes”", "emoji 😀 end"};
+  for (const auto& s : samples) EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
+  EXPECT_EQ(Utf8ToUtf16("😀").size(), 2u);
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("a\xC3(b\xF0\x9F")), "a\xEF\xBF\xBD(b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'x', static_cast<char16_t>(0xD800), u'y'}), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), (std::u16string{0xFFFD, 0xFFFD}));  // overlong form
+}
+
+}  // namespace
+}  // namespace adrelon
