@@ -1,0 +1,1 @@
+"""gwsim: a groupware server simulator for tests and demos (Python standard library only)."""
