@@ -56,7 +56,7 @@ class App:
             srv.setup_sim(self, name, c)
             self.servers[name] = srv
         ctl = transports.make_server(control.ControlHandler, self.host, ports.get("control", 0))
-        ctl.app = self
+        ctl.setup_sim(self, "control", None)
         self.servers["control"] = ctl
         self.service.options.ports = {n: s.server_address[1] for n, s in self.servers.items()}
         for name, srv in self.servers.items():
