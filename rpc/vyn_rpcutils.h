@@ -1,0 +1,42 @@
+#pragma once
+// Escaping and date texts of the text encodings.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/vyn_datetime.h"
+
+namespace vyn {
+
+// Text for the inside of a JSON string: " \ / and the control characters escaped (\b \t \n
+// \f \r, others \u00XX), everything else as it is. Text that is not valid UTF-8 is read as
+// Windows-1252 first, so the result is always valid UTF-8.
+std::string JsonEscape(std::string_view text);
+
+// The raw inside of a JSON string (escapes unresolved) decoded to UTF-8. \uXXXX escapes
+// give the full character, surrogate pairs joined; an unpaired surrogate gives U+FFFD.
+// Raw bytes that are not valid UTF-8 are read as Windows-1252. False on an invalid escape,
+// with errorOffset at its backslash and error saying what is wrong.
+bool TryJsonUnescape(std::string_view raw, std::string& out, size_t& errorOffset, std::string& error);
+// As TryJsonUnescape; raises EConvertError on an invalid escape.
+std::string JsonUnescape(std::string_view raw);
+
+// A date-time as whole seconds since 1970-01-01 00:00:00 (no time zone), rounded to the
+// nearest second (ties to even). Raises EConvertError for a value that is not a finite date
+// in the years 1 to 9999.
+int64_t UnixOut(TDateTime value);
+std::string UnixOutText(TDateTime value);
+// Seconds since 1970-01-01 back to a date-time.
+TDateTime UnixIn(int64_t seconds);
+
+// "yyyymmddThh:nn:ss" (no dashes, no zone); 0 gives "00000000T00:00:00". Raises
+// EConvertError for a value that is not a finite date in the years 1 to 9999.
+std::string IsoOut(TDateTime value);
+
+// Locale-independent fixed-point text with a full stop, the shortest that reads back to the
+// same double, at least one decimal ("0.0", "2.5", "0.000001"). Raises EConvertError for NaN
+// and infinities.
+std::string RpcFloatText(double value);
+
+} // namespace vyn
