@@ -93,7 +93,10 @@ def _check(rc, what, handle_type, handle):
 
 def connection_string(port, user, password, database, host="127.0.0.1", extra=""):
     def brace(v):
-        return "{" + v.replace("}", "}}") + "}"
+        # FreeTDS 1.3 ends a braced value at "}" followed by ";" or the end; it knows no "}}" escape
+        if "};" in v:
+            raise ValueError("FreeTDS cannot pass a value containing '};'")
+        return "{" + v + "}"
     return ("Driver=%s;Server=%s;Port=%d;Database=%s;UID=%s;PWD=%s;TDS_Version=7.4;ClientCharset=UTF-8;%s"
             % (brace(driver_path()), host, port, brace(database), brace(user), brace(password), extra))
 

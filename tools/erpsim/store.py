@@ -217,6 +217,8 @@ def execute_script(conn, sql):
     statements = _split_sqlite(sql)
     for stmt in statements:
         cur.execute(stmt)
+        if stmt.lstrip()[:6].upper() in ("CREATE", "ALTER "):
+            ensure_rowversion_triggers(conn)  # rows inserted next already get their row version
         if cur.description:
             header = [d[0] for d in cur.description]
             rows = cur.fetchall()

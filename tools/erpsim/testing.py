@@ -54,7 +54,7 @@ class ErpSim:
 
 
 @contextlib.contextmanager
-def running_erpsim(customers=None, suppliers=0, seed=1, user="sa", password="Erp-Sim;pw}1",
+def running_erpsim(customers=None, suppliers=0, seed=1, user="sa", password="Erp;Sim=pw1",
                    database="eazybusiness", extra_args=()):
     """Yields an ErpSim; customers=None makes an empty schema, a number generates demo data."""
     folder = tempfile.mkdtemp(prefix="erpsim-")
