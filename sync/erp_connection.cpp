@@ -92,11 +92,13 @@ void ErpConnection::Connect() {
   std::unique_lock<std::mutex> config_lock;
   std::string text;
   try {
+    const std::string driver = EffectiveDriver(settings_);
+    const BraceStyle style = DetectBraceStyle(driver);
     if (settings_.tls == ErpTlsMode::tmRequire) {
       config_lock = PrepareFreeTdsTlsConfig(settings_);
-      text = BuildConnectionString(settings_, EffectiveDriver(settings_), kFreeTdsTlsSection);
+      text = BuildConnectionString(settings_, driver, kFreeTdsTlsSection, style);
     } else {
-      text = BuildConnectionString(settings_, EffectiveDriver(settings_));
+      text = BuildConnectionString(settings_, driver, {}, style);
     }
   } catch (...) {
     release();

@@ -1,10 +1,23 @@
 #include "sync/odbc_connection_string.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
+#include <map>
+#include <mutex>
+
 #include "sync/erp_error.h"
+#include "sync/odbc_diagnostics.h"
 
 namespace adrelon {
 
-std::string BraceQuote(std::string_view value) {
+std::string BraceQuote(std::string_view value, BraceStyle style, std::string_view what) {
+  if (style == BraceStyle::bsPlain && value.find("};") != std::string_view::npos) {
+    throw ErpError(ErpErrorKind::ekUsage,
+                   "The database " + std::string(what) +
+                       " contains \"};\", which the installed FreeTDS driver (before version 1.4) "
+                       "cannot accept; change it or update FreeTDS.");
+  }
   std::string quoted;
   quoted.reserve(value.size() + 2);
   quoted += '{';
@@ -14,19 +27,20 @@ std::string BraceQuote(std::string_view value) {
                      "A database connection setting contains a NUL character.");
     }
     quoted += c;
-    if (c == '}') quoted += '}';
+    if (c == '}' && style == BraceStyle::bsDoubled) quoted += '}';
   }
   quoted += '}';
   return quoted;
 }
 
 std::string BuildConnectionString(const ErpConnectionSettings& settings, std::string_view driver,
-                                  std::string_view free_tds_section) {
+                                  std::string_view free_tds_section, BraceStyle style) {
   std::string text;
-  auto add = [&text](std::string_view key, std::string_view value) {
+  auto add = [&text, style](std::string_view key, std::string_view value,
+                            std::string_view what = "setting") {
     text += key;
     text += '=';
-    text += BraceQuote(value);
+    text += BraceQuote(value, style, what);
     text += ';';
   };
   add("Driver", driver);
@@ -36,14 +50,51 @@ std::string BuildConnectionString(const ErpConnectionSettings& settings, std::st
     add("Servername", free_tds_section);
   }
   add("Port", std::to_string(settings.port));
-  add("Database", settings.database);
-  add("UID", settings.username);
-  add("PWD", settings.password);
+  add("Database", settings.database, "name");
+  add("UID", settings.username, "user name");
+  add("PWD", settings.password, "password");
   add("TDS_Version", "7.4");
   add("ClientCharset", "UTF-8");
   add("Encryption", TlsModeName(settings.tls));
   add("APP", "Adrelon");
   return text;
+}
+
+BraceStyle DetectBraceStyle(const std::string& driver) {
+  static std::mutex mutex;
+  static std::map<std::string, BraceStyle> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (auto it = known.find(driver); it != known.end()) return it->second;
+
+  BraceStyle style = BraceStyle::bsDoubled;
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)) &&
+      SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) &&
+      SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    // Both parsers stop before any network traffic: the unescaping one at the lone "}",
+    // the other one because no server is named.
+    std::string probe = "Driver=" + BraceQuote(driver) + ";APP={probe}x};";
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(probe.data()),
+                                    static_cast<SQLSMALLINT>(probe.size()), nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
+    if (SQL_SUCCEEDED(rc)) {
+      SQLDisconnect(dbc);
+    } else {
+      auto records = ReadDiagnostics(SQL_HANDLE_DBC, dbc);
+      bool loaded = !records.empty();
+      bool syntax_error = false;
+      for (const auto& record : records) {
+        if (record.sql_state == "IM002" || record.message.find("Can't open lib") != std::string::npos) loaded = false;
+        if (record.message.find("yntax error") != std::string::npos) syntax_error = true;
+      }
+      if (loaded && !syntax_error) style = BraceStyle::bsPlain;
+    }
+  }
+  if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
+  known[driver] = style;
+  return style;
 }
 
 }  // namespace adrelon

@@ -59,6 +59,10 @@ std::string StripComponentTags(std::string message) {
 }
 
 ErpErrorKind ClassifyDiagnostics(const std::vector<OdbcDiagnostic>& records, ErpErrorKind fallback) {
+  // SQL Server follows 4060 with 18456, so the database codes go first.
+  for (const auto& record : records) {
+    if (record.native_error == 4060 || record.native_error == 911) return ErpErrorKind::ekDatabase;
+  }
   for (const auto& record : records) {
     switch (record.native_error) {
       case 18456:  // login failed
@@ -67,9 +71,6 @@ ErpErrorKind ClassifyDiagnostics(const std::vector<OdbcDiagnostic>& records, Erp
       case 18487:  // password expired
       case 18488:  // password must be changed
         return ErpErrorKind::ekLogin;
-      case 4060:  // cannot open database requested by the login
-      case 911:   // database does not exist
-        return ErpErrorKind::ekDatabase;
       default:
         break;
     }

@@ -1,0 +1,225 @@
+// Failures through the real stack: each raises an ErpError whose message names what failed,
+// the server and the database and carries the server's own text, never the password; and
+// nothing hangs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "sync/erp_connection.h"
+#include "sync/erp_error.h"
+#include "sync/erp_query.h"
+#include "sync/erp_settings.h"
+#include "sync/odbc_connection_string.h"
+#include "tests/sync/erpsim_process.h"
+
+namespace adrelon {
+namespace {
+
+using test::ErpSim;
+using test::ErpSimLogin;
+using Clock = std::chrono::steady_clock;
+
+ErpConnectionSettings SettingsFor(const ErpSim& sim) {
+  ErpConnectionSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = sim.Port();
+  settings.username = sim.Login().user;
+  settings.password = sim.Login().password;
+  settings.database = sim.Login().database;
+  settings.login_timeout_seconds = 3;
+  settings.query_timeout_seconds = 3;
+  return settings;
+}
+
+struct Failure {
+  ErpErrorKind kind = ErpErrorKind::ekUsage;
+  std::string message;
+  double seconds = 0;
+};
+
+Failure Expect(const std::function<void()>& action) {
+  auto start = Clock::now();
+  try {
+    action();
+  } catch (const ErpError& e) {
+    return {e.Kind(), e.what(), std::chrono::duration<double>(Clock::now() - start).count()};
+  }
+  ADD_FAILURE() << "no ErpError raised";
+  return {};
+}
+
+void ExpectContains(const std::string& text, const std::vector<std::string>& parts) {
+  for (const auto& part : parts) EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+}
+
+class ErpErrorsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    sim_.Init();
+    sim_.Exec("INSERT INTO tKundenGruppe (kKundenGruppe, cName) VALUES (1, 'Endkunden');");
+  }
+  ErpSim sim_;
+};
+
+TEST_F(ErpErrorsTest, WrongPasswordNamesLoginServerAndHidesThePassword) {
+  sim_.Start(ErpSimLogin{"sa", "Right;Pass}1", "eazybusiness"});
+  ErpConnectionSettings settings = SettingsFor(sim_);
+  settings.password = "Wrong;Secret}=2";
+  ErpConnection connection(settings);
+  Failure failure = Expect([&] { connection.Connect(); });
+  EXPECT_EQ(failure.kind, ErpErrorKind::ekLogin);
+  ExpectContains(failure.message, {"Login", "127.0.0.1:" + std::to_string(sim_.Port()), "\"sa\"",
+                                   "Login failed for user 'sa'"});
+  EXPECT_EQ(failure.message.find("Wrong;Secret"), std::string::npos);
+  EXPECT_EQ(failure.message.find("Right;Pass"), std::string::npos);
+  EXPECT_FALSE(connection.Connected());
+}
+
+TEST_F(ErpErrorsTest, PasswordWithSeparatorsAndBracesLogsIn) {
+  const std::string passwords[] = {"a;b}c", "}{;=}", "x}}", "pw;UID=other;PWD=x"};
+  for (const auto& password : passwords) {
+    sim_.Start(ErpSimLogin{"sa", password, "eazybusiness"});
+    ErpConnection connection(SettingsFor(sim_));
+    ASSERT_NO_THROW(connection.Connect()) << password;
+    ErpQuery query(connection);
+    query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tKundenGruppe\";");
+    query.Execute();
+    EXPECT_EQ(query.Fields(0).AsInteger(), 1);
+  }
+}
+
+TEST_F(ErpErrorsTest, PasswordWithBraceSemicolonWorksOrIsRefusedClearly) {
+  const std::string password = "ab};c";
+  sim_.Start(ErpSimLogin{"sa", password, "eazybusiness"});
+  ErpConnection connection(SettingsFor(sim_));
+  if (DetectBraceStyle(FindFreeTdsDriver()) == BraceStyle::bsDoubled) {
+    EXPECT_NO_THROW(connection.Connect());
+  } else {
+    Failure failure = Expect([&] { connection.Connect(); });
+    EXPECT_EQ(failure.kind, ErpErrorKind::ekUsage);
+    ExpectContains(failure.message, {"password", "FreeTDS"});
+    EXPECT_EQ(failure.message.find(password), std::string::npos);
+  }
+}
+
+TEST_F(ErpErrorsTest, UnknownDatabaseNamesTheDatabase) {
+  sim_.Start();
+  ErpConnectionSettings settings = SettingsFor(sim_);
+  settings.database = "nosuchdb";
+  ErpConnection connection(settings);
+  Failure failure = Expect([&] { connection.Connect(); });
+  EXPECT_EQ(failure.kind, ErpErrorKind::ekDatabase);
+  ExpectContains(failure.message, {"\"nosuchdb\"", "127.0.0.1:" + std::to_string(sim_.Port()), "nosuchdb"});
+}
+
+TEST_F(ErpErrorsTest, ServerNotRunningFailsQuickly) {
+  ErpConnectionSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = test::UnusedLoopbackPort();
+  settings.password = "Unused;Secret}";
+  settings.login_timeout_seconds = 5;
+  ErpConnection connection(settings);
+  Failure failure = Expect([&] { connection.Connect(); });
+  EXPECT_EQ(failure.kind, ErpErrorKind::ekConnect);
+  ExpectContains(failure.message, {"Cannot connect", "127.0.0.1:" + std::to_string(settings.port), "eazybusiness"});
+  EXPECT_EQ(failure.message.find("Unused;Secret"), std::string::npos);
+  EXPECT_LT(failure.seconds, 5.0);
+}
+
+TEST_F(ErpErrorsTest, MissingHostIsAUsageErrorWithAHint) {
+  ErpConnection connection(ErpConnectionSettings{});
+  Failure failure = Expect([&] { connection.Connect(); });
+  EXPECT_EQ(failure.kind, ErpErrorKind::ekUsage);
+  ExpectContains(failure.message, {"host name"});
+}
+
+TEST_F(ErpErrorsTest, UnknownTableCarriesTheServersMessage) {
+  sim_.Start();
+  ErpConnection connection(SettingsFor(sim_));
+  connection.Connect();
+  ErpQuery query(connection);
+  query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tNichtDa\";");
+  Failure failure = Expect([&] { query.Execute(); });
+  EXPECT_EQ(failure.kind, ErpErrorKind::ekStatement);
+  ExpectContains(failure.message, {"SQL statement failed", "127.0.0.1:" + std::to_string(sim_.Port()),
+                                   "\"eazybusiness\"", "tNichtDa"});
+  // The connection and the query object stay usable.
+  query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tKundenGruppe\";");
+  query.Execute();
+  EXPECT_EQ(query.Fields(0).AsInteger(), 1);
+}
+
+TEST_F(ErpErrorsTest, StalledServerTimesOutAtLoginAndInAStatement) {
+  sim_.Start();
+  ErpConnectionSettings settings = SettingsFor(sim_);
+  settings.login_timeout_seconds = 2;
+  settings.query_timeout_seconds = 2;
+
+  sim_.Ctl({"stall", "hard"});
+  ErpConnection stalled_login(settings);
+  Failure login = Expect([&] { stalled_login.Connect(); });
+  EXPECT_TRUE(login.kind == ErpErrorKind::ekTimeout || login.kind == ErpErrorKind::ekConnect) << login.message;
+  ExpectContains(login.message, {"127.0.0.1:" + std::to_string(sim_.Port())});
+  EXPECT_LT(login.seconds, 15.0);
+
+  sim_.Ctl({"stall", "off"});
+  ErpConnection connection(settings);
+  connection.Connect();
+  ErpQuery query(connection);
+  query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tKundenGruppe\";");
+  sim_.Ctl({"stall", "hard"});
+  Failure statement = Expect([&] { query.Execute(); });
+  EXPECT_EQ(statement.kind, ErpErrorKind::ekTimeout) << statement.message;
+  ExpectContains(statement.message, {"did not finish within 2 seconds", "\"eazybusiness\""});
+  EXPECT_LT(statement.seconds, 15.0);
+  sim_.Ctl({"stall", "off"});
+}
+
+TEST_F(ErpErrorsTest, CancelFromAnotherThreadEndsARunningStatement) {
+  sim_.Start();
+  ErpConnectionSettings settings = SettingsFor(sim_);
+  settings.query_timeout_seconds = 60;
+  ErpConnection connection(settings);
+  connection.Connect();
+  ErpQuery query(connection);
+  query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tKundenGruppe\";");
+  sim_.Ctl({"stall", "on"});
+  std::atomic<bool> done{false};
+  Failure failure;
+  std::thread worker([&] {
+    failure = Expect([&] { query.Execute(); });
+    done = true;
+  });
+  // Cancelling before the statement has started has no effect, so keep cancelling until it ends.
+  auto start = Clock::now();
+  while (!done && Clock::now() - start < std::chrono::seconds(20)) {
+    connection.Cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  worker.join();
+  EXPECT_EQ(failure.kind, ErpErrorKind::ekCancelled) << failure.message;
+  ExpectContains(failure.message, {"cancelled"});
+  EXPECT_LT(failure.seconds, 10.0);
+  sim_.Ctl({"stall", "off"});
+  query.Execute();
+  EXPECT_EQ(query.Fields(0).AsInteger(), 1);
+}
+
+TEST_F(ErpErrorsTest, DroppedConnectionFailsTheNextStatementClearly) {
+  sim_.Start();
+  ErpConnection connection(SettingsFor(sim_));
+  connection.Connect();
+  sim_.Ctl({"drop"});
+  ErpQuery query(connection);
+  query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tKundenGruppe\";");
+  Failure failure = Expect([&] { query.Execute(); });
+  EXPECT_EQ(failure.kind, ErpErrorKind::ekStatement) << failure.message;
+  ExpectContains(failure.message, {"127.0.0.1:" + std::to_string(sim_.Port())});
+  EXPECT_LT(failure.seconds, 10.0);
+}
+
+}  // namespace
+}  // namespace adrelon

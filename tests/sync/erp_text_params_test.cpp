@@ -12,9 +12,11 @@
 namespace adrelon {
 namespace {
 
-// Splits a connection string the way the FreeTDS driver reads it: a value in braces ends
-// at "}" followed by ";" or the end, "}}" stands for "}"; otherwise a value ends at ";".
-std::multimap<std::string, std::string> ParseConnectionString(const std::string& text) {
+// Splits a connection string the way the FreeTDS driver reads it. A value in braces ends at
+// a "}" followed by ";" or the end; with bsDoubled "}}" inside stands for "}" (FreeTDS 1.4 on),
+// with bsPlain nothing is unescaped (FreeTDS before 1.4). Otherwise a value ends at ";".
+std::multimap<std::string, std::string> ParseConnectionString(const std::string& text,
+                                                              BraceStyle style = BraceStyle::bsDoubled) {
   std::multimap<std::string, std::string> result;
   size_t i = 0;
   while (i < text.size()) {
@@ -27,11 +29,11 @@ std::multimap<std::string, std::string> ParseConnectionString(const std::string&
       ++i;
       for (;;) {
         if (i >= text.size()) throw std::runtime_error("unterminated value");
-        if (text[i] == '}') {
-          if (i + 1 == text.size() || text[i + 1] == ';') {
-            ++i;
-            break;
-          }
+        if (text[i] == '}' && (i + 1 == text.size() || text[i + 1] == ';')) {
+          ++i;
+          break;
+        }
+        if (text[i] == '}' && style == BraceStyle::bsDoubled) {
           if (text[i + 1] != '}') throw std::runtime_error("syntax error");
           value += '}';
           i += 2;
@@ -60,6 +62,19 @@ TEST(BraceQuote, DoublesClosingBracesOnly) {
   EXPECT_THROW(BraceQuote(std::string("a\0b", 3)), ErpError);
 }
 
+TEST(BraceQuote, PlainStyleKeepsBracesAndRefusesWhatItCannotWrite) {
+  EXPECT_EQ(BraceQuote("a;b}c", BraceStyle::bsPlain), "{a;b}c}");
+  EXPECT_EQ(BraceQuote("x}", BraceStyle::bsPlain), "{x}}");
+  try {
+    BraceQuote("x};UID=evil", BraceStyle::bsPlain, "password");
+    FAIL();
+  } catch (const ErpError& e) {
+    EXPECT_EQ(e.Kind(), ErpErrorKind::ekUsage);
+    EXPECT_NE(std::string(e.what()).find("password"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()).find("evil"), std::string::npos);
+  }
+}
+
 TEST(ConnectionString, HostileValuesStayInsideTheirKeys) {
   ErpConnectionSettings settings;
   settings.host = "db.example;Encryption=off";
@@ -84,18 +99,40 @@ TEST(ConnectionString, HostileValuesStayInsideTheirKeys) {
   EXPECT_EQ(parsed.find("ClientCharset")->second, "UTF-8");
 }
 
-TEST(ConnectionString, RandomPasswordsSurviveQuoting) {
+TEST(ConnectionString, RandomPasswordsSurviveQuotingInBothStyles) {
   std::mt19937 random(7);
   const std::string alphabet = "ab;=}{ []\"'\\x";
-  for (int round = 0; round < 500; ++round) {
-    ErpConnectionSettings settings;
-    settings.host = "h";
-    std::uniform_int_distribution<size_t> length(0, 12), pick(0, alphabet.size() - 1);
-    for (size_t n = length(random); n > 0; --n) settings.password += alphabet[pick(random)];
-    auto parsed = ParseConnectionString(BuildConnectionString(settings, "FreeTDS"));
-    ASSERT_EQ(parsed.count("PWD"), 1u) << settings.password;
-    EXPECT_EQ(parsed.find("PWD")->second, settings.password);
+  int refused = 0;
+  for (BraceStyle style : {BraceStyle::bsDoubled, BraceStyle::bsPlain}) {
+    for (int round = 0; round < 500; ++round) {
+      ErpConnectionSettings settings;
+      settings.host = "h";
+      std::uniform_int_distribution<size_t> length(0, 12), pick(0, alphabet.size() - 1);
+      for (size_t n = length(random); n > 0; --n) settings.password += alphabet[pick(random)];
+      std::string text;
+      try {
+        text = BuildConnectionString(settings, "FreeTDS", {}, style);
+      } catch (const ErpError&) {
+        EXPECT_EQ(style, BraceStyle::bsPlain);
+        EXPECT_NE(settings.password.find("};"), std::string::npos) << settings.password;
+        ++refused;
+        continue;
+      }
+      auto parsed = ParseConnectionString(text, style);
+      ASSERT_EQ(parsed.count("PWD"), 1u) << settings.password;
+      EXPECT_EQ(parsed.find("PWD")->second, settings.password);
+      EXPECT_EQ(parsed.size(), 10u) << settings.password;
+    }
   }
+  EXPECT_GT(refused, 0);
+}
+
+TEST(ConnectionString, DriverBraceStyleIsDetectedWithoutAServer) {
+  // Either answer is right for some FreeTDS version; what matters is that detection needs
+  // no server and a driver that cannot be loaded gets the standard rule.
+  BraceStyle style = DetectBraceStyle(FindFreeTdsDriver());
+  EXPECT_TRUE(style == BraceStyle::bsDoubled || style == BraceStyle::bsPlain);
+  EXPECT_EQ(DetectBraceStyle("/nonexistent/libnothing.so"), BraceStyle::bsDoubled);
 }
 
 TEST(ConnectionString, TlsModesAndRequiredModeUsesTheConfigSection) {
