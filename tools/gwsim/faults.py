@@ -8,6 +8,9 @@ Keys common to all kinds:
     transport=LIST  comma list of rpcp, rpcps, http, https (default: all)
     every=N         fires on every N-th matching call (default 1: every call)
     times=K         fires at most K times, then stays inert (default: no limit)
+Rules are looked at in the order they were added; once one error rule or one rule that changes the
+delivery (drop, stall, oversize, endless, zipbomb, mediatype, truncate, garbage) has fired for a
+call, later rules of that group neither count nor fire for it. Delays add up.
 """
 
 import threading
@@ -157,6 +160,8 @@ class Faults:
                     continue
                 if kind == "truncate" and not transport.startswith("rpcp"):
                     continue
+                if (kind in DELIVERY and p.delivery is not None) or (kind == "error" and p.error is not None):
+                    continue  # an earlier rule already decides this part of the answer
                 r["seen"] += 1
                 if r["seen"] % r["every"]:
                     continue
