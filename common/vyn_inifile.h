@@ -1,0 +1,99 @@
+#pragma once
+// The program's INI files (settings, window placement, language files): read whole into
+// memory at creation, written back whole, atomically, when something was written.
+//
+// Text is UTF-8; a file that is not valid UTF-8 is read as Windows-1252. Section and key
+// names compare without regard to ASCII case, independent of the locale. Write-back is
+// serialised per file within the process and re-reads the file first, so it applies only
+// this instance's own writes on top of what other writers saved meanwhile.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyn {
+
+struct TVynIniItem {
+    std::string Name;
+    std::string Value;
+    bool HasValue = true; // false for a bare key line without "="
+};
+
+// The entries of one section, sorted by key.
+class TVynIniItemList {
+public:
+    const std::vector<TVynIniItem>& Items() const { return items_; }
+    const TVynIniItem* Find(std::string_view key) const;
+    // Sets the entry; returns it.
+    TVynIniItem& Put(std::string_view key, std::string_view value, bool hasValue);
+    // Adds a bare key unless the key exists.
+    void PutKey(std::string_view key);
+
+private:
+    std::vector<TVynIniItem>::iterator LowerBound(std::string_view key);
+    std::vector<TVynIniItem> items_;
+};
+
+class TVynIniFile {
+public:
+    // Loads the file; a missing file gives an empty store. Throws EFileError when the file
+    // exists but cannot be read.
+    explicit TVynIniFile(std::string fileName);
+    // Writes back if modified. Errors are swallowed here: call UpdateFile to see them.
+    ~TVynIniFile();
+    TVynIniFile(const TVynIniFile&) = delete;
+    TVynIniFile& operator=(const TVynIniFile&) = delete;
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+    // Decimal, "0x"/"$" hexadecimal; anything that is not a complete number gives def.
+    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
+    int64_t ReadInt64(std::string_view section, std::string_view key, int64_t def) const;
+    // ReadInteger != 0.
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+
+    // Throws EVynError for names or values that would not read back as written (line
+    // breaks; a key with "=" or that starts with "[" or "#"; a section with "]").
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, int32_t value);
+    void WriteInt64(std::string_view section, std::string_view key, int64_t value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+    void WriteKey(std::string_view section, std::string_view key);
+
+    // Writes the file if modified: true when written. Throws EFileError when the file cannot
+    // be created or read back; false when writing fails (the old file stays, Modified stays).
+    bool UpdateFile();
+
+    const TVynIniItemList* FindSection(std::string_view name) const;
+    // Section names in file order.
+    std::vector<std::string> SectionNames() const;
+    bool Modified() const { return !journal_.empty(); }
+    const std::string& FileName() const { return fileName_; }
+
+    // The text of the whole store as it is written to the file.
+    std::string ToText() const;
+    // Replaces the store with the entries parsed from text (UTF-8 or Windows-1252).
+    void LoadFromText(std::string_view text);
+
+private:
+    struct Section {
+        std::string name;
+        TVynIniItemList items;
+    };
+    struct Change {
+        std::string section, key, value;
+        bool hasValue;
+    };
+
+    Section* FindOrNull(std::string_view name);
+    const Section* FindOrNull(std::string_view name) const;
+    Section& FindOrAdd(std::string_view name);
+    void Apply(const Change& change);
+
+    std::string fileName_;
+    std::vector<Section> sections_;
+    std::vector<Change> journal_; // this instance's writes since the last write-back
+};
+
+} // namespace vyn

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+
+#include "common/vyn_error.h"
+#include "common/vyn_files.h"
+#include "common/vyn_inifile.h"
+
+using namespace vyn;
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = CreatePrivateTempFolder("adrelon-ini-test-");
+        path_ = folder_ + "Adrelon.ini";
+    }
+    void TearDown() override { DeleteFolder(folder_, true); }
+    std::string File(const std::string& text) {
+        SaveStringToFile(path_, text);
+        return path_;
+    }
+    std::string folder_;
+    std::string path_;
+};
+
+} // namespace
+
+TEST_F(IniFileTest, ParsesLinesAsTheFormatSays) {
+    const std::string text =
+        "\xEF\xBB\xBF[Global]  \n"          // byte-order mark and trailing blanks do not hide a header
+        "Interval = 5\r"                    // key "Interval " with a trailing blank, lone CR
+        "BlockSize=128\r\n"
+        "BlockSize=64\n"                    // later value wins
+        "Eq=a=b\n"
+        "#comment\n"
+        ";kept as bare key\n"
+        "Host\n"
+        "\n"
+        "[global]\n"                        // same section, merged
+        "Hex=0x1F\n"
+        "NotHex=1F\n"
+        "Empty=\n"
+        "Two=2\n"
+        "Minus=-1\n"
+        "Dollar=$10\n"
+        "Big=9223372036854775807\n"
+        "TooBig=9223372036854775808\n"
+        "Word=true\n"
+        "Spaced=  42\n"
+        "Trailing=42 \n"
+        "[]\n"
+        "ignored=1\n"
+        "[Server]\n"
+        "Name=M\xFCller";                   // Windows-1252, no final line end
+    TVynIniFile ini(File(text));
+    EXPECT_EQ(ini.ReadString("Global", "Interval", "none"), "none");
+    EXPECT_EQ(ini.ReadString("Global", "Interval ", "none"), " 5");
+    EXPECT_EQ(ini.ReadInteger("GLOBAL", "blocksize", 0), 64);
+    EXPECT_EQ(ini.ReadString("Global", "Eq", ""), "a=b");
+    EXPECT_FALSE(ini.ValueExists("Global", "#comment"));
+    EXPECT_TRUE(ini.ValueExists("Global", ";kept as bare key"));
+    EXPECT_EQ(ini.ReadString("Global", "Host", "default"), "");
+    const std::tuple<const char*, int32_t> ints[] = {
+        {"Hex", 31}, {"NotHex", -7}, {"Empty", -7}, {"Two", 2}, {"Minus", -1}, {"Dollar", 16},
+        {"Word", -7}, {"Spaced", 42}, {"Trailing", -7}, {"Missing", -7}, {"Big", -7},
+    };
+    for (const auto& [key, value] : ints) EXPECT_EQ(ini.ReadInteger("Global", key, -7), value) << key;
+    EXPECT_EQ(ini.ReadInt64("Global", "Big", 0), INT64_MAX);
+    EXPECT_EQ(ini.ReadInt64("Global", "TooBig", 5), 5);
+    EXPECT_EQ(ini.ReadInt64("Global", "Minus", 0), -1);
+    EXPECT_TRUE(ini.ReadBool("Global", "Two", false));
+    EXPECT_TRUE(ini.ReadBool("Global", "Word", true));
+    EXPECT_FALSE(ini.ReadBool("Global", "Word", false));
+    EXPECT_FALSE(ini.ValueExists("", "ignored"));
+    EXPECT_EQ(ini.ReadString("Server", "Name", ""), "M\xC3\xBCller");
+    EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"Global", "Server"}));
+    EXPECT_FALSE(ini.Modified());
+}
+
+TEST_F(IniFileTest, WriteBackSortsKeysUsesCrLfAndWritesUtf8) {
+    File("[Global]\nb=2\n#gone\nHost\na=1\n[Empty]\n");
+    {
+        TVynIniFile ini(path_);
+        ini.WriteString("Global", "Host", "gw.example.org");
+        ini.WriteInt64("Global", "LastCustomerRowVersion", -1);
+        ini.WriteBool("Other", "Flag", true);
+        ini.WriteString("Other", "Name", "\xC5\x81\xC3\xB3\x64\xC5\xBA");
+        EXPECT_TRUE(ini.Modified());
+    }
+    EXPECT_EQ(LoadFileToString(path_),
+              "[Global]\r\na=1\r\nb=2\r\nHost=gw.example.org\r\nLastCustomerRowVersion=-1\r\n\r\n"
+              "[Other]\r\nFlag=1\r\nName=\xC5\x81\xC3\xB3\x64\xC5\xBA\r\n\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(IniFileTest, NoWriteLeavesTheFileUntouchedAndCreatesNothing) {
+    const std::string original = "\n\n[b]\nz=1\n[a]\ny=2\n# keep me\n";
+    File(original);
+    { TVynIniFile ini(path_); EXPECT_EQ(ini.ReadInteger("a", "y", 0), 2); }
+    EXPECT_EQ(LoadFileToString(path_), original);
+    const std::string missing = folder_ + "Orvaleth.ini";
+    { TVynIniFile ini(missing); EXPECT_EQ(ini.ReadString("x", "y", "d"), "d"); }
+    struct stat st {};
+    EXPECT_NE(::stat(missing.c_str(), &st), 0);
+}
+
+TEST_F(IniFileTest, ValuesThatWouldNotReadBackAreRefused) {
+    TVynIniFile ini(path_);
+    EXPECT_THROW(ini.WriteString("Global", "Key", "line\r\n[Injected]"), EVynError);
+    EXPECT_THROW(ini.WriteString("Global", "a=b", "1"), EVynError);
+    EXPECT_THROW(ini.WriteString("Glo\nbal", "a", "1"), EVynError);
+    EXPECT_THROW(ini.WriteString("Global", "[x]", "1"), EVynError);
+    EXPECT_THROW(ini.WriteKey("Global", "#x"), EVynError);
+    EXPECT_FALSE(ini.Modified());
+}
+
+TEST_F(IniFileTest, ConcurrentWritersKeepEachOthersChanges) {
+    File("[Global]\nLanguage=de\n");
+    TVynIniFile run(path_);   // the sync run saves its watermark ...
+    TVynIniFile window(path_); // ... while the window saves the language
+    run.WriteInt64("Global", "LastCustomerRowVersion", 4711);
+    window.WriteString("Global", "Language", "en");
+    ASSERT_TRUE(window.UpdateFile());
+    ASSERT_TRUE(run.UpdateFile());
+    TVynIniFile check(path_);
+    EXPECT_EQ(check.ReadString("Global", "Language", ""), "en");
+    EXPECT_EQ(check.ReadInt64("Global", "LastCustomerRowVersion", 0), 4711);
+
+    // Many threads at once: every key arrives.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([this, i] {
+            TVynIniFile ini(path_);
+            ini.WriteInteger("Threads", "T" + std::to_string(i), i);
+        });
+    for (auto& t : threads) t.join();
+    TVynIniFile all(path_);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(all.ReadInteger("Threads", "T" + std::to_string(i), -1), i);
+}
+
+TEST_F(IniFileTest, UnreadableFileIsAnError) {
+    ASSERT_TRUE(ForceFolder(path_)); // a folder where the file should be
+    EXPECT_THROW(TVynIniFile{path_}, EFileError);
+}
