@@ -115,7 +115,7 @@ class GwSim:
         self._cleanup()
 
     def _cleanup(self):
-        if self.tmp and not self.store_arg:
+        if self.tmp:
             shutil.rmtree(self.tmp, ignore_errors=True)
         self.tmp = None
 
