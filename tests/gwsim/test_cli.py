@@ -1,5 +1,6 @@
 """The command line: help, show, ctl, persistence of the store, loopback only."""
 
+import base64
 import json
 import os
 import socket
@@ -73,7 +74,8 @@ class Cli(unittest.TestCase):
             self.assertEqual(snap["errors"], {"RpcUsers.GetUserInfo": {"700": 1}})
             contact = snap["contacts"][0]
             self.assertEqual((contact["ID"], contact["version"], contact["item"]["Subject"]), (item_id, 2, "Neu"))
-            self.assertIn("raw", contact)
+            self.assertIn("raw_base64", contact, "binary requests are kept byte for byte")
+            self.assertIn(b"\x03\x00\x00\x00Neu", base64.b64decode(contact["raw_base64"]))
             r = run("show", "--store", store)
             self.assertIn("Items per kind: ikContact 1, ikTask 1", r.stdout)
             self.assertIn("RpcItems.New 2", r.stdout)

@@ -7,8 +7,9 @@ import json
 import os
 import sqlite3
 import threading
+import urllib.parse
 
-from . import schema, values
+from . import schema, values, wire
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL, salt BLOB NOT NULL,
@@ -60,8 +61,10 @@ class Store:
     def __init__(self, path):
         self.path = path
         self.lock = threading.RLock()
+        self._verified = {}
         self.db = sqlite3.connect(path, check_same_thread=False, isolation_level=None)
         self.db.execute("PRAGMA journal_mode=WAL")
+        self.db.execute("PRAGMA synchronous=NORMAL")
         self.db.execute("PRAGMA busy_timeout=5000")
         self.db.executescript(SCHEMA)
         if self.db.execute("SELECT COUNT(*) FROM groups").fetchone()[0] == 0:
@@ -76,6 +79,7 @@ class Store:
 
     # users -------------------------------------------------------------------------------------
     def add_user(self, name, password, formatted_name=None):
+        self._verified.clear()
         salt = os.urandom(16)
         with self._tx() as db:
             db.execute("INSERT INTO users(name, salt, hash, formatted_name) VALUES(?,?,?,?) "
@@ -88,13 +92,21 @@ class Store:
             return self.db.execute("SELECT COUNT(*) FROM users").fetchone()[0]
 
     def check_user(self, name, password):
-        """The user row (id, name, formatted_name) when the password matches, else None."""
+        """The user row (id, name, formatted_name) when the password matches, else None.
+        Successful checks are remembered by a digest of name and password, since clients send the
+        credentials with every call."""
+        key = hashlib.sha256(("%s\0%s" % (name, password)).encode("utf-8")).digest()
+        hit = self._verified.get(key)
+        if hit is not None:
+            return hit
         with self.lock:
             row = self.db.execute("SELECT id, name, formatted_name, salt, hash FROM users WHERE name=?",
                                   (name,)).fetchone()
         if row is None or not hmac.compare_digest(_hash_password(password, row[3]), row[4]):
             return None
-        return {"id": row[0], "name": row[1], "formatted_name": row[2]}
+        user = {"id": row[0], "name": row[1], "formatted_name": row[2]}
+        self._verified[key] = user
+        return user
 
     # groups ------------------------------------------------------------------------------------
     def set_groups(self, groups):
@@ -229,7 +241,7 @@ def snapshot(path, include_raw=False, calls_detail=False):
     """Everything the store holds, as JSON-able data; opens the file read-only."""
     if not os.path.exists(path):
         raise FileNotFoundError("store file %s does not exist" % path)
-    db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    db = sqlite3.connect("file:%s?mode=ro" % urllib.parse.quote(os.path.abspath(path)), uri=True)
     try:
         db.execute("PRAGMA busy_timeout=5000")
         locks = dict(db.execute("SELECT item_id, owner FROM locks").fetchall())
@@ -241,8 +253,10 @@ def snapshot(path, include_raw=False, calls_detail=False):
                      "encoding": row[4], "created": row[7], "modified": row[8], "login": row[9],
                      "locked_by": locks.get(row[0]), "item": values.view(_ITEM, rec)}
             if include_raw and row[6] is not None:
-                entry["raw"] = bytes(row[6]).decode("latin-1") if row[4] == "binary" else bytes(row[6]).decode(
-                    "utf-8", "replace")
+                if row[4] == "binary":
+                    entry["raw_base64"] = wire.b64(bytes(row[6]))
+                else:
+                    entry["raw"] = bytes(row[6]).decode("utf-8", "replace")
             items.append(entry)
         counts = {}
         for it in items:
