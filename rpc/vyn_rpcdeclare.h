@@ -180,6 +180,11 @@ std::unique_ptr<TVynRpcItem> CreateInstance() {
     return std::make_unique<C>();
 }
 
+template <class C>
+std::unique_ptr<TVynRpcParameters> CreateParameters(int form) {
+    return std::make_unique<C>(static_cast<TVynRpcParamsForm>(form));
+}
+
 } // namespace vyn::rpc_detail
 
 // Members of a field list.
@@ -214,13 +219,14 @@ std::unique_ptr<TVynRpcItem> CreateInstance() {
     ::vyn::rpc_detail::ObjectField<&Self::name, ::vyn::TVynRpcKind::Array>(#name)
 
 // The class description of a record class with a field list.
-#define VYN_RPC_CLASS_INFO(Class, Parent, FIELDS)                                                        \
+#define VYN_RPC_CLASS_INFO(Class, Parent, FIELDS, Method, CreateParameters)                              \
 public:                                                                                                  \
     static const ::vyn::TVynRpcClass& StaticClass() {                                                    \
         using Self = Class;                                                                              \
         static const ::vyn::TVynRpcField fields[] = {FIELDS(VYN_RPC_ENTRY)};                             \
         static const ::vyn::TVynRpcClass info{#Class, &Parent::StaticClass(), fields,                    \
-                                              &::vyn::rpc_detail::CreateInstance<Class>};                \
+                                              &::vyn::rpc_detail::CreateInstance<Class>, Method,         \
+                                              CreateParameters};                                         \
         return info;                                                                                     \
     }                                                                                                    \
     const ::vyn::TVynRpcClass& RpcClass() const override { return StaticClass(); }
@@ -231,7 +237,7 @@ public:                                                                         
     public:                                                   \
         FIELDS(VYN_RPC_MEMBER)                                \
         Class() { InitFields(); }                             \
-        VYN_RPC_CLASS_INFO(Class, ::vyn::TVynRpcItem, FIELDS) \
+        VYN_RPC_CLASS_INFO(Class, ::vyn::TVynRpcItem, FIELDS, nullptr, nullptr) \
     };
 
 // A parameter record of the server method (or event) Method.
@@ -243,7 +249,8 @@ public:                                                                         
         explicit Class(::vyn::TVynRpcParamsForm form = ::vyn::pfCall) : TVynRpcParameters(form) {    \
             InitFields();                                                                            \
         }                                                                                            \
-        VYN_RPC_CLASS_INFO(Class, ::vyn::TVynRpcParameters, FIELDS)                                  \
+        VYN_RPC_CLASS_INFO(Class, ::vyn::TVynRpcParameters, FIELDS, Method,                          \
+                           &::vyn::rpc_detail::CreateParameters<Class>)                              \
     };
 
 // A list of structures of one class.

@@ -421,8 +421,10 @@ TVynRpcItem& TVynRpcStructArray::Items(int index) const {
 // ---- parameters ----
 
 const TVynRpcClass& TVynRpcParameters::StaticClass() {
-    static const TVynRpcClass info{"TVynRpcParameters", &TVynRpcItem::StaticClass(), {},
-                                   [] { return std::unique_ptr<TVynRpcItem>(new TVynRpcParameters(pfCall)); }};
+    static const TVynRpcClass info{
+        "TVynRpcParameters", &TVynRpcItem::StaticClass(), {},
+        [] { return std::unique_ptr<TVynRpcItem>(new TVynRpcParameters(pfCall)); }, "",
+        [](int form) { return std::make_unique<TVynRpcParameters>(static_cast<TVynRpcParamsForm>(form)); }};
     return info;
 }
 

@@ -77,7 +77,11 @@ struct TVynRpcClass {
     const char* name;
     const TVynRpcClass* parent;  // none for TVynRpcItem
     std::span<const TVynRpcField> fields;
+    // A new instance; parameter records are made in call form.
     std::unique_ptr<TVynRpcItem> (*create)();
+    // Parameter records only: the server method or event name, and a factory by form.
+    const char* method = nullptr;
+    std::unique_ptr<class TVynRpcParameters> (*createParameters)(int form) = nullptr;
 
     // True when this class is other or derives from it.
     bool InheritsFrom(const TVynRpcClass& other) const;

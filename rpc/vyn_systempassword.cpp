@@ -1,0 +1,87 @@
+#include "rpc/vyn_systempassword.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include "common/vyn_coding.h"
+#include "common/vyn_error.h"
+#include "common/vyn_files.h"
+#include "common/vyn_text.h"
+
+namespace vyn {
+namespace {
+
+constexpr size_t kKeyBytes = 32;
+
+std::string RandomHexKey() {
+    unsigned char bytes[kKeyBytes];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EFileError(std::string("Cannot make a key: ") + std::strerror(errno) + ".");
+        }
+        filled += static_cast<size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string key;
+    for (const unsigned char b : bytes) {
+        key.push_back(kHex[b >> 4]);
+        key.push_back(kHex[b & 15]);
+    }
+    return key;
+}
+
+bool IsKey(const std::string& text) {
+    return text.size() == 2 * kKeyBytes && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+} // namespace
+
+std::string LoadOrCreateSystemKey(const std::string& folder) {
+    const std::string path = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + std::string(kSystemKeyFileName);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::access(path.c_str(), F_OK) == 0) {
+            const std::string key = Trim(LoadFileToString(path));
+            if (!IsKey(key))
+                throw EFileError("The key file " + path + " is damaged. Remove it and enter the passwords again.");
+            return key;
+        }
+        // Write a new key beside the final name, then link it into place without replacing a
+        // key another process made meanwhile.
+        std::string temp = path + ".XXXXXX";
+        const int fd = ::mkstemp(temp.data());
+        if (fd < 0) throw EFileError("Cannot create the key file " + path + ": " + std::strerror(errno) + ".");
+        const std::string key = RandomHexKey();
+        const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+                             ::fsync(fd) == 0;
+        ::close(fd);
+        const bool linked = written && ::link(temp.c_str(), path.c_str()) == 0;
+        const int error = errno;
+        ::unlink(temp.c_str());
+        if (linked) return key;
+        if (!written || error != EEXIST)
+            throw EFileError("Cannot create the key file " + path + ": " + std::strerror(error) + ".");
+    }
+    throw EFileError("Cannot read the key file " + path + ".");
+}
+
+std::string EncodeString(std::string_view clear, const std::string& key) {
+    if (clear.empty()) return {};
+    std::string result;
+    if (!EncryptString(clear, key, -1, result)) throw EVynError("Cannot encode string with system password");
+    return result;
+}
+
+std::string DecodeString(std::string_view encoded, const std::string& key) {
+    if (encoded.empty()) return {};
+    std::string result;
+    if (!DecryptString(encoded, key, -1, result)) throw EVynError("Cannot decode string with system password");
+    return result;
+}
+
+} // namespace vyn

@@ -1,0 +1,23 @@
+#pragma once
+// Encoding of the passwords stored in the settings file. The key is a random secret made
+// once per installation and kept in a file of the data folder that only the user can read;
+// no key is built into the program.
+
+#include <string>
+#include <string_view>
+
+namespace vyn {
+
+// Name of the key file in the data folder.
+inline constexpr std::string_view kSystemKeyFileName = "Adrelon.key";
+
+// The installation's key from folder, made (0600, from the system's random source) when it
+// does not exist yet. Throws EFileError when it cannot be read or made.
+std::string LoadOrCreateSystemKey(const std::string& folder);
+
+// Empty text stays empty. Throws EVynError "Cannot encode string with system password".
+std::string EncodeString(std::string_view clear, const std::string& key);
+// Empty text stays empty. Throws EVynError "Cannot decode string with system password".
+std::string DecodeString(std::string_view encoded, const std::string& key);
+
+} // namespace vyn
