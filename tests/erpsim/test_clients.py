@@ -218,6 +218,64 @@ class OdbcClient(unittest.TestCase):
             self.assertEqual(c.query("SELECT 4")[2], [(4,)])
 
 
+@unittest.skipUnless(TSQL and odbc_client.available() and shutil.which("openssl"), "tsql, ODBC or openssl missing")
+class TlsInPrelogin(unittest.TestCase):
+    """TLS as SQL Server offers it in the pre-login: off, login only (request), whole connection (require)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ctx = running_erpsim(customers=2, tls=True)
+        cls.erp = cls.ctx.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.ctx.__exit__(None, None, None)
+
+    def conf(self, encryption, ca_file):
+        path = os.path.join(self.erp.folder, "freetds-%s.conf" % encryption)
+        with open(path, "w") as f:
+            f.write("[global]\n\ttds version = 7.4\n[erp]\n\thost = 127.0.0.1\n\tport = %d\n"
+                    "\tencryption = %s\n\tca file = %s\n\tcheck certificate hostname = yes\n"
+                    % (self.erp.port, encryption, ca_file))
+        return path
+
+    def tsql(self, conf):
+        proc = subprocess.run([TSQL, "-S", "erp", "-U", self.erp.user, "-P", self.erp.password],
+                              input="SELECT N'Zażółć', COUNT(*) FROM tKunde\ngo\n", capture_output=True, text=True,
+                              timeout=60, env=dict(os.environ, FREETDSCONF=conf, LC_ALL="C.UTF-8"))
+        return proc.stdout + proc.stderr
+
+    def test_tsql_with_each_encryption_level(self):
+        for level in ("off", "request", "require"):
+            out = self.tsql(self.conf(level, self.erp.ca_file))
+            self.assertIn("Zażółć\t2", out, level)
+
+    def test_certificate_from_another_ca_is_refused(self):
+        other = os.path.join(self.erp.folder, "other.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        os.path.join(self.erp.folder, "other.key"), "-out", other, "-days", "2", "-subj", "/CN=other"],
+                       check=True, capture_output=True, timeout=60)
+        out = self.tsql(self.conf("require", other))
+        self.assertNotIn("Zażółć", out)
+        self.assertIn("connection failed", out.lower())
+
+    def test_odbc_through_a_freetds_conf_section(self):
+        # the FreeTDS 1.3 ODBC driver takes a CA file only from freetds.conf, not from the connection string
+        conf = self.conf("require", self.erp.ca_file)
+        cs = "Driver=%s;Servername=erp;Database=%s;UID=%s;PWD={%s};ClientCharset=UTF-8" % (
+            odbc_client.driver_path(), self.erp.database, self.erp.user, self.erp.password)
+        old = os.environ.get("FREETDSCONF")
+        os.environ["FREETDSCONF"] = conf
+        try:
+            with odbc_client.Connection(cs) as c:
+                self.assertEqual(c.query("SELECT N'Łódź'")[2], [("Łódź",)])
+        finally:
+            if old is None:
+                del os.environ["FREETDSCONF"]
+            else:
+                os.environ["FREETDSCONF"] = old
+
+
 @unittest.skipUnless(ISQL and odbc_client.available(), "unixODBC isql or the FreeTDS ODBC driver is missing")
 class IsqlClient(unittest.TestCase):
     def test_isql_gets_rows(self):

@@ -38,6 +38,9 @@ class ErpServer:
             self.tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self.tls_context.minimum_version = ssl.TLSVersion.TLSv1_2
             self.tls_context.load_cert_chain(certfile, keyfile)
+            # TLS 1.2 as SQL Server speaks it inside TDS 7.x pre-login (in TLS 1.3 the client's last
+            # handshake flight would leave the pre-login wrapping before the server's)
+            self.tls_context.maximum_version = ssl.TLSVersion.TLSv1_2
         self.stall_mode = "off"        # off, on (attention still answered), hard (nothing answered)
         self.lock = threading.Lock()
         self.connections = set()
@@ -261,6 +264,7 @@ class ClientConnection:
             if self.tls_login_only:
                 # the login packet was the only one to be encrypted
                 self.tls = None
+                self.pending += self.tls_in.read()  # anything the client sent in clear after it
         if mtype != tds.PT_LOGIN7:
             raise tds.ProtocolError("expected LOGIN7")
         if not self._login(payload):
@@ -300,9 +304,7 @@ class ClientConnection:
             (tds.PL_MARS, b"\x00"),
         ]
         self.send(tds.build_prelogin(reply))
-        if answer in (tds.ENCRYPT_OFF, tds.ENCRYPT_ON) and client_enc != tds.ENCRYPT_NOT_SUP:
-            if client_enc == tds.ENCRYPT_NOT_SUP:
-                return
+        if answer in (tds.ENCRYPT_OFF, tds.ENCRYPT_ON):
             self._tls_handshake()
             self.tls_login_only = answer == tds.ENCRYPT_OFF
 
@@ -325,6 +327,9 @@ class ClientConnection:
         if out:
             self.send(out, tds.PT_PRELOGIN)
         self.tls = obj
+        # bytes already read past the handshake are TLS records
+        self.tls_in.write(self.pending)
+        self.pending = b""
 
     def _login(self, payload):
         login = tds.parse_login7(payload)

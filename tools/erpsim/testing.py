@@ -24,7 +24,8 @@ START_TIMEOUT_SECONDS = 30
 class ErpSim:
     """A running erpsim: where it listens and how to reach its store and control port."""
 
-    def __init__(self, folder, db, state_file, port, control_port, user, password, database, process):
+    def __init__(self, folder, db, state_file, port, control_port, user, password, database, process,
+                 ca_file=None):
         self.folder = folder
         self.db = db
         self.state_file = state_file
@@ -34,6 +35,7 @@ class ErpSim:
         self.password = password
         self.database = database
         self.process = process
+        self.ca_file = ca_file  # the self-signed certificate (CN localhost, IP 127.0.0.1) when TLS is on
 
     def _run(self, *args):
         proc = subprocess.run([sys.executable, HERE] + list(args), capture_output=True, text=True, timeout=60)
@@ -55,8 +57,11 @@ class ErpSim:
 
 @contextlib.contextmanager
 def running_erpsim(customers=None, suppliers=0, seed=1, user="sa", password="Erp;Sim=pw1",
-                   database="eazybusiness", extra_args=()):
-    """Yields an ErpSim; customers=None makes an empty schema, a number generates demo data."""
+                   database="eazybusiness", tls=False, extra_args=()):
+    """Yields an ErpSim; customers=None makes an empty schema, a number generates demo data.
+
+    tls=True makes a self-signed certificate with openssl and offers TLS in the pre-login.
+    """
     folder = tempfile.mkdtemp(prefix="erpsim-")
     db = os.path.join(folder, "erp.sqlite")
     state = os.path.join(folder, "state.json")
@@ -69,14 +74,24 @@ def running_erpsim(customers=None, suppliers=0, seed=1, user="sa", password="Erp
             cmd = ["generate", "--db", db, "--customers", str(customers), "--suppliers", str(suppliers),
                    "--seed", str(seed)]
         subprocess.run([sys.executable, HERE] + cmd, check=True, capture_output=True, timeout=120)
+        tls_args = []
+        ca_file = None
+        if tls:
+            ca_file = os.path.join(folder, "cert.pem")
+            key = os.path.join(folder, "key.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                            ca_file, "-days", "2", "-subj", "/CN=localhost", "-addext",
+                            "subjectAltName=IP:127.0.0.1,DNS:localhost"], check=True, capture_output=True, timeout=60)
+            tls_args = ["--tls-cert", ca_file, "--tls-key", key]
         with open(err_path, "w") as err:
             process = subprocess.Popen(
                 [sys.executable, HERE, "serve", "--db", db, "--host", "127.0.0.1", "--port", "0", "--user", user,
-                 "--password", password, "--database", database, "--state-file", state] + list(extra_args),
+                 "--password", password, "--database", database, "--state-file", state] + tls_args + list(extra_args),
                 stdout=subprocess.PIPE, stderr=err, stdin=subprocess.DEVNULL, text=True)
         line = _first_line(process, err_path)
         info = json.loads(line)
-        yield ErpSim(folder, db, state, info["port"], info["control_port"], user, password, database, process)
+        yield ErpSim(folder, db, state, info["port"], info["control_port"], user, password, database, process,
+                     ca_file)
     finally:
         if process is not None:
             process.terminate()
