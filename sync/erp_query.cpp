@@ -139,7 +139,7 @@ void ErpQuery::ThrowStatementError(void* stmt, const char* fallback_details) {
   switch (kind) {
     case ErpErrorKind::ekTimeout:
       text = "The SQL statement on " + StatementContext() + " did not finish within " +
-             std::to_string(EffectiveQueryTimeout(connection_->Settings())) + " seconds";
+             SecondsText(EffectiveQueryTimeout(connection_->Settings()));
       break;
     case ErpErrorKind::ekCancelled:
       text = "The SQL statement on " + StatementContext() + " was cancelled";

@@ -22,6 +22,10 @@ int EffectiveQueryTimeout(const ErpConnectionSettings& settings) {
                                             : kDefaultQueryTimeoutSeconds;
 }
 
+std::string SecondsText(int seconds) {
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 std::string_view TlsModeName(ErpTlsMode mode) {
   switch (mode) {
     case ErpTlsMode::tmOff:

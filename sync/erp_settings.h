@@ -35,6 +35,9 @@ inline constexpr int kDefaultQueryTimeoutSeconds = 120;
 int EffectiveLoginTimeout(const ErpConnectionSettings& settings);
 int EffectiveQueryTimeout(const ErpConnectionSettings& settings);
 
+// "1 second", "15 seconds".
+std::string SecondsText(int seconds);
+
 // "off", "request", "require".
 std::string_view TlsModeName(ErpTlsMode mode);
 // Reads a TLS mode name (any letter case, surrounding blanks ignored); nullopt if unknown.

@@ -83,10 +83,24 @@ ErpErrorKind ClassifyDiagnostics(const std::vector<OdbcDiagnostic>& records, Erp
 }
 
 std::string JoinMessages(const std::vector<OdbcDiagnostic>& records) {
+  // The driver's generic follow-up texts add nothing when a real message is there.
+  auto generic = [](const std::string& text) {
+    return text.rfind("Unable to connect to data source", 0) == 0 || text.rfind("Unknown error", 0) == 0;
+  };
+  bool any_specific = std::any_of(records.begin(), records.end(), [&](const OdbcDiagnostic& r) {
+    return !r.message.empty() && !generic(r.message);
+  });
   std::vector<std::string> seen;
   std::string joined;
   for (const auto& record : records) {
     std::string text = record.message;
+    if (any_specific && generic(text)) continue;
+    if (text.rfind("Unknown error", 0) == 0) {
+      text = "The server gave no answer; the connection may have been closed";
+    } else if (text.find("Adaptive Server is unavailable or does not exist") != std::string::npos) {
+      text = "The server is not reachable; check the host name and port and that SQL Server accepts "
+             "TCP/IP connections (" + text + ")";
+    }
     if (text.empty() || std::find(seen.begin(), seen.end(), text) != seen.end()) continue;
     seen.push_back(text);
     if (text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';

@@ -97,7 +97,10 @@ TEST(OdbcDiagnostics, ClassifiesCleansAndHides) {
   EXPECT_EQ(JoinMessages({{"S1000", 0, "Unable to connect to data source"},
                           {"08S01", 0, "Connection refused"},
                           {"08S01", 0, "Connection refused"}}),
-            "Unable to connect to data source. Connection refused.");
+            "Connection refused.");
+  EXPECT_EQ(JoinMessages({{"HY000", 0, "Unknown error"}}),
+            "The server gave no answer; the connection may have been closed.");
+  EXPECT_EQ(JoinMessages({{"08001", 0, "Unable to connect to data source"}}), "Unable to connect to data source.");
   EXPECT_EQ(HideSecret("bad pw Geheim;1} here Geheim;1}", "Geheim;1}"), "bad pw *** here ***");
   EXPECT_EQ(HideSecret("a short pw", "a"), "a short pw");
 }

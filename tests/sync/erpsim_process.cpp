@@ -180,7 +180,7 @@ std::string ErpSim::Exec(const std::string& sql) {
   return Checked(RunProcess(argv), "exec");
 }
 
-void ErpSim::Start(const ErpSimLogin& login) {
+void ErpSim::Start(const ErpSimLogin& login, const std::vector<std::string>& extra) {
   Stop();
   login_ = login;
   std::filesystem::remove(state_file_);
@@ -188,6 +188,7 @@ void ErpSim::Start(const ErpSimLogin& login) {
   argv.insert(argv.end(), {"serve", "--db", db_path_, "--host", "127.0.0.1", "--port", "0", "--user",
                            login.user, "--password", login.password, "--database", login.database,
                            "--state-file", state_file_});
+  argv.insert(argv.end(), extra.begin(), extra.end());
   Pipe out;
   int log = open(log_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (log < 0) throw std::runtime_error("cannot create " + log_file_);

@@ -42,7 +42,8 @@ class ErpSim {
 
   // "serve": starts the server and waits for its port line. Throws std::runtime_error
   // with erpsim's own output when it does not come up.
-  void Start(const ErpSimLogin& login = ErpSimLogin());
+  // `extra` goes to "serve" as it is (for example "--tls-cert", FILE).
+  void Start(const ErpSimLogin& login = ErpSimLogin(), const std::vector<std::string>& extra = {});
   // Ends the server (SIGTERM, then SIGKILL) and reaps it.
   void Stop();
   bool Running() const { return pid_ > 0; }

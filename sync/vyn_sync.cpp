@@ -1,0 +1,150 @@
+#include "sync/vyn_sync.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/vyn_error.h"
+#include "common/vyn_files.h"
+#include "common/vyn_format.h"
+
+namespace vyn {
+namespace {
+
+constexpr size_t kLineLength = 34;
+
+bool FileExists(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0;
+}
+
+std::string FormatLine(const TVynSyncItem& item) {
+    char line[kLineLength + 3];
+    std::snprintf(line, sizeof line, "%08X:%08X:%016llX\r\n", static_cast<uint32_t>(item.Key),
+                  static_cast<uint32_t>(item.ItemID), static_cast<unsigned long long>(item.Stamp));
+    return line;
+}
+
+template <typename T>
+bool ParseHex(std::string_view digits, T& out) {
+    std::make_unsigned_t<T> value = 0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
+    out = static_cast<T>(value);
+    return true;
+}
+
+} // namespace
+
+int TVynSyncLog::Lookup(int32_t key) {
+    if (cacheValid_ && cacheKey_ == key) return cacheIndex_;
+    const auto it = std::lower_bound(items_.begin(), items_.end(), key,
+                                     [](const TVynSyncItem& item, int32_t k) { return item.Key < k; });
+    const int index = static_cast<int>(it - items_.begin());
+    if (it == items_.end() || it->Key != key) return -index - 1;
+    it->Stamp = GetPerformanceCounter();
+    cacheValid_ = true;
+    cacheKey_ = key;
+    cacheIndex_ = index;
+    return index;
+}
+
+TVynSyncItem* TVynSyncLog::Find(int32_t key) {
+    const int index = Lookup(key);
+    return index >= 0 ? &items_[static_cast<size_t>(index)] : nullptr;
+}
+
+int TVynSyncLog::Add(int32_t key, int32_t itemId) {
+    const int index = Lookup(key);
+    if (index >= 0) {
+        items_[static_cast<size_t>(index)].ItemID = itemId;
+        return index;
+    }
+    const int at = -index - 1;
+    items_.insert(items_.begin() + at, TVynSyncItem{key, itemId, GetPerformanceCounter()});
+    cacheValid_ = false;
+    return at;
+}
+
+int TVynSyncLog::Record(const std::string& fileName, int32_t key, int32_t itemId) {
+    const int index = Add(key, itemId);
+    const std::string journal = JournalName(fileName);
+    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) throw EFileError("Cannot write the sync journal " + journal + ": " + std::strerror(errno) + ".");
+    const std::string line = FormatLine(items_[static_cast<size_t>(index)]);
+    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fdatasync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!ok) throw EFileError("Cannot write the sync journal " + journal + ": " + std::strerror(error) + ".");
+    return index;
+}
+
+int TVynSyncLog::Delete(int32_t key) {
+    const int index = Lookup(key);
+    if (index < 0) return -index - 1;
+    items_.erase(items_.begin() + index);
+    cacheValid_ = false;
+    return index;
+}
+
+void TVynSyncLog::Clear() {
+    items_.clear();
+    cacheValid_ = false;
+}
+
+std::string TVynSyncLog::ToText() const {
+    std::string text;
+    text.reserve(items_.size() * (kLineLength + 2));
+    for (const TVynSyncItem& item : items_) text += FormatLine(item);
+    return text;
+}
+
+void TVynSyncLog::LoadLines(const std::string& fileName, const std::string& text, bool laterWins) {
+    size_t pos = 0;
+    int lineNumber = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + pos, end - pos);
+        pos = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+        ++lineNumber;
+        if (line.empty()) continue;
+        if (laterWins && end == text.size()) continue; // a journal line cut short by a crash was never confirmed
+        TVynSyncItem item;
+        if (line.size() != kLineLength || line[8] != ':' || line[17] != ':' || !ParseHex(line.substr(0, 8), item.Key) ||
+            !ParseHex(line.substr(9, 8), item.ItemID) || !ParseHex(line.substr(18, 16), item.Stamp)) {
+            throw EVynError("The sync log " + fileName + " is damaged in line " + std::to_string(lineNumber) +
+                            ". Repair or remove that line, or reset the synchronisation in the settings (which "
+                            "imports all contacts again).");
+        }
+        const int index = Lookup(item.Key);
+        if (index >= 0) {
+            if (laterWins) items_[static_cast<size_t>(index)].ItemID = item.ItemID;
+            continue; // in the log itself the first line of a key wins
+        }
+        items_.insert(items_.begin() + (-index - 1), item);
+        cacheValid_ = false;
+    }
+}
+
+void TVynSyncLog::LoadFromFile(const std::string& fileName) {
+    Clear();
+    if (FileExists(fileName)) LoadLines(fileName, LoadFileToString(fileName), false);
+    const std::string journal = JournalName(fileName);
+    if (FileExists(journal)) LoadLines(journal, LoadFileToString(journal), true);
+}
+
+void TVynSyncLog::SaveToFile(const std::string& fileName) const {
+    if (!SaveStringToFile(fileName, ToText(), 0600))
+        throw EFileError("Cannot write the sync log " + fileName + ".");
+    const std::string journal = JournalName(fileName);
+    if (FileExists(journal) && ::unlink(journal.c_str()) != 0)
+        throw EFileError("Cannot remove the sync journal " + journal + ": " + std::strerror(errno) + ".");
+}
+
+} // namespace vyn

@@ -1,0 +1,61 @@
+#pragma once
+// The sync log: which server item holds the contact of which ERP record. One file per kind
+// ("CustomerSync.log", "SupplierSync.log"), one line per entry:
+//   KKKKKKKK:IIIIIIII:SSSSSSSSSSSSSSSS  (key, item ID, stamp; upper-case hexadecimal) CR LF
+//
+// A mapping received from the server is made durable at once by Record, which appends it to
+// a journal beside the log ("<log>.journal") and flushes it to disk; loading applies the
+// journal over the log, and SaveToFile rewrites the log atomically and drops the journal.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vyn {
+
+struct TVynSyncItem {
+    int32_t Key = 0;
+    int32_t ItemID = 0;
+    int64_t Stamp = 0; // counter when the entry was made or last found by a search
+};
+
+class TVynSyncLog {
+public:
+    // Replaces the content with the file's entries (and its journal's, which win). A missing
+    // file gives an empty log. Throws EVynError naming the file and line when a line is not
+    // an entry: such a file must be repaired or the synchronisation reset, since dropping a
+    // mapping would create the contact twice.
+    void LoadFromFile(const std::string& fileName);
+    // Writes all entries atomically, then removes the journal. Throws EFileError on failure.
+    void SaveToFile(const std::string& fileName) const;
+
+    // The entry with this key, or nullptr.
+    TVynSyncItem* Find(int32_t key);
+    // Sets the item ID of the key's entry, inserting it if needed; returns its index.
+    int Add(int32_t key, int32_t itemId);
+    // Add, then appends the entry to the journal of fileName and flushes it to disk before
+    // returning. Throws EFileError when the journal cannot be written.
+    int Record(const std::string& fileName, int32_t key, int32_t itemId);
+    // Removes the key's entry if any; returns the index searched.
+    int Delete(int32_t key);
+    void Clear();
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    const TVynSyncItem& Item(int index) const { return items_.at(static_cast<size_t>(index)); }
+
+    // The file text of the entries.
+    std::string ToText() const;
+    static std::string JournalName(const std::string& fileName) { return fileName + ".journal"; }
+
+private:
+    // Index of key, or -(insertion index) - 1 when absent.
+    int Lookup(int32_t key);
+    void LoadLines(const std::string& fileName, const std::string& text, bool laterWins);
+
+    std::vector<TVynSyncItem> items_;
+    bool cacheValid_ = false;
+    int32_t cacheKey_ = 0;
+    int cacheIndex_ = 0;
+};
+
+} // namespace vyn
