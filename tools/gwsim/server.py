@@ -83,14 +83,18 @@ class App:
 
     def shutdown(self):
         self.stop.set()
+        stoppers = [threading.Thread(target=srv.shutdown) for srv in self.servers.values()]
+        for t in stoppers:
+            t.start()
+        for t in stoppers:
+            t.join()
         for srv in self.servers.values():
-            srv.shutdown()
             srv.server_close()
 
     def run_until_stopped(self):
         for sig in (signal.SIGTERM, signal.SIGINT):
             signal.signal(sig, lambda *_: self.stop.set())
-        while not self.stop.wait(0.5):
+        while not self.stop.wait(0.1):
             pass
         self.shutdown()
         self.store.close()
