@@ -106,6 +106,11 @@ void ErpConnection::Connect() {
   }
   std::u16string wide = Utf8ToUtf16(text);
   Wipe(text);
+  if (wide.size() > 30000) {
+    Wipe(wide);
+    release();
+    throw ErpError(ErpErrorKind::ekUsage, "The database connection settings are too long.");
+  }
   SQLSMALLINT out_length = 0;
   SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
                                    static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, &out_length,

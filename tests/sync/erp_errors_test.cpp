@@ -155,8 +155,8 @@ TEST_F(ErpErrorsTest, UnknownTableCarriesTheServersMessage) {
 TEST_F(ErpErrorsTest, StalledServerTimesOutAtLoginAndInAStatement) {
   sim_.Start();
   ErpConnectionSettings settings = SettingsFor(sim_);
-  settings.login_timeout_seconds = 2;
-  settings.query_timeout_seconds = 2;
+  settings.login_timeout_seconds = 1;
+  settings.query_timeout_seconds = 1;
 
   sim_.Ctl({"stall", "hard"});
   ErpConnection stalled_login(settings);
@@ -173,7 +173,7 @@ TEST_F(ErpErrorsTest, StalledServerTimesOutAtLoginAndInAStatement) {
   sim_.Ctl({"stall", "hard"});
   Failure statement = Expect([&] { query.Execute(); });
   EXPECT_EQ(statement.kind, ErpErrorKind::ekTimeout) << statement.message;
-  ExpectContains(statement.message, {"did not finish within 2 seconds", "\"eazybusiness\""});
+  ExpectContains(statement.message, {"did not finish within 1 second", "\"eazybusiness\""});
   EXPECT_LT(statement.seconds, 15.0);
   sim_.Ctl({"stall", "off"});
 }
