@@ -199,6 +199,8 @@ class Connection:
         ncols = ctypes.c_short()
         _check(_lib.SQLNumResultCols(stmt, ctypes.byref(ncols)), "columns", SQL_HANDLE_STMT, stmt)
         names, types = [], []
+        if ncols.value == 0:
+            return names, types, []  # no result set (SET, USE, ...)
         for i in range(1, ncols.value + 1):
             name = ctypes.create_string_buffer(256)
             name_len, dtype, nullable, digits = ctypes.c_short(), ctypes.c_short(), ctypes.c_short(), ctypes.c_short()

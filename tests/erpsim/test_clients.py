@@ -193,6 +193,20 @@ class OdbcClient(unittest.TestCase):
             # the connection serves on after errors
             self.assertEqual(c.query("SELECT 42")[2], [(42,)])
 
+    def test_session_statements_that_drivers_send(self):
+        with self.connect() as c:
+            for sql in ["set textsize 65536 ", "SET TEXTSIZE 4096 select @@spid spid", "USE [eazybusiness]",
+                        "SET ANSI_NULLS ON SET QUOTED_IDENTIFIER ON;SET ANSI_WARNINGS ON",
+                        "SET TRANSACTION ISOLATION LEVEL READ COMMITTED", "SET IMPLICIT_TRANSACTIONS OFF",
+                        "SELECT @@VERSION, @@TRANCOUNT, DB_NAME()"]:
+                c.query(sql)
+            names, _, rows = c.query("SET TEXTSIZE 4096 select @@spid spid")
+            self.assertEqual(names, ["spid"])
+            self.assertGreaterEqual(rows[0][0], 51)
+            with self.assertRaises(odbc_client.OdbcError) as ctx:
+                c.query("USE [anderedb]")
+            self.assertIn(911, ctx.exception.native_errors)
+
     def test_login_failures(self):
         for kw, number in [({"password": "falsch"}, 18456), ({"user": "niemand"}, 18456),
                            ({"database": "nichtda"}, 4060)]:

@@ -281,6 +281,11 @@ class ClientConnection:
             elif mtype == tds.PT_RPC:
                 self._rpc(payload)
             elif mtype == tds.PT_TRANSACTION:
+                # every statement commits on its own here; begin, commit and rollback are acknowledged
+                r = tds.Reader(payload)
+                tds.skip_all_headers(r, self.tds_version)
+                request = r.u16() if len(payload) - r.pos >= 2 else None
+                self.server.record({"kind": "transaction", "request": request})
                 self.send(self.session.done(tds.TOK_DONE, tds.DONE_FINAL))
             else:
                 raise tds.ProtocolError("unexpected message type 0x%02x" % mtype)
