@@ -261,14 +261,18 @@ def basic(user, password):
     return "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode("utf-8")).decode("ascii")
 
 
+PROGRAM_AGENT = "KALMIRODE RPC Client 1.0.0 build 1"
+
+
 def json_call(conn, method, params, user="%s-demo" % INSTANCE, password="demo", compress=False,
-              content_type="application/json; charset=utf-8", raw_body=None):
+              content_type="application/json; charset=utf-8", raw_body=None, user_agent=PROGRAM_AGENT,
+              accept="application/json; charset=utf-8"):
+    """Sends the headers of the program's client unless told otherwise."""
     """(HTTP response, parsed body) of one JSON-RPC call on an http.client connection."""
     body = raw_body if raw_body is not None else json.dumps(
         {"version": "1.1", "method": method, "params": params}, ensure_ascii=False).encode("utf-8")
-    headers = {"Content-Type": content_type, "Accept": "application/json; charset=utf-8",
-               "Authorization": basic(user, password), "Connection": "keep-alive",
-               "User-Agent": "KALMIRODE RPC Client 1.0.0 build 1"}
+    headers = {"Content-Type": content_type, "Accept": accept, "Authorization": basic(user, password),
+               "Connection": "keep-alive", "User-Agent": user_agent}
     if compress:
         body = zlib.compress(body, 1)
         headers["Content-Encoding"] = "deflate"

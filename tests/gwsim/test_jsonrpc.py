@@ -32,7 +32,7 @@ class JsonRpc(unittest.TestCase):
         # Escapes the client writes: \/ for '/', \u00XX for control bytes; dates as Unix seconds.
         raw = ('{"version":"1.1","method":"RpcItems.New","params":[{"Kind":8,"GroupRef":4,'
                '"Subject":"Stra\u00dfe 1\\/2 \\"A\\"\\tB\\u0001","StartDate":1577836800,'
-               '"Properties":{"Contact":{"Lastname":"\u0141\u00f3d\u017a \u20ac","Birthday":-2209161600,'
+               '"Properties":{"Contact":{"Lastname":"\u0141\u00f3d\u017a \u20ac","Birthday":946684800,'
                '"ComLinks":[{"Kind":3,"Preferred":true,"Text":"+49 30 1234","Relevance":0.5}]}},'
                '"Protocol":[{"UserRef":1,"Text":"Import"}],"UserFields":[{"Name":"ERP-Key","Value":"K-17"}]},'
                'false]}').encode("utf-8")
@@ -44,7 +44,7 @@ class JsonRpc(unittest.TestCase):
         self.assertEqual(item["StartDate"], "2020-01-01T00:00:00")
         contact = item["Properties"]["Contact"]
         self.assertEqual(contact["Lastname"], "Łódź €")
-        self.assertNotIn("Birthday", contact, "UnixOut of date 0 reads back as 0")
+        self.assertEqual(contact["Birthday"], "2000-01-01T00:00:00")
         self.assertEqual(contact["ComLinks"], [{"Kind": 3, "Preferred": True, "Text": "+49 30 1234",
                                                 "Relevance": 0.5}])
         self.assertEqual(item["UserFields"], [{"Name": "ERP-Key", "Value": "K-17"}])
@@ -80,6 +80,22 @@ class JsonRpc(unittest.TestCase):
         self.assertEqual(reply["result"]["Username"], "demo", "a login without instance prefix is accepted")
         calls = SIM.show()["call_log"]
         self.assertEqual([c["instance"] for c in calls[-2:]], [INSTANCE, None])
+
+    def test_the_programs_client_is_held_to_its_exact_form(self):
+        initial_member = (b'{"version":"1.1","method":"RpcItems.New","params":[{"Kind":8,"Subject":"S",'
+                          b'"Properties":{"Contact":{"Sex":0}}},false]}')
+        empty_element = (b'{"version":"1.1","method":"RpcItems.New","params":[{"Kind":8,'
+                         b'"Protocol":[{"Text":"a"},{}]},false]}')
+        for name, raw in (("member at its initial value", initial_member), ("empty list element", empty_element)):
+            with self.subTest(name):
+                reply = self.call(None, None, raw_body=raw)
+                self.assertEqual(reply["error"]["code"], 400)
+                self.assertIn("does not send this", reply["error"]["message"])
+                reply = self.call(None, None, raw_body=raw, user_agent="Python-http.client")
+                self.assertIn("result", reply, "other JSON-RPC clients may send it")
+        reply = self.call("RpcUsers.GetUserInfo", [None], accept="*/*")
+        self.assertEqual(reply["error"]["code"], 400)
+        self.assertIn("Accept", reply["error"]["message"])
 
     def test_malformed_requests(self):
         cases = [

@@ -5,7 +5,7 @@ import unittest
 import xmlrpc.client
 import zlib
 
-from simclient import GwSim, INSTANCE, OTHER_INSTANCE, basic
+from simclient import GwSim, INSTANCE, OTHER_INSTANCE, PROGRAM_AGENT, basic
 
 SIM = None
 
@@ -43,9 +43,11 @@ def contact(lastname, **extra):
     return item
 
 
-def post_raw(body, content_type="text/xml; charset=utf-8", encoding=None, user="anna", password="geheim"):
+def post_raw(body, content_type="text/xml; charset=utf-8", encoding=None, user="anna", password="geheim",
+             user_agent=PROGRAM_AGENT):
+    """Posts with the headers of the program's client, which the simulator holds to its exact form."""
     conn = http.client.HTTPConnection(SIM.host, SIM.ports["http"], timeout=10)
-    headers = {"Content-Type": content_type, "Accept": "text/xml; charset=utf-8",
+    headers = {"Content-Type": content_type, "Accept": "text/xml; charset=utf-8", "User-Agent": user_agent,
                "Authorization": basic("%s-%s" % (INSTANCE, user), password)}
     if encoding:
         headers["Content-Encoding"] = encoding
@@ -185,6 +187,23 @@ class ClientForm(Base):
         resp, data = post_raw(zlib.compress(body, 1), encoding="deflate")
         self.assertEqual(resp.getheader("Content-Encoding"), "deflate")
         self.assertIn(b"<name>Username</name><value>anna</value>", zlib.decompress(data))
+
+    def test_forms_only_other_clients_send(self):
+        body = ('<?xml version="1.0"?><methodCall><methodName>RpcItems.New</methodName><params><param><value>'
+                '<struct><member><name>Kind</name><value>%s</value></member>%s</struct></value></param>'
+                '<param><value><boolean>0</boolean></value></param></params></methodCall>')
+        cases = [("<int> for an integer", body % ("<int>8</int>", "")),
+                 ("<string> around text", body % ("<i4>8</i4>", "<member><name>Subject</name><value><string>S"
+                                                                "</string></value></member>")),
+                 ("member at its initial value", body % ("<i4>8</i4>", "<member><name>Size</name><value><i4>0</i4>"
+                                                                       "</value></member>"))]
+        for name, doc in cases:
+            with self.subTest(name):
+                resp, data = post_raw(doc.encode())
+                self.assertIn(b"<int>400</int>", data)
+                self.assertIn(b"does not send this", data)
+                resp, data = post_raw(doc.encode(), user_agent="Python-xmlrpc/3")
+                self.assertIn(b"<i4>", data, "accepted from other XML-RPC clients")
 
     def test_requests_a_correct_client_would_not_send_are_refused(self):
         good_head = '<?xml version="1.0" encoding="UTF-8"?><methodCall><methodName>%s</methodName><params>'

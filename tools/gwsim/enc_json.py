@@ -72,11 +72,16 @@ def _value(t, v, where, problems):
                 problems.add("%s: unknown member %r of %s" % (where, n, cls))
                 continue
             out[n] = _value(fields[n], x, "%s.%s" % (where, n), problems)
+            if schema.is_initial(fields[n], out[n]):
+                problems.form("%s.%s: member at its initial value, which is left out" % (where, n))
         return out
     if not isinstance(v, list):
         raise WireError(400, "Invalid request: %s: expected an array" % where)
     et = {"list": "rec:" + schema.target_of(t) if k == "list" else "", "intarr": "int", "strarr": "string"}[k]
-    return [_value(et, x, "%s[%d]" % (where, i), problems) for i, x in enumerate(v)]
+    out = [_value(et, x, "%s[%d]" % (where, i), problems) for i, x in enumerate(v)]
+    if k == "list" and any(e == {} for e in out):
+        problems.form("%s: an empty object in a list (all-initial elements are left out)" % where)
+    return out
 
 
 def decode_call(body, problems):

@@ -40,6 +40,8 @@ def _scalar(t, tag, payload, where, problems):
     if k in ("int", "set", "enum"):
         if tag not in _INT_TAGS:
             problems.add("%s: expected <i4>, got %s" % (where, "<%s>" % tag if tag else "text"))
+        elif tag != "i4":
+            problems.form("%s: <%s> instead of <i4>" % (where, tag))
         v = _int(_text(payload) if tag else payload, -2 ** 31, 2 ** 31 - 1, where)
         if k == "enum" and not 0 <= v < schema.enum_bound(t):
             raise WireError(400, "Invalid request: %s: enumeration value %d out of bounds 0 - %d"
@@ -48,6 +50,8 @@ def _scalar(t, tag, payload, where, problems):
     if k == "int64":
         if tag not in ("i8",) + _INT_TAGS:
             problems.add("%s: expected <i8>, got %s" % (where, tag or "text"))
+        elif tag != "i8":
+            problems.form("%s: <%s> instead of <i8>" % (where, tag))
         return _int(_text(payload) if tag else payload, -2 ** 63, 2 ** 63 - 1, where)
     if k == "bool":
         if tag != "boolean":
@@ -75,6 +79,8 @@ def _scalar(t, tag, payload, where, problems):
     if k == "string":
         if tag not in ("", "string"):
             problems.add("%s: expected text, got <%s>" % (where, tag))
+        elif tag:
+            problems.form("%s: <string> around text" % where)
         return _text(payload) if tag else payload
     if k == "binary":
         if tag != "base64":
@@ -130,6 +136,8 @@ def _struct(cls, struct_elem, where, problems):
         if name in out:
             problems.add("%s: member %r twice" % (where, name))
         out[name] = _value(fields[name], ve, "%s.%s" % (where, name), problems)
+        if schema.is_initial(fields[name], out[name]):
+            problems.form("%s.%s: member at its initial value, which is left out" % (where, name))
     if len(list(struct_elem)) != len(struct_elem.findall("member")):
         problems.add("%s: <struct> holds elements other than <member>" % where)
     return out

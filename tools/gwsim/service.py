@@ -48,6 +48,14 @@ class Outcome:
         self.plan = None
 
 
+PROGRAM_AGENT = "KALMIRODE RPC Client "
+
+
+def is_program(user_agent):
+    """Whether a request comes from the program's own client (held to its exact form)."""
+    return (user_agent or "").startswith(PROGRAM_AGENT)
+
+
 def split_login(login):
     """(instance id or None, user name) of a login such as '0123...CDEF-anna'."""
     m = _PREFIX.match(login or "")
@@ -77,7 +85,7 @@ class Service:
         the parameters; for the text encodings body is the whole request document."""
         out = Outcome()
         out.method = method
-        problems = Problems(self.options.strict)
+        problems = Problems(self.options.strict, exact=is_program(meta.get("user_agent")))
         log = {"transport": transport, "encoding": encoding, "method": method, "login": login, "meta": meta}
         instance, name = split_login(login)
         log["instance"], log["user"] = instance, name

@@ -10,7 +10,7 @@ import sys
 import time
 import urllib.parse
 
-from . import compression, enc_binary, wire
+from . import compression, enc_binary, service, wire
 from .enc_binary import KIND_CALL, KIND_DOWNLOAD, KIND_RESPONSE, KIND_UPLOAD
 from .values import WireError
 
@@ -400,19 +400,32 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
         if body is None:
             return
         login, password = self._credentials()
-        meta_problem = None
-        if not ctype.lower().startswith(media):
-            meta_problem = "Content-Type %r, expected %s" % (ctype, media)
-            meta.setdefault("problems", []).append(meta_problem)
-        if meta_problem and app.service.options.strict:
-            payload = app.fault_document(encoding, 400, "Invalid request: " + meta_problem)
-            app.log_rejected(self.server.transport, encoding, login, 400, meta_problem, meta)
+        header_problems = self._header_problems(media, ctype)
+        if header_problems:
+            meta.setdefault("problems", []).extend(header_problems)
+        if header_problems and app.service.options.strict:
+            payload = app.fault_document(encoding, 400, "Invalid request: " + header_problems[0])
+            app.log_rejected(self.server.transport, encoding, login, 400, header_problems[0], meta)
             self._reply(media, payload, None, False)
             return
         out = app.service.process(self.server.transport, encoding, body, login, password, meta)
         compress = app.limits.compress((self.headers.get("Content-Encoding") or "").lower() == "deflate"
                                        or "deflate" in (self.headers.get("Accept-Encoding") or "").lower())
         self._reply(media, out.payload, out.plan, compress)
+
+    def _header_problems(self, media, ctype):
+        """Media type checks of a call; the program's own client is held to its exact headers."""
+        problems = []
+        if not ctype.lower().startswith(media):
+            problems.append("Content-Type %r, expected %s" % (ctype, media))
+        if service.is_program(self.headers.get("User-Agent")):
+            wanted = media + ";charset=utf-8"
+            for name in ("Content-Type", "Accept"):
+                value = (self.headers.get(name) or "").replace(" ", "").lower()
+                if value != wanted:
+                    problems.append("%s %r, the program's client sends %s; charset=utf-8"
+                                    % (name, self.headers.get(name), media))
+        return problems
 
     def _reply(self, media, payload, plan, compress):
         app = self.server.app

@@ -22,9 +22,15 @@ class WireError(Exception):
 class Problems:
     """Deviations from what a correct client sends. In strict mode the first one fails the call."""
 
-    def __init__(self, strict=True):
+    def __init__(self, strict=True, exact=False):
         self.strict = strict
+        self.exact = exact      # the program's own client: hold it to its exact form as well
         self.items = []
+
+    def form(self, text):
+        """A deviation from the program's own form that other XML-RPC/JSON-RPC clients may show."""
+        if self.exact:
+            self.add(text + " (the program's client does not send this)")
 
     def add(self, text):
         self.items.append(text)
