@@ -131,6 +131,11 @@ void ErpQuery::Close() {
 }
 
 void ErpQuery::ThrowStatementError(void* stmt, const char* fallback_details) {
+  columns_.clear();
+  rows_.clear();
+  current_ = 0;
+  eof_ = true;
+  active_ = false;
   auto records = ReadDiagnostics(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt));
   ErpErrorKind kind = ClassifyDiagnostics(records, ErpErrorKind::ekStatement);
   std::string details = JoinMessages(records);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sync/erp_connection.h"
+#include "sync/erp_database_check.h"
 #include "sync/erp_error.h"
 #include "sync/erp_query.h"
 #include "sync/erp_settings.h"
@@ -219,6 +220,16 @@ TEST_F(ErpErrorsTest, DroppedConnectionFailsTheNextStatementClearly) {
   EXPECT_EQ(failure.kind, ErpErrorKind::ekStatement) << failure.message;
   ExpectContains(failure.message, {"127.0.0.1:" + std::to_string(sim_.Port())});
   EXPECT_LT(failure.seconds, 10.0);
+}
+
+TEST_F(ErpErrorsTest, DatabaseCheckCountsCustomersOrNamesTheMissingTable) {
+  sim_.Exec("INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (1, 1); INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (2, 1);");
+  sim_.Start();
+  EXPECT_EQ(CheckErpDatabase(SettingsFor(sim_)), 2);
+  sim_.Exec("DROP TABLE tKunde;");  // while serving: erpsim recreates missing tables at start
+  Failure failure = Expect([&] { CheckErpDatabase(SettingsFor(sim_)); });
+  EXPECT_EQ(failure.kind, ErpErrorKind::ekStatement);
+  ExpectContains(failure.message, {"tKunde", "127.0.0.1:" + std::to_string(sim_.Port())});
 }
 
 }  // namespace

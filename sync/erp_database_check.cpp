@@ -1,0 +1,24 @@
+#include "sync/erp_database_check.h"
+
+#include "sync/erp_connection.h"
+#include "sync/erp_error.h"
+#include "sync/erp_query.h"
+
+namespace adrelon {
+
+long long CheckErpDatabase(const ErpConnectionSettings& settings) {
+  ErpConnection connection(settings);
+  connection.Connect();
+  ErpQuery query(connection);
+  query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tKunde\";");
+  query.Execute();
+  if (query.RecordCount() != 1 || query.FieldCount() < 1) {
+    throw ErpError(ErpErrorKind::ekStatement, "Error reading row count from table \"dbo.tKunde\".");
+  }
+  long long count = query.Fields(0).AsLargeInt();
+  query.Close();
+  connection.Close();
+  return count;
+}
+
+}  // namespace adrelon
