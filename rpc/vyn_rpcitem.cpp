@@ -189,6 +189,14 @@ TVynRpcObjectBase& TVynRpcItem::ObjectSlot(const TVynRpcField& field) {
     return field.object(*this);
 }
 
+void TVynRpcItem::SetObject(const TVynRpcField& field, std::unique_ptr<TVynRpcItem> object) {
+    TVynRpcObjectBase& slot = ObjectSlot(field);
+    if (object && !object->RpcClass().InheritsFrom(field.declaredClass()))
+        throw EVynError("An object of class " + Quoted(object->ClassName()) + " cannot be put into property " +
+                        Quoted(field.name) + " of " + Quoted(ClassName()) + ".");
+    slot.OwnItem(std::move(object));
+}
+
 bool TVynRpcItem::IsInitial(const TVynRpcField& field) const {
     if (IsOrdinalKind(field.kind)) return GetOrdinal(field) == 0;
     if (IsFloatKind(field.kind)) return GetFloat(field) == 0.0;

@@ -213,6 +213,9 @@ public:
     void SetText(const TVynRpcField& field, std::string value);
     TVynRpcItem* GetObject(const TVynRpcField& field) const;
     TVynRpcObjectBase& ObjectSlot(const TVynRpcField& field);
+    // Puts an object of the field's declared class (or one derived from it) into the field,
+    // owned by it. Raises EVynError for an object of another class.
+    void SetObject(const TVynRpcField& field, std::unique_ptr<TVynRpcItem> object);
     // True when a scalar field holds its initial value (0, false, 0.0, empty).
     bool IsInitial(const TVynRpcField& field) const;
 
