@@ -167,6 +167,31 @@ class Connection:
         finally:
             _lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
 
+    def query_prepared(self, sql, param_sets):
+        """Prepares sql once and executes it with each parameter list in turn; returns the row lists."""
+        stmt = SQLHANDLE()
+        _check(_lib.SQLAllocHandle(SQL_HANDLE_STMT, self.dbc, ctypes.byref(stmt)), "stmt", SQL_HANDLE_DBC, self.dbc)
+        try:
+            raw = sql.encode("utf-16-le") + b"\0\0"
+            buf = ctypes.create_string_buffer(raw, len(raw))
+            _check(_lib.SQLPrepareW(stmt, buf, SQL_NTS), "prepare", SQL_HANDLE_STMT, stmt)
+            results = []
+            bound = None
+            for params in param_sets:
+                if bound is None:
+                    bound = [self._bind(stmt, n, kind, value) for n, (kind, value) in enumerate(params, 1)]
+                else:  # same bindings, new values: the driver executes the prepared statement again
+                    for (buf, _), (kind, value) in zip(bound, params):
+                        if kind not in ("int", "bigint", "float"):
+                            raise ValueError("query_prepared changes numeric parameters only")
+                        buf.value = value
+                _check(_lib.SQLExecute(stmt), "execute", SQL_HANDLE_STMT, stmt)
+                results.append(self._fetch(stmt)[2])
+                _lib.SQLFreeStmt(stmt, 0)  # SQL_CLOSE: the cursor, not the prepared statement
+            return results
+        finally:
+            _lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+
     def _bind(self, stmt, n, kind, value):
         ind = SQLLEN(0)
         if kind == "int":

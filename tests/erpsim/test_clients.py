@@ -138,6 +138,9 @@ class OdbcClient(unittest.TestCase):
                 for watermark, block, expected in cases:
                     _, _, rows = c.query(key_query, [("bigint", watermark), ("int", block)], prepare=prepare)
                     self.assertEqual([r[0] for r in rows], expected, (watermark, block, prepare))
+            # one prepared statement executed again and again (sp_prepexec, then sp_execute)
+            results = c.query_prepared(key_query, [[("bigint", w), ("int", b)] for w, b, _ in cases])
+            self.assertEqual([[r[0] for r in rows] for rows in results], [e for _, _, e in cases])
             _, _, rows = c.query("SELECT MIN_ACTIVE_ROWVERSION(), CAST(MIN_ACTIVE_ROWVERSION() AS BIGINT), "
                                  "CAST(@@DBTS AS BIGINT)")
             self.assertEqual(rows, [((2 ** 32 + 2).to_bytes(8, "big"), 2 ** 32 + 2, 2 ** 32 + 1)])

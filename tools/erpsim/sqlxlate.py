@@ -542,7 +542,8 @@ def _translate_query(st, toks, ctx):
         elif t.kind == "var":
             _use_param(st, t)
             out.append((" " + t.text, " NULL"))
-        elif t.kind == "ident" and nxt is not None and nxt.text == "(" and up not in _KEYWORDS_BEFORE_PAREN:
+        elif t.kind == "ident" and nxt is not None and nxt.text == "(" and up not in _KEYWORDS_BEFORE_PAREN \
+                and not (i > 0 and toks[i - 1].up == "AS"):  # CAST(x AS decimal(10,2)): a type, not a call
             out.append(" " + _function(t, toks, i, ctx))
         elif t.kind == "ident" and up == "CURRENT_TIMESTAMP":
             out.append(" datetime('now','localtime')")
@@ -700,7 +701,11 @@ def _expr_hint(expr, ctx):
             elif t.up == "AS" and depth == 1:
                 as_at = k
         if as_at is not None:
-            return "".join(t.text for t in expr[as_at + 1:-1])
+            target = "".join(t.text for t in expr[as_at + 1:-1])
+            if "(" not in target and target.upper() in ("VARCHAR", "NVARCHAR", "CHAR", "NCHAR", "VARBINARY",
+                                                         "BINARY"):
+                target += "(30)"  # SQL Server's length for a CAST without one
+            return target
     return None
 
 
