@@ -206,10 +206,15 @@ def _starts_new(cur, word):
     prev = cur[-1]
     if prev.up in ("UNION", "ALL", "EXCEPT", "INTERSECT") or (prev.kind == "punct" and prev.text == "("):
         return False
-    if word == "SELECT" and (first in ("INSERT", "WITH", "IF", "WHILE") or prev.up in ("EXISTS",)):
+    seen = {t.up for t in cur}
+    if word == "SELECT" and prev.up == "EXISTS":
         return False
-    if word == "SET" and first == "UPDATE":
+    if word == "SELECT" and first == "INSERT" and not seen & {"SELECT", "VALUES"}:
+        return False  # INSERT ... SELECT
+    if word == "SELECT" and first in ("WITH", "IF", "WHILE"):
         return False
+    if word == "SET" and first == "UPDATE" and "SET" not in seen:
+        return False  # the UPDATE's own SET
     if word == "WITH" and prev.kind in ("ident", "qident"):
         return False  # table hint
     if word in ("INSERT", "UPDATE", "DELETE", "SELECT") and first in ("WITH", "IF", "WHILE"):
