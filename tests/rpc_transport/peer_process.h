@@ -54,3 +54,21 @@ private:
 std::string Shell(const std::string& command);
 
 } // namespace transporttest
+
+namespace transporttest {
+
+// Certificates made with the openssl command in a private folder, once per test program:
+// a test CA, a server certificate it issued for localhost/127.0.0.1/::1, one it issued for
+// another host, and a self-signed one for localhost.
+struct TestCertificates {
+    std::string Folder;
+    std::string CaFile;
+    std::string ServerCert, ServerKey;
+    std::string WrongHostCert, WrongHostKey;
+    std::string SelfSignedCert, SelfSignedKey;
+    // SHA-256 fingerprints as "AB:CD:...".
+    std::string ServerFingerprint, SelfSignedFingerprint;
+};
+const TestCertificates& Certificates();
+
+} // namespace transporttest

@@ -4,7 +4,7 @@
 Prints "PORT <n>" once it listens. The request's Method picks the behaviour:
 
   echo            200 with the (inflated) request body, compressed when the request was
-  whoami          200 with a JSON object of the request header fields and connection facts
+  whoami          200 with the request header fields and connection facts (facts_text)
   empty           200 without body
   error:<c>:<m>   status <c> with message <m>
   kind3           a response header of kind 3
@@ -25,7 +25,6 @@ returns what was stored. Downloads (kind 1): "file:<name>" sends a file named <n
 """
 
 import argparse
-import json
 import socket
 import ssl
 import struct
@@ -57,6 +56,17 @@ def unescape(line):
 
 
 TEXTS = ["message", "method", "filename", "username", "password", "useragent"]
+
+
+def facts_text(facts):
+    """One line per fact: name=hex of its bytes (texts as UTF-8, bools as 0/1)."""
+    lines = []
+    for key, value in sorted(facts.items()):
+        if isinstance(value, bool):
+            value = int(value)
+        raw = value if isinstance(value, bytes) else str(value).encode("utf-8")
+        lines.append("%s=%s" % (key, raw.hex()))
+    return ("\n".join(lines) + "\n").encode()
 
 
 def encode_header(h):
@@ -148,9 +158,9 @@ class Peer:
         method = request["method"].decode("cp1252")
         kind = request["kind"]
         if kind == 2:
-            data = zlib.decompress(body) if request["compressed"] else body
-            self.last_upload = {"method": method, "filename": request["filename"].decode("cp1252"),
-                                "compressed": request["compressed"], "data": data.decode("latin-1")}
+            data = zlib.decompress(body) if request["compressed"] and body else body
+            self.last_upload = {"method": method, "filename": request["filename"],
+                                "compressed": request["compressed"], "data": data}
             self.send(conn, {"status": 200 if "upload-200" in method else 204})
             return True
         if kind == 1:
@@ -163,20 +173,20 @@ class Peer:
                 data = zlib.compress(data, 1)
             self.send(conn, {"status": 200, "filename": name, "compressed": request["compressed"]}, data)
             return True
-        if request["compressed"]:
+        if request["compressed"] and body:
             body = zlib.decompress(body)
         if method in ("echo", "close"):
-            out = zlib.compress(body, 1) if request["compressed"] else body
-            self.send(conn, {"status": 200, "compressed": request["compressed"],
+            out = zlib.compress(body, 1) if request["compressed"] and body else body
+            self.send(conn, {"status": 200, "compressed": request["compressed"] and bool(body),
                              "keepalive": request["keepalive"]}, out)
             return method == "echo" and request["keepalive"]
         if method == "whoami":
-            facts = {k: (v.decode("cp1252") if isinstance(v, bytes) else v) for k, v in request.items()}
-            facts.update({"connection": number, "index": index, "body": body.decode("latin-1")})
-            self.send(conn, {"status": 200}, json.dumps(facts).encode())
+            facts = dict(request)
+            facts.update({"connection": number, "index": index, "body": body})
+            self.send(conn, {"status": 200}, facts_text(facts))
             return True
         if method == "lastupload":
-            self.send(conn, {"status": 200}, json.dumps(self.last_upload).encode())
+            self.send(conn, {"status": 200}, facts_text(self.last_upload))
             return True
         if method == "empty":
             self.send(conn, {"status": 200})
