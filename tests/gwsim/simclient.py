@@ -8,6 +8,7 @@ import base64
 import http.client
 import json
 import os
+import re
 import socket
 import ssl
 import struct
@@ -264,13 +265,19 @@ def basic(user, password):
 PROGRAM_AGENT = "KALMIRODE RPC Client 1.0.0 build 1"
 
 
+def program_json(value):
+    """JSON as the program writes it: compact, '/' escaped, \\u00XX escapes in upper case."""
+    text = json.dumps(value, ensure_ascii=False, separators=(",", ":")).replace("/", "\\/")
+    return re.sub(r"\\u00([0-9a-f]{2})", lambda m: "\\u00" + m.group(1).upper(), text)
+
+
 def json_call(conn, method, params, user="%s-demo" % INSTANCE, password="demo", compress=False,
               content_type="application/json; charset=utf-8", raw_body=None, user_agent=PROGRAM_AGENT,
               accept="application/json; charset=utf-8"):
     """Sends the headers of the program's client unless told otherwise."""
     """(HTTP response, parsed body) of one JSON-RPC call on an http.client connection."""
-    body = raw_body if raw_body is not None else json.dumps(
-        {"version": "1.1", "method": method, "params": params}, ensure_ascii=False).encode("utf-8")
+    body = raw_body if raw_body is not None else program_json(
+        {"version": "1.1", "method": method, "params": params}).encode("utf-8")
     headers = {"Content-Type": content_type, "Accept": accept, "Authorization": basic(user, password),
                "Connection": "keep-alive", "User-Agent": user_agent}
     if compress:

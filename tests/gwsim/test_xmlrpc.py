@@ -189,18 +189,23 @@ class ClientForm(Base):
         self.assertIn(b"<name>Username</name><value>anna</value>", zlib.decompress(data))
 
     def test_forms_only_other_clients_send(self):
-        body = ('<?xml version="1.0"?><methodCall><methodName>RpcItems.New</methodName><params><param><value>'
-                '<struct><member><name>Kind</name><value>%s</value></member>%s</struct></value></param>'
-                '<param><value><boolean>0</boolean></value></param></params></methodCall>')
-        cases = [("<int> for an integer", body % ("<int>8</int>", "")),
+        body = ('<?xml version="1.0" encoding="UTF-8"?><methodCall><methodName>RpcItems.New</methodName><params>'
+                '<param><value><struct><member><name>Kind</name><value>%s</value></member>%s</struct></value>'
+                '</param><param><value><boolean>0</boolean></value></param></params></methodCall>')
+        cases = [("<int> instead of <i4>", body % ("<int>8</int>", "")),
                  ("<string> around text", body % ("<i4>8</i4>", "<member><name>Subject</name><value><string>S"
                                                                 "</string></value></member>")),
-                 ("member at its initial value", body % ("<i4>8</i4>", "<member><name>Size</name><value><i4>0</i4>"
-                                                                       "</value></member>"))]
-        for name, doc in cases:
-            with self.subTest(name):
+                 ("initial value", body % ("<i4>8</i4>", "<member><name>Size</name><value><i4>0</i4>"
+                                                         "</value></member>")),
+                 ("after <member>", body % ("<i4>8</i4>", "\n")),
+                 ("does not start with", body.replace(' encoding="UTF-8"', "") % ("<i4>8</i4>", ""))]
+        resp, data = post_raw((body % ("<i4>8</i4>", "")).encode())
+        self.assertIn(b"<i4>", data, "the exact form itself passes")
+        for text, doc in cases:
+            with self.subTest(text):
                 resp, data = post_raw(doc.encode())
                 self.assertIn(b"<int>400</int>", data)
+                self.assertIn(text.encode(), data.replace(b"&lt;", b"<").replace(b"&gt;", b">"))
                 self.assertIn(b"does not send this", data)
                 resp, data = post_raw(doc.encode(), user_agent="Python-xmlrpc/3")
                 self.assertIn(b"<i4>", data, "accepted from other XML-RPC clients")

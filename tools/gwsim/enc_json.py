@@ -3,6 +3,7 @@
 import base64
 import binascii
 import json
+import re
 
 from . import schema, wire
 from .values import WireError
@@ -84,6 +85,26 @@ def _value(t, v, where, problems):
     return out
 
 
+_STRING = re.compile(r'"(?:[^"\\]|\\.)*"', re.S)
+
+
+def _form_problems(text, problems):
+    """The program writes compact JSON, escapes the solidus and writes upper-case hexadecimal escapes."""
+    if not text.startswith('{"version":"1.1","method":"'):
+        problems.form('request does not start with {"version":"1.1","method":"')
+    for m in _STRING.finditer(text):
+        s = m.group(0)
+        if re.search(r'(?<!\\)(?:\\\\)*/', s):
+            problems.form("unescaped '/' in %s" % s[:40])
+            return
+        if re.search(r'\\u00[0-9A-F]?[a-f]', s):
+            problems.form("lower-case hexadecimal escape in %s" % s[:40])
+            return
+    outside = _STRING.sub('""', text)
+    if any(c in outside for c in " \t\r\n"):
+        problems.form("whitespace between JSON tokens")
+
+
 def decode_call(body, problems):
     """(method, parameter list) of a request object."""
     try:
@@ -91,6 +112,8 @@ def decode_call(body, problems):
     except UnicodeDecodeError:
         problems.add("request body is not valid UTF-8")
         text = wire.cp1252_decode(body)
+    if problems.exact:
+        _form_problems(text, problems)
     try:
         req = json.loads(text, object_pairs_hook=_pairs(problems))
     except ValueError as e:

@@ -143,12 +143,33 @@ def _struct(cls, struct_elem, where, problems):
     return out
 
 
+PROLOG = '<?xml version="1.0" encoding="UTF-8"?>'
+_TYPE_TAGS = {"i4", "int", "i8", "boolean", "double", "dateTime.iso8601", "string", "base64", "name", "methodName"}
+
+
+def _layout_problems(root, problems):
+    """The program writes one line without whitespace between elements."""
+    for e in root.iter():
+        children = list(e)
+        if children and e.tag != "value" and (e.text or ""):
+            problems.form("text %r inside <%s>" % (e.text[:20], e.tag))
+            return
+        for c in children:
+            if c.tail:
+                problems.form("text %r after <%s>" % (c.tail[:20], c.tag))
+                return
+
+
 def decode_call(body, problems):
     """(method, parameter list) of a methodCall document."""
     try:
         root = ET.fromstring(body)
     except ET.ParseError as e:
         raise WireError(400, "Invalid request: XML not well-formed (%s)" % e) from None
+    if problems.exact:
+        if not body.startswith(PROLOG.encode() + b"<methodCall><methodName>"):
+            problems.form("request does not start with %s<methodCall><methodName>" % PROLOG)
+        _layout_problems(root, problems)
     if root.tag != "methodCall":
         raise WireError(400, "Invalid request: root element <%s>, expected <methodCall>" % root.tag)
     ne = root.find("methodName")
@@ -215,9 +236,6 @@ def _markup(t, v):
         else:
             parts.append("<value>%s</value>" % _markup("rec:" + schema.target_of(t), e))
     return "<array><data>%s</data></array>" % "".join(parts)
-
-
-PROLOG = '<?xml version="1.0" encoding="UTF-8"?>'
 
 
 def encode_result(method, value):
