@@ -227,6 +227,10 @@ class ClientForm(Base):
             with self.subTest(name):
                 resp, data = post_raw((good_head % method + params + "</params></methodCall>").encode())
                 self.assertIn(b"<name>faultCode</name><value><int>%d</int>" % code, data)
+        resp, data = post_raw(b'<?xml version="1.0"?>' + b"<!-- -->" * 1000 + b'<!DOCTYPE m [<!ENTITY e "x">]>'
+                              b"<methodCall><methodName>RpcUsers.GetUserInfo</methodName><params></params>"
+                              b"</methodCall>", user_agent="Python-xmlrpc/3")
+        self.assertIn(b"<int>400</int>", data, "document type declarations are refused")
         resp, data = post_raw(b"<methodCall><methodName>RpcUsers.GetUserInfo</methodName><params></params>"
                               b"</methodCall>", content_type="application/xml")
         self.assertIn(b"<int>400</int>", data, "the media type of a call is checked")

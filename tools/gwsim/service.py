@@ -21,6 +21,7 @@ E_INTERNAL = 500
 
 AUTH_MESSAGE = "Access denied: unknown user name or wrong password."
 
+_DOCTYPE = re.compile(rb"<!doctype", re.I)
 _PREFIX = re.compile(r"^([0-9A-F]{32})-(.+)$", re.S)
 
 CODECS = {
@@ -98,7 +99,7 @@ class Service:
                         raise WireError(E_UNKNOWN_METHOD, "Unknown method: %s" % method)
                     params = enc_binary.decode_params(method, body, problems)
                 else:
-                    if b"<!DOCTYPE" in body[:4096].upper() and encoding == "xmlrpc":
+                    if encoding == "xmlrpc" and _DOCTYPE.search(body):
                         raise WireError(E_BAD_REQUEST, "Invalid request: document type declarations are refused")
                     method, params = CODECS[encoding][0](body, problems)
                 out.method = log["method"] = method
