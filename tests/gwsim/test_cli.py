@@ -44,6 +44,11 @@ class Cli(unittest.TestCase):
             self.assertEqual(r.returncode, 2)
             self.assertIn("does not exist", r.stderr)
 
+    def test_testing_helper_reports_a_failed_start(self):
+        with self.assertRaises(sc.GwSimError) as cm:
+            GwSim(faults=["explode"]).start()
+        self.assertIn("unknown fault kind", str(cm.exception))
+
     def test_store_survives_a_restart_and_show_reports_it(self):
         with tempfile.TemporaryDirectory() as tmp:
             store = os.path.join(tmp, "store.sqlite")

@@ -163,6 +163,12 @@ def _serve(a):
     if a.state_file:
         state["state_file"] = os.path.abspath(a.state_file)
     print(json.dumps(state), flush=True)
+    if sys.stdout.isatty():
+        names = [("rpcp", "RPCP"), ("rpcps", "RPCP over TLS"), ("http", "HTTP"), ("https", "HTTPS"),
+                 ("control", "control")]
+        print("gwsim listening on %s: %s. Users: see 'gwsim show'. Ctrl-C stops it."
+              % (state["host"], ", ".join("%s %d" % (label, state[k]) for k, label in names if state[k])),
+              file=sys.stderr, flush=True)
     app.run_until_stopped()
     return 0
 
