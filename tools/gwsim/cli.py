@@ -166,7 +166,7 @@ def _serve(a):
     if sys.stdout.isatty():
         names = [("rpcp", "RPCP"), ("rpcps", "RPCP over TLS"), ("http", "HTTP"), ("https", "HTTPS"),
                  ("control", "control")]
-        print("gwsim listening on %s: %s. Users: see 'gwsim show'. Ctrl-C stops it."
+        print("gwsim listening on %s: %s. Ctrl-C stops it."
               % (state["host"], ", ".join("%s %d" % (label, state[k]) for k, label in names if state[k])),
               file=sys.stderr, flush=True)
     app.run_until_stopped()
@@ -188,6 +188,7 @@ def _show(a):
     out.write("Calls per method: %s\n" % (", ".join("%s %d" % kv for kv in snap["calls"].items()) or "none"))
     for m, errs in snap["errors"].items():
         out.write("  errors of %s: %s\n" % (m, ", ".join("code %s x%d" % kv for kv in errs.items())))
+    out.write("Users: %s\n" % ", ".join(u["name"] for u in snap["users"]))
     out.write("User fields: %s\n" % (", ".join(f.get("Name", "?") for f in snap["user_fields"]) or "none"))
     out.write("Contacts (%d):\n" % len(snap["contacts"]))
     for c in snap["contacts"]:
