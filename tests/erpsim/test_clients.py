@@ -110,6 +110,18 @@ class OdbcClient(unittest.TestCase):
                 self.assertEqual(zero[1:12], (0, 0, 0, 0, 0, 0.0, "-0.5000", "1900-01-01 00:00:00.000", "", "",
                                               bytes(8)))
 
+    def test_long_and_fixed_length_types(self):
+        self.erp.exec("CREATE TABLE tLang (k int, t nvarchar(max), b varbinary(max), v varchar(max), d date, "
+                      "c char(3), nc nchar(2), mo money);"
+                      "INSERT INTO tLang VALUES (1, 'Łódź' || hex(zeroblob(3000)), zeroblob(9000), 'Köln', "
+                      "'2024-05-06', 'ab', 'ä', 12.3456), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
+        with self.connect() as c:
+            _, _, (full, empty) = c.query("SELECT * FROM tLang ORDER BY k")
+        self.assertEqual(full[1], "Łódź" + "0" * 6000)  # sent in chunks (PLP)
+        self.assertEqual(full[2], bytes(9000))
+        self.assertEqual(full[3:], ("Köln", "2024-05-06", "ab ", "ä ", "12.3456"))
+        self.assertEqual(empty[1:], (None,) * 7)
+
     def test_varchar_loses_what_windows_1252_lacks(self):
         self.erp.exec("UPDATE tTypen SET v = 'Łódź' WHERE k = 3")
         with self.connect() as c:

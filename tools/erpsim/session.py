@@ -3,6 +3,7 @@
 import datetime
 import sqlite3
 import struct
+import traceback
 import uuid
 
 from . import sqlxlate
@@ -102,6 +103,11 @@ class Session:
             try:
                 tokens, done = self.run_statement(st, params or {})
             except SqlError as e:
+                parts.append(self.error_token(e))
+                return self._render(parts, in_proc, e), e
+            except Exception as e:  # a fault of erpsim itself: the client gets an error, the session lives on
+                traceback.print_exc()
+                e = SqlError(50000, "erpsim cannot run this statement: %s" % e, 16, 1)
                 parts.append(self.error_token(e))
                 return self._render(parts, in_proc, e), e
             parts.append(tokens)
@@ -296,6 +302,10 @@ class Session:
                 body, error = self._dispatch(base, call["params"], entry)
             except SqlError as e:
                 body, error = self.error_token(e), e
+            except Exception as e:  # a fault of erpsim itself
+                traceback.print_exc()
+                error = SqlError(50000, "erpsim cannot run this call: %s" % e, 16, 1)
+                body = self.error_token(error)
             if error is not None:
                 entry["error"] = error.number
             status = (tds.DONE_ERROR if error else 0) | (0 if last else tds.DONE_MORE)

@@ -216,6 +216,9 @@ def execute_script(conn, sql):
     header = []
     statements = _split_sqlite(sql)
     for stmt in statements:
+        if stmt.lstrip()[:6].upper() in ("CREATE", "ALTER "):
+            # SQLite type names take numbers only: nvarchar(max) is stored as "nvarchar max"
+            stmt = re.sub(r"(?i)\b(n?varchar|varbinary)\s*\(\s*max\s*\)", r"\1 max", stmt)
         cur.execute(stmt)
         if stmt.lstrip()[:6].upper() in ("CREATE", "ALTER "):
             ensure_rowversion_triggers(conn)  # rows inserted next already get their row version

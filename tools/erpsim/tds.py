@@ -339,7 +339,7 @@ class SqlType:
                 text = text[: self.size // 2]
             data = ucs2(text)
             if t == T_NCHAR:
-                data = data.ljust(self.size, b" \x00")
+                data += " ".encode("utf-16-le") * max(0, (self.size - len(data)) // 2)
             return data[: self.size] if not self.plp else data
         if t in (T_BIGVARCHR, T_BIGCHAR):
             data = _as_text(value).encode("cp1252", "replace")
@@ -487,6 +487,8 @@ def sql_type(declared):
     base = " ".join(m.group(1).lower().split())
     arg1, arg2 = m.group(2), m.group(3)
     is_max = arg1 is not None and arg1.lower() == "max"
+    if base.endswith(" max") and arg1 is None:  # as the store keeps nvarchar(max)
+        base, is_max = base[:-4], True
     n = int(arg1) if arg1 and not is_max else None
     ints = {"tinyint": 1, "smallint": 2, "int": 4, "integer": 4, "bigint": 8}
     if base in ints:
