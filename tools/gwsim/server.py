@@ -103,9 +103,9 @@ class App:
     def fault_document(self, encoding, code, message):
         return (enc_xml if encoding == "xmlrpc" else enc_json).encode_fault(code, message)
 
-    def log_rejected(self, transport, encoding, login, code, message, meta):
+    def log_rejected(self, transport, encoding, login, code, message, meta, method=None):
         instance, user = service.split_login(login)
-        self.store.log_call({"transport": transport, "encoding": encoding, "method": None, "login": login,
+        self.store.log_call({"transport": transport, "encoding": encoding, "method": method, "login": login,
                              "user": user, "instance": instance, "status": code, "message": message, "meta": meta})
 
     def _file_auth(self, transport, login, password, method, meta, query):
@@ -113,7 +113,7 @@ class App:
             self.service.authenticate(login, password)
             return 0, ""
         except service.WireError as e:
-            self.log_rejected(transport, None, login, e.code, e.message, dict(meta, query=query))
+            self.log_rejected(transport, None, login, e.code, e.message, dict(meta, query=query), method)
             return e.code, e.message
 
     def file_upload(self, transport, login, password, query, name, data, meta):
