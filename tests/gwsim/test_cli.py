@@ -44,6 +44,21 @@ class Cli(unittest.TestCase):
             self.assertEqual(r.returncode, 2)
             self.assertIn("does not exist", r.stderr)
 
+    def test_lenient_mode_and_required_instance_prefix(self):
+        with GwSim(extra_args=["--lenient", "--require-instance-prefix"]) as sim:
+            conn = sc.http_connection(sim)
+            try:
+                _, data = sc.json_call(conn, None, None, raw_body=(
+                    b'{"version":"1.1","method":"RpcItems.New","params":[{"Kind":8,"Colour":"red"},false]}'))
+                self.assertIn("result", json.loads(data), "accepted in lenient mode")
+                _, data = sc.json_call(conn, "RpcUsers.GetUserInfo", [None], user="demo")
+                self.assertEqual(json.loads(data)["error"]["code"], 401, "login without instance id refused")
+            finally:
+                conn.close()
+            new_call = [c for c in sim.show()["call_log"] if c["method"] == "RpcItems.New"][0]
+            self.assertEqual(new_call["status"], 0)
+            self.assertIn("unknown member 'Colour'", new_call["meta"]["problems"][0])
+
     def test_testing_helper_reports_a_failed_start(self):
         with self.assertRaises(sc.GwSimError) as cm:
             GwSim(faults=["explode"]).start()
