@@ -17,7 +17,7 @@ from . import tds
 
 SERVER_VERSION = (15, 0, 0x07, 0xD0)  # 15.0.2000
 TDS_74 = 0x74000004
-LOGIN_TIMEOUT_SECONDS = 60
+MAX_LOGGED = 100000  # statements kept for "ctl statements"; the oldest go first
 
 
 class ConnectionClosed(Exception):
@@ -108,6 +108,8 @@ class ErpServer:
     def record(self, entry):
         with self.lock:
             self.statements.append(entry)
+            if len(self.statements) > MAX_LOGGED:
+                del self.statements[: len(self.statements) - MAX_LOGGED]
 
     def stalled(self):
         return self.stall_mode != "off"

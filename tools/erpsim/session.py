@@ -252,6 +252,8 @@ class Session:
                 st_type = tds.sql_type(declared[i])
             if st_type is None:
                 st_type = value_type([r[i] for r in rows])
+            if st_type.tds == tds.T_DATEN and self.tds_version < 0x730A0003:
+                st_type = tds.sql_type("nvarchar(10)")  # as SQL Server sends date to older clients
             columns.append((name, st_type))
         types = [c[1] for c in columns]
         try:
