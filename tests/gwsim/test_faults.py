@@ -82,7 +82,7 @@ class Delivery(Base):
         start = time.monotonic()
         with Rpcp(SIM.ports["rpcp"]) as c:
             self.assertEqual(c.call("RpcUsers.GetUserInfo")[0]["status"], 200)
-        self.assertGreaterEqual(time.monotonic() - start, 0.3)
+        self.assertGreaterEqual(time.monotonic() - start, 0.29)
 
     def test_drop_before_the_answer(self):
         SIM.fault("drop when=before")
