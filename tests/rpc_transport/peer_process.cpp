@@ -199,6 +199,7 @@ void MakeCertificates(TestCertificates& c) {
     c.SelfSignedKey = d + "self.key";
     c.ServerFingerprint = Fingerprint(c.ServerCert);
     c.SelfSignedFingerprint = Fingerprint(c.SelfSignedCert);
+    c.WrongHostFingerprint = Fingerprint(c.WrongHostCert);
 }
 
 } // namespace

@@ -67,7 +67,7 @@ struct TestCertificates {
     std::string WrongHostCert, WrongHostKey;
     std::string SelfSignedCert, SelfSignedKey;
     // SHA-256 fingerprints as "AB:CD:...".
-    std::string ServerFingerprint, SelfSignedFingerprint;
+    std::string ServerFingerprint, SelfSignedFingerprint, WrongHostFingerprint;
 };
 const TestCertificates& Certificates();
 
