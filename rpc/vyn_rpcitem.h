@@ -4,8 +4,14 @@
 // saving and loading are generic and walk that table; no record class has code of its own.
 //
 // Record classes are declared with the macros of rpc/vyn_rpcdeclare.h. An encoding walks a
-// record through Fields() and the typed accessors (GetOrdinal, GetFloat, GetText,
-// GetObject, ...), and an array through TVynRpcArray's element access.
+// record without knowing its class:
+//   - by Family(): Structure and Parameters have fields, an Array has elements;
+//   - fields: for each f in Fields() (wire order), skip f unless IsOutgoing(f) when saving or
+//     IsIncoming(f) when loading; then by f.kind read GetOrdinal / GetFloat / GetText /
+//     GetObject, and write SetOrdinal (range-checked) / SetFloat / SetText, or load into the
+//     existing object of GetObject(f) (loading never replaces objects);
+//   - arrays: by ArrayKind() cast to TVynRpcIntegerArray, TVynRpcStringArray or
+//     TVynRpcStructArray and use Count, Items, Add, and AddNew for a new struct element.
 
 #include <cstdint>
 #include <initializer_list>
