@@ -30,8 +30,8 @@ ErpConnectionSettings SettingsFor(const ErpSim& sim) {
   settings.username = sim.Login().user;
   settings.password = sim.Login().password;
   settings.database = sim.Login().database;
-  settings.login_timeout_seconds = 3;
-  settings.query_timeout_seconds = 3;
+  settings.login_timeout_seconds = 15;  // generous: CI runs the sanitizer build on 2 cores
+  settings.query_timeout_seconds = 15;
   return settings;
 }
 
@@ -157,7 +157,6 @@ TEST_F(ErpErrorsTest, StalledServerTimesOutAtLoginAndInAStatement) {
   sim_.Start();
   ErpConnectionSettings settings = SettingsFor(sim_);
   settings.login_timeout_seconds = 1;
-  settings.query_timeout_seconds = 1;
 
   sim_.Ctl({"stall", "hard"});
   ErpConnection stalled_login(settings);
@@ -167,6 +166,8 @@ TEST_F(ErpErrorsTest, StalledServerTimesOutAtLoginAndInAStatement) {
   EXPECT_LT(login.seconds, 15.0);
 
   sim_.Ctl({"stall", "off"});
+  settings = SettingsFor(sim_);
+  settings.query_timeout_seconds = 1;
   ErpConnection connection(settings);
   connection.Connect();
   ErpQuery query(connection);

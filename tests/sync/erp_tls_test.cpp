@@ -58,7 +58,7 @@ class ErpTlsTest : public testing::Test {
     settings.password = sim_->Login().password;
     settings.tls = mode;
     settings.ca_file = ca.empty() ? std::string() : sim_->Folder() + "/" + ca;
-    settings.login_timeout_seconds = 5;
+    settings.login_timeout_seconds = 15;
     return settings;
   }
 
