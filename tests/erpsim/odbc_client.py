@@ -3,7 +3,6 @@
 import ctypes
 import ctypes.util
 import glob
-import os
 
 SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT = 1, 2, 3
 SQL_ATTR_ODBC_VERSION = 200

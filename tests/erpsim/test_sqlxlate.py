@@ -1,7 +1,6 @@
 """T-SQL to SQLite: what is translated, what is refused, and that literals are never touched."""
 
 import os
-import sqlite3
 import sys
 import unittest
 

@@ -5,7 +5,6 @@ import ipaddress
 import json
 import os
 import signal
-import socket
 import sqlite3
 import sys
 

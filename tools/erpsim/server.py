@@ -12,7 +12,6 @@ import threading
 import traceback
 
 from . import session as session_mod
-from . import store
 from . import tds
 
 SERVER_VERSION = (15, 0, 0x07, 0xD0)  # 15.0.2000

@@ -359,7 +359,7 @@ def _quote_ident(name):
     return "`%s`" % name.replace("`", "``")
 
 
-def _sysvar(t, ctx, items_hint):
+def _sysvar(t, ctx):
     name = t.value
     if name == "SPID":
         return str(ctx.spid), "smallint"
@@ -399,7 +399,6 @@ def _sql_string(text):
 def _translate_query(st, toks, ctx):
     """Translates SELECT/INSERT/UPDATE/DELETE token by token."""
     out = []
-    hints = {}
     i = 0
     n = len(toks)
     # select-frame stack: per open SELECT, (paren depth, limit expression tokens) for TOP and OFFSET/FETCH
@@ -542,7 +541,7 @@ def _translate_query(st, toks, ctx):
             else:
                 out.append(" X'%s'" % digits)
         elif t.kind == "sysvar":
-            text, hint = _sysvar(t, ctx, hints)
+            text, _ = _sysvar(t, ctx)
             out.append(" " + text)
         elif t.kind == "var":
             _use_param(st, t)
@@ -681,7 +680,7 @@ def _expr_hint(expr, ctx):
         if first.kind == "hex":
             return "varbinary(%d)" % max(1, (len(first.value) + 1) // 2)
         if first.kind == "sysvar":
-            return _sysvar(first, ctx, {})[1]
+            return _sysvar(first, ctx)[1]
         if first.up == "NULL":
             return "int"
     if first.up == "MIN_ACTIVE_ROWVERSION":

@@ -758,11 +758,3 @@ def parse_rpc(data, tds_version):
         calls.append({"proc": proc, "params": params})
     return calls
 
-
-def param_sql_type(info):
-    """SqlType to send back an output parameter of the given incoming TYPE_INFO."""
-    t = info["tds"]
-    if t == T_INTN or t in (T_INT1, T_INT2, T_INT4, T_INT8):
-        size = info.get("size") or info.get("fixed") or 4
-        return SqlType("int", T_INTN, size)
-    return SqlType("int", T_INTN, 4)
