@@ -36,6 +36,7 @@ class Translation(unittest.TestCase):
              '"dbo"."tKundenGruppe"."kKundenGruppe" WHERE kKunde=@P1;', {"P1": 3}, []),
             ("SELECT TOP 1 [kKunde] FROM [dbo].[tKunde] WITH (NOLOCK) ORDER BY kKunde DESC", {}, [(3,)]),
             ("SELECT TOP (@n) kKunde FROM eazybusiness.dbo.tKunde ORDER BY kKunde", {"n": 2}, [(1,), (2,)]),
+            ("SELECT t.kKunde FROM eazybusiness..tKunde AS t WHERE t.kKunde = 2", {}, [(2,)]),
             ("SELECT a FROM (SELECT TOP 1 kKunde AS a FROM tKunde ORDER BY kKunde DESC) x", {}, [(3,)]),
             ("SELECT kKunde FROM tKunde WHERE cWWW = N'dbo.x' OR cWWW = '@P1' ORDER BY 1", {}, [(1,), (3,)]),
             ("SELECT ISNULL(cWWW, N'leer'), LEN(N'Grüße') FROM tKunde WHERE kKunde = 2", {}, [("leer", 5)]),

@@ -512,9 +512,9 @@ def _translate_query(st, toks, ctx):
                 continue
             if low == ctx.database.lower() and after is not None and (after.text == "." or
                                                                      (_is_name(after) and after.value.lower() == "dbo")):
-                i += 2 if after.text == "." else 4
-                if after.text != "." and (i - 1 >= n or toks[i - 1].text != "."):
+                if after.text != "." and (i + 3 >= n or toks[i + 3].text != "."):
                     raise syntax_error(t.text)
+                i += 3 if after.text == "." else 4
                 continue
         # table hints WITH (NOLOCK)
         if up == "WITH" and nxt is not None and nxt.text == "(" and i > 0 and _is_name(toks[i - 1]):
