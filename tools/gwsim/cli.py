@@ -3,6 +3,7 @@
 import argparse
 import json
 import os
+import sqlite3
 import sys
 import textwrap
 
@@ -176,7 +177,7 @@ def _serve(a):
 def _show(a):
     try:
         snap = store.snapshot(a.store, include_raw=a.raw, calls_detail=a.calls)
-    except (OSError, Exception) as e:  # sqlite3 errors included
+    except (OSError, sqlite3.Error) as e:
         return _fail("cannot read %s: %s" % (a.store, e))
     if a.json:
         json.dump(snap, sys.stdout, indent=1, ensure_ascii=False)

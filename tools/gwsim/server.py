@@ -7,7 +7,7 @@ import signal
 import ssl
 import threading
 
-from . import control, enc_json, enc_xml, faults, service, store, tlsmaterial, transports
+from . import control, enc_json, enc_xml, faults, httpserve, rpcpserve, service, store, transports
 
 LOOPBACK = ("127.0.0.1", "::1", "localhost")
 
@@ -45,14 +45,14 @@ class App:
         if tls:
             ctx = self.tls_context(tls["cert"], tls["key"], tls.get("max_version", "1.3"))
             self.tls = {k: tls.get(k) for k in ("cert", "key", "ca", "max_version")}
-        plan = [("rpcp", transports.RpcpHandler, None), ("http", None, None)]
+        plan = [("rpcp", None), ("http", None)]
         if ctx is not None:
-            plan += [("rpcps", transports.RpcpHandler, ctx), ("https", None, ctx)]
-        for name, handler, c in plan:
-            if handler is None:
-                srv = transports.make_http_server(self.host, ports.get(name, 0))
+            plan += [("rpcps", ctx), ("https", ctx)]
+        for name, c in plan:
+            if name.startswith("http"):
+                srv = transports.make_http_server(httpserve.HttpHandler, self.host, ports.get(name, 0))
             else:
-                srv = transports.make_server(handler, self.host, ports.get(name, 0))
+                srv = transports.make_server(rpcpserve.RpcpHandler, self.host, ports.get(name, 0))
             srv.setup_sim(self, name, c)
             self.servers[name] = srv
         ctl = transports.make_server(control.ControlHandler, self.host, ports.get("control", 0))
