@@ -10,6 +10,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ERPSIM = os.path.join(HERE, "..", "..", "tools", "erpsim")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+from erpsim import store  # noqa: E402
 
 
 def erpsim(*args):
@@ -73,6 +76,22 @@ class RowVersionTriggers(TempDb):
                "UPDATE tTyped SET v = 'c' WHERE k = 1;")
         self.assertEqual(self.rows("SELECT k, rv FROM tTyped ORDER BY k"),
                          [(1, 4294967299), (2, 4294967298)])
+
+    def test_min_active_rowversion_stays_below_open_transactions(self):
+        def min_active():
+            conn = store.open_store(self.db)
+            try:
+                return conn.execute("SELECT MIN_ACTIVE_ROWVERSION()").fetchone()[0]
+            finally:
+                conn.close()
+
+        erpsim("exec", "--db", self.db, "INSERT INTO tKunde (kKunde) VALUES (1)")
+        self.assertEqual(min_active(), self.counter() + 1)
+        erpsim("exec", "--db", self.db, "INSERT INTO erpsim_open_transaction VALUES (%d);"
+                                        "INSERT INTO tKunde (kKunde) VALUES (2)" % (self.counter() + 1))
+        self.assertEqual(min_active(), self.counter())  # the open one holds the version before customer 2's
+        erpsim("exec", "--db", self.db, "DELETE FROM erpsim_open_transaction")
+        self.assertEqual(min_active(), self.counter() + 1)
 
     def test_init_keeps_existing_data(self):
         erpsim("exec", "--db", self.db, "INSERT INTO tKunde (kKunde) VALUES (1)")

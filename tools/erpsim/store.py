@@ -133,6 +133,8 @@ INDEXES = [
 ]
 
 COUNTER_TABLE = "erpsim_rowversion"
+# Row versions held by transactions that a test pretends are still open (MIN_ACTIVE_ROWVERSION stays at them).
+ACTIVE_TABLE = "erpsim_open_transaction"
 FIRST_ROWVERSION = 2000
 ROWVERSION_TYPES = ("timestamp", "rowversion")
 
@@ -153,13 +155,20 @@ def current_rowversion(conn):
 
 
 def min_active_rowversion(conn):
-    """The lowest row version that an open transaction may still commit: here, the next one to hand out."""
-    return current_rowversion(conn) + 1
+    """The lowest row version that an open transaction may still commit: the next one to hand out, or the
+    lowest one listed in the open-transaction table."""
+    value = current_rowversion(conn) + 1
+    try:
+        held = conn.execute("SELECT MIN(rowversion) FROM %s" % ACTIVE_TABLE).fetchone()[0]
+    except sqlite3.OperationalError:
+        held = None  # a store made before the table existed
+    return value if held is None else min(value, held)
 
 
 def init_schema(conn):
     """Creates the ERP tables, the counter and the triggers where missing."""
     conn.execute("CREATE TABLE IF NOT EXISTS %s (value bigint NOT NULL)" % COUNTER_TABLE)
+    conn.execute("CREATE TABLE IF NOT EXISTS %s (rowversion bigint NOT NULL)" % ACTIVE_TABLE)
     if conn.execute("SELECT COUNT(*) FROM %s" % COUNTER_TABLE).fetchone()[0] == 0:
         conn.execute("INSERT INTO %s VALUES (?)" % COUNTER_TABLE, (FIRST_ROWVERSION,))
     for table, columns in SCHEMA.items():
