@@ -211,12 +211,15 @@ void SetScalar(TVynRpcItem& item, const TVynRpcField& field, const TVynJsonParse
     case TVynRpcKind::DateTime:
         if (event == TVynJsonEvent::True || event == TVynJsonEvent::False)
             RaiseInvalidValue(field, item, value + " is not a date.");
-        if (value.empty())
+        if (value.empty()) {
             item.SetFloat(field, 0.0);
-        else if (IsWholeText(value))
-            item.SetFloat(field, UnixIn(WholeNumber(value, field, item)));
-        else
-            item.SetFloat(field, FloatNumber(value, field, item) / 86400.0 + 25569.0);
+        } else {
+            const double date = IsWholeText(value) ? UnixIn(WholeNumber(value, field, item))
+                                                   : FloatNumber(value, field, item) / 86400.0 + 25569.0;
+            if (!IsRpcDateTime(date))
+                RaiseInvalidValue(field, item, Shown(value) + " seconds is not a date in the years 1 to 9999.");
+            item.SetFloat(field, date);
+        }
         break;
     case TVynRpcKind::String: item.SetText(field, value); break;
     case TVynRpcKind::Binary: item.SetText(field, Base64Decode(value)); break;

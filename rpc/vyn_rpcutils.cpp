@@ -15,9 +15,7 @@ constexpr double kUnixEpochDays = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
 
 void CheckDate(TDateTime value, const char* what) {
-    static const double first = static_cast<double>(DaysFromCivil(1, 1, 1));
-    static const double beyond = static_cast<double>(DaysFromCivil(10000, 1, 1));
-    if (!std::isfinite(value) || value <= first - 1.0 || value >= beyond) {
+    if (!IsRpcDateTime(value)) {
         char text[64];
         std::snprintf(text, sizeof text, "%g", value);
         throw EConvertError(std::string("The date-time value ") + text + " cannot be written as " + what +
@@ -45,6 +43,14 @@ int32_t Hex4(std::string_view raw, size_t pos) {
 }
 
 } // namespace
+
+bool IsRpcDateTime(TDateTime value) {
+    // Before 1899-12-30 the fraction counts away from zero, so 0001-01-01 23:59 is just
+    // above first - 1.
+    static const double first = static_cast<double>(DaysFromCivil(1, 1, 1));
+    static const double beyond = static_cast<double>(DaysFromCivil(10000, 1, 1));
+    return std::isfinite(value) && value > first - 1.0 && value < beyond;
+}
 
 std::string JsonEscape(std::string_view input) {
     std::string converted;

@@ -30,6 +30,9 @@ std::string UnixOutText(TDateTime value);
 // Seconds since 1970-01-01 back to a date-time.
 TDateTime UnixIn(int64_t seconds);
 
+// True for a finite date-time in the years 1 to 9999, the range the encodings accept.
+bool IsRpcDateTime(TDateTime value);
+
 // "yyyymmddThh:nn:ss" (no dashes, no zone); 0 gives "00000000T00:00:00". Raises
 // EConvertError for a value that is not a finite date in the years 1 to 9999.
 std::string IsoOut(TDateTime value);

@@ -147,6 +147,9 @@ TEST(JsonEncoding, BadValuesGiveClearErrors) {
          "Invalid value for property \"Flag\" in object \"TAllKinds\": Does not fit bounds 0 - 1, value is 2."},
         {R"({"Real":1e400})",
          "Invalid value for property \"Real\" in object \"TAllKinds\": \"1e400\" is out of the range of a double."},
+        {R"({"When":999999999999999})",
+         "Invalid value for property \"When\" in object \"TAllKinds\": \"999999999999999\" seconds is not a date in "
+         "the years 1 to 9999."},
         {R"({"Big":"abc"})", "Invalid value for property \"Big\" in object \"TAllKinds\": \"abc\" is not a whole number."},
         {R"({"Numbers":[1,"x"]})",
          "Invalid element \"x\" in \"TVynRpcIntegerArray\": a whole number of 32 bits was expected."},
