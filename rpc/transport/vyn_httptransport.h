@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/vyn_datetime.h"
 #include "rpc/transport/vyn_cancel.h"
@@ -41,6 +42,10 @@ public:
     // Read at the start of every operation; Port defaults to 80.
     TransportSettings& Settings() { return settings_; }
     const TransportSettings& Settings() const { return settings_; }
+
+    // The endpoint path, relative to the server root.
+    const std::string& Path() const { return path_; }
+    void SetPath(std::string path) { path_ = std::move(path); }
 
     // "https://host:port/" + path + query; "http://host/" + path + query on port 80.
     // Bytes not allowed in a URL are percent-encoded.
