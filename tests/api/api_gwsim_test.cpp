@@ -1,0 +1,100 @@
+// The JSON-RPC calls and results of every server method against the simulator's own reader
+// and writer (tools/gwsim, written from the wire description independently of this code).
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/rpc_groupslib_types.h"
+#include "api/rpc_infolib_types.h"
+#include "api/rpc_itemslib_types.h"
+#include "api/rpc_userfieldslib_types.h"
+#include "api/rpc_userslib_types.h"
+#include "common/vyn_files.h"
+#include "rpc/vyn_rpcjson.h"
+#include "tests/api/record_fill.h"
+
+using namespace vyn;
+using namespace adrelon;
+
+namespace {
+
+// The call parameter records of the nine server methods.
+std::vector<const TVynRpcClass*> CallClasses() {
+    return {&itemslib::TRpcItemsNew::StaticClass(),
+            &itemslib::TRpcItemsPut::StaticClass(),
+            &itemslib::TRpcItemsLock::StaticClass(),
+            &itemslib::TRpcItemsUnlock::StaticClass(),
+            &userslib::TRpcUsersGetUserInfo::StaticClass(),
+            &groupslib::TRpcGroupsGetList::StaticClass(),
+            &userfieldslib::TRpcUserFieldsGetList::StaticClass(),
+            &userfieldslib::TRpcUserFieldsNew::StaticClass(),
+            &infolib::TRpcInfoGetServerInfo::StaticClass()};
+}
+
+bool IsReturn(const TVynRpcItem& item, const TVynRpcField& f) {
+    return static_cast<const TVynRpcParameters&>(item).ReturnField() == &f;
+}
+
+std::vector<std::string> RunGwsimCheck(const std::string& input) {
+    const std::string folder = CreatePrivateTempFolder("adrelon-gwsim-check-");
+    const std::string in = folder + "in.txt", out = folder + "out.txt";
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << input;
+    }
+    const std::string command = std::string("'") + ADRELON_PYTHON + "' '" + ADRELON_TEST_DATA_DIR +
+                                "/gwsim_check.py' '" + ADRELON_SOURCE_DIR + "' '" + in + "' '" + out + "'";
+    const int rc = std::system(command.c_str());
+    std::vector<std::string> lines;
+    if (rc == 0) {
+        std::istringstream text(LoadFileToString(out));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+    }
+    DeleteFolder(folder, true);
+    EXPECT_EQ(rc, 0) << command;
+    return lines;
+}
+
+} // namespace
+
+TEST(ApiAgainstGwsim, CallsAreReadAndResultsAreLoaded) {
+    std::string input;
+    std::vector<std::unique_ptr<TVynRpcParameters>> answers;
+    int seed = 1;
+    for (const TVynRpcClass* cls : CallClasses()) {
+        std::unique_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
+        apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const TVynRpcField& f) { return !IsReturn(r, f); });
+        input += std::string("request\t") + cls->method + "\t" +
+                 TVynRpcJsonRequest::Build(cls->method, call->SaveTo(rfJsonRpc)) + "\n";
+        const TVynRpcField* ret = call->ReturnField();
+        if (!ret) continue;
+        std::unique_ptr<TVynRpcParameters> answer = cls->createParameters(pfEvent);
+        if (ret->IsObject()) answer->SetObject(*answer->ReturnField(), ret->declaredClass().create());
+        apitest::FillRecord(*answer, seed, IsReturn);
+        input += std::string("result\t") + cls->method + "\t" + answer->SaveTo(rfJsonRpc) + "\n";
+        answers.push_back(std::move(answer));
+    }
+    const std::vector<std::string> output = RunGwsimCheck(input);
+    ASSERT_EQ(output.size(), CallClasses().size() + answers.size());
+    size_t line = 0;
+    size_t next = 0;
+    for (const TVynRpcClass* cls : CallClasses()) {
+        SCOPED_TRACE(cls->name);
+        EXPECT_EQ(output[line++], "ok");
+        std::unique_ptr<TVynRpcParameters> caller = cls->createParameters(pfCall);
+        if (!caller->ReturnField()) continue;
+        const std::string& response = output[line++];
+        TVynRpcJsonResponse check;
+        check.Parse(response);
+        EXPECT_FALSE(check.IsError());
+        caller->LoadFrom(rfJsonRpc, response);
+        const TVynRpcParameters& answer = *answers[next++];
+        EXPECT_TRUE(apitest::SameField(answer, *caller, *caller->ReturnField()))
+            << "sent:   " << answer.SaveTo(rfJsonRpc) << "\nloaded: " << caller->SaveTo(rfJsonRpc);
+    }
+}
