@@ -138,6 +138,8 @@ void ErpQuery::ThrowStatementError(void* stmt, const char* fallback_details) {
   active_ = false;
   auto records = ReadDiagnostics(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt));
   ErpErrorKind kind = ClassifyDiagnostics(records, ErpErrorKind::ekStatement);
+  if (cancel_requested_) kind = ErpErrorKind::ekCancelled;
+  executing_ = false;
   std::string details = JoinMessages(records);
   if (details.empty()) details = fallback_details;
   std::string text;
@@ -206,9 +208,12 @@ void ErpQuery::Execute() {
   }
 
   std::u16string text = Utf8ToUtf16(prepared_.text);
+  cancel_requested_ = false;
+  executing_ = true;
   SQLRETURN rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()),
                                 static_cast<SQLINTEGER>(text.size()));
   if (rc == SQL_NO_DATA) {
+    executing_ = false;
     active_ = true;
     return;
   }
@@ -228,6 +233,7 @@ void ErpQuery::Execute() {
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "the statement failed");
   }
+  executing_ = false;
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   active_ = true;
@@ -372,7 +378,10 @@ ErpField ErpQuery::Fields(int index) const {
 
 void ErpQuery::Cancel() {
   std::lock_guard<std::mutex> lock(handle_mutex_);
-  if (stmt_ != nullptr) SQLCancel(static_cast<SQLHSTMT>(stmt_));
+  if (stmt_ != nullptr && executing_) {
+    cancel_requested_ = true;
+    SQLCancel(static_cast<SQLHSTMT>(stmt_));
+  }
 }
 
 }  // namespace adrelon

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -64,7 +65,8 @@ class ErpQuery {
   // Position of a field, or -1.
   int FindField(std::string_view name) const;
 
-  // Cancels the running Execute from another thread; it then raises ekCancelled.
+  // Cancels the running Execute from another thread; it then raises ekCancelled (against a
+  // server that answers nothing at all, once the query timeout has passed).
   void Cancel();
 
  private:
@@ -83,6 +85,8 @@ class ErpQuery {
 
   ErpConnection* connection_;
   std::mutex handle_mutex_;   // guards stmt_ against Cancel from another thread
+  std::atomic<bool> executing_{false};
+  std::atomic<bool> cancel_requested_{false};  // Cancel arrived while executing
   void* stmt_ = nullptr;      // SQLHSTMT
   std::string sql_;
   ErpSqlText prepared_;

@@ -29,7 +29,7 @@ struct ErpConnectionSettings {
 };
 
 inline constexpr int kDefaultLoginTimeoutSeconds = 15;
-inline constexpr int kDefaultQueryTimeoutSeconds = 120;
+inline constexpr int kDefaultQueryTimeoutSeconds = 60;
 
 // The timeout in effect: a setting of 0 or less means the default, never "forever".
 int EffectiveLoginTimeout(const ErpConnectionSettings& settings);

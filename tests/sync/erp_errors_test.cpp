@@ -210,6 +210,32 @@ TEST_F(ErpErrorsTest, CancelFromAnotherThreadEndsARunningStatement) {
   EXPECT_EQ(query.Fields(0).AsInteger(), 1);
 }
 
+TEST_F(ErpErrorsTest, CancelAgainstAServerThatAnswersNothingEndsWithinTheQueryTimeout) {
+  sim_.Start();
+  ErpConnectionSettings settings = SettingsFor(sim_);
+  settings.query_timeout_seconds = 2;
+  ErpConnection connection(settings);
+  connection.Connect();
+  ErpQuery query(connection);
+  query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tKundenGruppe\";");
+  sim_.Ctl({"stall", "hard"});
+  std::atomic<bool> done{false};
+  Failure failure;
+  std::thread worker([&] {
+    failure = Expect([&] { query.Execute(); });
+    done = true;
+  });
+  auto start = Clock::now();
+  while (!done && Clock::now() - start < std::chrono::seconds(30)) {
+    connection.Cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  worker.join();
+  EXPECT_EQ(failure.kind, ErpErrorKind::ekCancelled) << failure.message;
+  ExpectContains(failure.message, {"cancelled", "127.0.0.1:" + std::to_string(sim_.Port())});
+  EXPECT_LT(failure.seconds, 12.0);
+}
+
 TEST_F(ErpErrorsTest, DroppedConnectionFailsTheNextStatementClearly) {
   sim_.Start();
   ErpConnection connection(SettingsFor(sim_));
