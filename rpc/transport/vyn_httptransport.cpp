@@ -485,10 +485,12 @@ bool HttpTransport::Connected() {
     if (!curl_) return false;
     curl_socket_t socket = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) return false;
-    // An idle kept connection has nothing to read; readable means closed (or out of step).
-    pollfd fd{socket, POLLIN, 0};
+    // A peer that closed its side shows as RDHUP. Over TLS, records such as session tickets
+    // may wait unread on a live connection; over plain HTTP anything readable is out of step.
+    pollfd fd{socket, static_cast<short>(POLLIN | POLLRDHUP), 0};
     if (::poll(&fd, 1, 0) < 0) return false;
-    return fd.revents == 0;
+    if (fd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return false;
+    return settings_.UseEncryption || !(fd.revents & POLLIN);
 }
 
 } // namespace vyn

@@ -302,6 +302,16 @@ TEST(HttpsTransport, CallsWithCompressionOverTls) {
     EXPECT_EQ(a.at("body"), "<x/>");
     EXPECT_EQ(b.at("body"), "<y/>");
     EXPECT_EQ(a.at("connection"), b.at("connection"));
+    EXPECT_TRUE(http.Connected());
+    // The server closing the kept connection is noticed.
+    http.SetPath("close/");
+    EXPECT_EQ(http.Call("bye"), "bye");
+    bool closed = false;
+    for (int i = 0; i < 500 && !closed; ++i) {
+        closed = !http.Connected();
+        if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(closed);
 }
 
 } // namespace

@@ -327,7 +327,7 @@ TEST_F(RpcpTransportTest, DownloadWritesAPrivateFileWithABaseName) {
     EXPECT_EQ(std::string(Failure([&] { client_.Download("file:x"); }).what()), "Invalid data directory");
 }
 
-TEST(RpcpTransportIpv6, BracketedAndNamedHostsReachAnIpv6OnlyPeer) {
+TEST(RpcpTransportIpv6, BracketedLiteralReachesAnIpv6OnlyPeer) {
     if (!LoopbackIpv6()) GTEST_SKIP() << "no IPv6 loopback";
     PeerProcess peer;
     const int port = transporttest::StartPythonPeer(peer, "rpcp_peer.py", {"--ipv6"});
@@ -335,7 +335,10 @@ TEST(RpcpTransportIpv6, BracketedAndNamedHostsReachAnIpv6OnlyPeer) {
     client.Settings().Port = static_cast<uint16_t>(port);
     client.Settings().Host = "[::1]";
     EXPECT_EQ(client.Call("echo", "v6"), "v6");
-    client.Disconnect();
+}
+
+TEST(RpcpTransportIpv6, NameWithBothFamiliesFallsBackToIpv6) {
+    if (!LoopbackIpv6()) GTEST_SKIP() << "no IPv6 loopback";
     // A name with both families: 127.0.0.1 refuses, so the IPv6 address must be tried too.
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
@@ -348,6 +351,10 @@ TEST(RpcpTransportIpv6, BracketedAndNamedHostsReachAnIpv6OnlyPeer) {
         ::freeaddrinfo(found);
     }
     if (!both) GTEST_SKIP() << "localhost does not resolve to both address families here";
+    PeerProcess peer;
+    const int port = transporttest::StartPythonPeer(peer, "rpcp_peer.py", {"--ipv6"});
+    RpcpTransport client;
+    client.Settings().Port = static_cast<uint16_t>(port);
     client.Settings().Host = "localhost";
     EXPECT_EQ(client.Call("echo", "named"), "named");
 }
