@@ -47,6 +47,33 @@ std::string ConnectFailureMessage(ErpErrorKind kind, const ErpConnectionSettings
   return HideSecret(text, settings.password);
 }
 
+// The error for a failed SQLDriverConnect, from the driver's diagnostic records.
+ErpError ConnectFailure(const ErpConnectionSettings& settings, std::vector<OdbcDiagnostic> records) {
+  ErpErrorKind kind = ClassifyDiagnostics(records, ErpErrorKind::ekConnect);
+  if (kind == ErpErrorKind::ekCancelled) kind = ErpErrorKind::ekConnect;
+  if (kind == ErpErrorKind::ekDatabase) {
+    std::stable_partition(records.begin(), records.end(),
+                          [](const OdbcDiagnostic& r) { return r.native_error == 4060 || r.native_error == 911; });
+  }
+  std::string details = JoinMessages(records);
+  if (records.empty()) details = "the ODBC driver \"" + EffectiveDriver(settings) + "\" could not be loaded.";
+  bool driver_missing = std::any_of(records.begin(), records.end(), [](const OdbcDiagnostic& r) {
+    return r.sql_state == "IM002" || r.message.find("Can't open lib") != std::string::npos;
+  });
+  if (driver_missing) details += " Is the FreeTDS ODBC driver (package tdsodbc) installed?";
+  bool unreachable = std::any_of(records.begin(), records.end(),
+                                 [](const OdbcDiagnostic& r) { return r.native_error == 20009; });
+  if (kind == ErpErrorKind::ekConnect && settings.tls == ErpTlsMode::tmRequire && !driver_missing && !unreachable) {
+    details += " Encryption is required: the server must offer it, and its certificate must be signed by " +
+               (settings.ca_file.empty() ? std::string("a CA of the system store")
+                                         : "the CA in \"" + settings.ca_file + "\"") +
+               " and name the host \"" + settings.host + "\".";
+  }
+  return ErpError(kind, ConnectFailureMessage(kind, settings, details),
+                  records.empty() ? std::string() : records.front().sql_state,
+                  records.empty() ? 0 : records.front().native_error);
+}
+
 }  // namespace
 
 ErpConnection::ErpConnection(ErpConnectionSettings settings) : settings_(std::move(settings)) {}
@@ -120,30 +147,7 @@ void ErpConnection::Connect() {
   if (!SQL_SUCCEEDED(rc)) {
     auto records = ReadDiagnostics(SQL_HANDLE_DBC, dbc);
     release();
-    ErpErrorKind kind = ClassifyDiagnostics(records, ErpErrorKind::ekConnect);
-    if (kind == ErpErrorKind::ekCancelled) kind = ErpErrorKind::ekConnect;
-    if (kind == ErpErrorKind::ekDatabase) {
-      std::stable_partition(records.begin(), records.end(),
-                            [](const OdbcDiagnostic& r) { return r.native_error == 4060 || r.native_error == 911; });
-    }
-    std::string details = JoinMessages(records);
-    if (records.empty()) details = "the ODBC driver \"" + EffectiveDriver(settings_) + "\" could not be loaded";
-    bool driver_missing = std::any_of(records.begin(), records.end(), [](const OdbcDiagnostic& r) {
-      return r.sql_state == "IM002" || r.message.find("Can't open lib") != std::string::npos;
-    });
-    if (driver_missing) details += " Is the FreeTDS ODBC driver (package tdsodbc) installed?";
-    bool unreachable = std::any_of(records.begin(), records.end(),
-                                   [](const OdbcDiagnostic& r) { return r.native_error == 20009; });
-    if (kind == ErpErrorKind::ekConnect && settings_.tls == ErpTlsMode::tmRequire && !driver_missing &&
-        !unreachable) {
-      details += " Encryption is required: the server must offer it, and its certificate must be signed by " +
-                 (settings_.ca_file.empty() ? std::string("a CA of the system store")
-                                            : "the CA in \"" + settings_.ca_file + "\"") +
-                 " and name the host \"" + settings_.host + "\".";
-    }
-    throw ErpError(kind, ConnectFailureMessage(kind, settings_, details),
-                   records.empty() ? std::string() : records.front().sql_state,
-                   records.empty() ? 0 : records.front().native_error);
+    throw ConnectFailure(settings_, std::move(records));
   }
   env_ = env;
   dbc_ = dbc;
