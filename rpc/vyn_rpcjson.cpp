@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/vyn_coding.h"
+#include "common/vyn_text.h"
 #include "rpc/vyn_rpcerror.h"
 #include "rpc/vyn_rpcutils.h"
 
@@ -172,6 +173,12 @@ double FloatNumber(std::string_view text, const TVynRpcField& field, const TVynR
     return value;
 }
 
+// true and false, as literals or (compared without case) as strings.
+bool IsTrueOrFalse(TVynJsonEvent event, const std::string& value) {
+    if (event == TVynJsonEvent::True || event == TVynJsonEvent::False) return true;
+    return event == TVynJsonEvent::String && (SameText(value, "true") || SameText(value, "false"));
+}
+
 bool IsWholeText(std::string_view text) {
     return text.find_first_of(".eE") == std::string_view::npos;
 }
@@ -196,9 +203,9 @@ void SetScalar(TVynRpcItem& item, const TVynRpcField& field, const TVynJsonParse
     case TVynRpcKind::Boolean:
     case TVynRpcKind::Enumeration:
     case TVynRpcKind::Set:
-        if (event == TVynJsonEvent::True || event == TVynJsonEvent::False) {
+        if (IsTrueOrFalse(event, value)) {
             if (field.kind == TVynRpcKind::Int64) RaiseInvalidValue(field, item, value + " is not a whole number.");
-            item.SetOrdinal(field, event == TVynJsonEvent::True ? 1 : 0);
+            item.SetOrdinal(field, event == TVynJsonEvent::True || SameText(value, "true") ? 1 : 0);
         } else {
             item.SetOrdinal(field, value.empty() && event == TVynJsonEvent::String ? 0 : WholeNumber(value, field, item));
         }
@@ -377,6 +384,11 @@ void JsonLoadValue(TVynRpcItem& item, TVynJsonParser& parser) {
 }
 
 void JsonLoad(TVynRpcItem& item, std::string_view text) {
+    // A structure whose fields are all initial saves to empty text; loading that changes
+    // nothing. A message (parameter record) must hold a value.
+    if (item.Family() != TVynRpcFamily::Parameters &&
+        text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return;
     TVynJsonParser parser(text);
     parser.Next();
     JsonLoadValue(item, parser);

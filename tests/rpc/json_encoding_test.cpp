@@ -164,6 +164,27 @@ TEST(JsonEncoding, BadValuesGiveClearErrors) {
     }
 }
 
+TEST(JsonEncoding, AllInitialStructureSavesToEmptyTextAndLoadsFromIt) {
+    TAllKinds r;
+    r.Int = 5;
+    r.LoadFrom(rfJsonRpc, r.SaveTo(rfJsonRpc));
+    EXPECT_EQ(r.Int, 5);
+    TAllKinds empty;
+    r.LoadFrom(rfJsonRpc, empty.SaveTo(rfJsonRpc));
+    EXPECT_EQ(r.Int, 5);  // no members: nothing changes
+    TCallWithInteger call;
+    EXPECT_EQ(LoadError(call, " "), "Failed to parse JSON: the text holds no JSON value at position 2.");
+}
+
+TEST(JsonEncoding, TrueAndFalseFillNumericFields) {
+    TAllKinds r;
+    r.LoadFrom(rfJsonRpc, R"({"Int":true,"Flag":"TRUE","Days":false,"Colour":"true"})");
+    EXPECT_EQ(r.Int, 1);
+    EXPECT_TRUE(r.Flag);
+    EXPECT_EQ(r.Days.Mask(), 0u);
+    EXPECT_EQ(r.Colour, clGreen);
+}
+
 TEST(JsonEncoding, NullLeavesTheInitialValue) {
     TAllKinds r;
     r.Subject = "x";
