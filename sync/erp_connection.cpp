@@ -30,7 +30,8 @@ std::string ConnectFailureMessage(ErpErrorKind kind, const ErpConnectionSettings
   std::string text;
   switch (kind) {
     case ErpErrorKind::ekLogin:
-      text = "Login to " + server + " as user \"" + settings.username + "\" failed";
+      text = "Login to " + server + " (database \"" + settings.database + "\") as user \"" +
+             settings.username + "\" failed";
       break;
     case ErpErrorKind::ekDatabase:
       text = "Cannot open database \"" + settings.database + "\" on " + server;

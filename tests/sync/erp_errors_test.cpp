@@ -72,8 +72,8 @@ TEST_F(ErpErrorsTest, WrongPasswordNamesLoginServerAndHidesThePassword) {
   ErpConnection connection(settings);
   Failure failure = Expect([&] { connection.Connect(); });
   EXPECT_EQ(failure.kind, ErpErrorKind::ekLogin);
-  ExpectContains(failure.message, {"Login", "127.0.0.1:" + std::to_string(sim_.Port()), "\"sa\"",
-                                   "Login failed for user 'sa'"});
+  ExpectContains(failure.message, {"Login", "127.0.0.1:" + std::to_string(sim_.Port()), "\"eazybusiness\"",
+                                   "\"sa\"", "Login failed for user 'sa'"});
   EXPECT_EQ(failure.message.find("Wrong;Secret"), std::string::npos);
   EXPECT_EQ(failure.message.find("Right;Pass"), std::string::npos);
   EXPECT_FALSE(connection.Connected());
