@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/vyn_error.h"
+#include "common/vyn_files.h"
+#include "sync/vyn_sync.h"
+
+using namespace vyn;
+
+namespace {
+
+class SyncLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = CreatePrivateTempFolder("adrelon-synclog-test-");
+        file_ = folder_ + "CustomerSync.log";
+    }
+    void TearDown() override { DeleteFolder(folder_, true); }
+    bool Exists(const std::string& path) const {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0;
+    }
+    std::string folder_, file_;
+};
+
+std::vector<std::pair<int32_t, int32_t>> Entries(const TVynSyncLog& log) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int i = 0; i < log.Count(); ++i) out.emplace_back(log.Item(i).Key, log.Item(i).ItemID);
+    return out;
+}
+
+} // namespace
+
+TEST_F(SyncLogTest, FileFormatRoundTripsSortedUpperCaseAndTwosComplement) {
+    SaveStringToFile(file_,
+                     "0000000a:000000ff:00000000000000ff\r\n"  // lower case loads
+                     "FFFFFFFF:80000000:FFFFFFFFFFFFFFFF\n"    // negative key and item, LF only
+                     "00000000:00000001:0000000000000001\r"    // key 0, CR only
+                     "0000000A:00000999:0000000000000000\r\n"); // same key again: the first line wins
+    TVynSyncLog log;
+    log.LoadFromFile(file_);
+    EXPECT_EQ(Entries(log), (std::vector<std::pair<int32_t, int32_t>>{{-1, INT32_MIN}, {0, 1}, {10, 255}}));
+    ASSERT_NE(log.Find(0), nullptr);
+    EXPECT_EQ(log.Find(0)->ItemID, 1);
+    log.SaveToFile(file_);
+    const std::string text = LoadFileToString(file_);
+    ASSERT_EQ(text.size(), 3u * 36u);
+    EXPECT_EQ(text.substr(0, 18), "FFFFFFFF:80000000:");
+    EXPECT_EQ(text.substr(36, 18), "00000000:00000001:");
+    EXPECT_EQ(text.substr(72, 18), "0000000A:000000FF:");
+    EXPECT_EQ(text.substr(34, 2), "\r\n");
+}
+
+TEST_F(SyncLogTest, EmptyAndMissingFiles) {
+    TVynSyncLog log;
+    log.LoadFromFile(file_);
+    EXPECT_EQ(log.Count(), 0);
+    log.SaveToFile(file_);
+    EXPECT_EQ(LoadFileToString(file_), "");
+    log.LoadFromFile(file_);
+    EXPECT_EQ(log.Count(), 0);
+}
+
+TEST_F(SyncLogTest, FindAddDeleteKeepOrderAndTheCacheHonest) {
+    TVynSyncLog log;
+    EXPECT_EQ(log.Add(5, 50), 0);
+    EXPECT_EQ(log.Add(0, 1), 0);
+    EXPECT_EQ(log.Add(-3, 7), 0);
+    ASSERT_NE(log.Find(0), nullptr); // right after insertions
+    EXPECT_EQ(log.Add(0, 2), 1);     // existing key: new item ID, same place
+    EXPECT_EQ(log.Find(0)->ItemID, 2);
+    EXPECT_EQ(log.Delete(-3), 0);
+    ASSERT_NE(log.Find(0), nullptr); // right after a deletion the cache must not point at the wrong entry
+    EXPECT_EQ(log.Find(0)->ItemID, 2);
+    EXPECT_EQ(log.Find(-3), nullptr);
+    EXPECT_EQ(log.Delete(99), 2); // where it would be
+    EXPECT_EQ(Entries(log), (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {5, 50}}));
+}
+
+TEST_F(SyncLogTest, DamagedLinesStopTheLoadWithAClearMessage) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"not hexadecimal", "0000000G:00000001:0000000000000001\r\n"},
+        {"wrong length", "00000001:00000001:000000000000001\r\n"},
+        {"separator missing", "00000001;00000001:0000000000000001\r\n"},
+        {"sign inside", "-0000001:00000001:0000000000000001\r\n"},
+    };
+    for (const auto& [name, text] : cases) {
+        SaveStringToFile(file_, std::string("00000001:00000002:0000000000000003\r\n") + text);
+        TVynSyncLog log;
+        try {
+            log.LoadFromFile(file_);
+            ADD_FAILURE() << name << ": loaded";
+        } catch (const EVynError& e) {
+            EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(file_), std::string::npos) << name;
+        }
+    }
+}
+
+TEST_F(SyncLogTest, RecordedMappingsSurviveAKillBeforeTheLogIsSaved) {
+    TVynSyncLog before;
+    before.Add(1, 100);
+    before.SaveToFile(file_);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TVynSyncLog log;
+        log.LoadFromFile(file_);
+        log.Record(file_, 2, 200); // the server answered New for key 2
+        log.Record(file_, 1, 101); // key 1 was created anew after its item vanished
+        ::raise(SIGKILL);          // killed before the step could save the log
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    TVynSyncLog after;
+    after.LoadFromFile(file_);
+    EXPECT_EQ(Entries(after), (std::vector<std::pair<int32_t, int32_t>>{{1, 101}, {2, 200}}));
+    after.SaveToFile(file_);
+    EXPECT_FALSE(Exists(TVynSyncLog::JournalName(file_)));
+    TVynSyncLog reloaded;
+    reloaded.LoadFromFile(file_);
+    EXPECT_EQ(Entries(reloaded), Entries(after));
+}
+
+TEST_F(SyncLogTest, AJournalLineCutShortIsIgnored) {
+    SaveStringToFile(TVynSyncLog::JournalName(file_), "00000002:000000C8:0000000000000001\r\n00000003:0000");
+    TVynSyncLog log;
+    log.LoadFromFile(file_);
+    EXPECT_EQ(Entries(log), (std::vector<std::pair<int32_t, int32_t>>{{2, 200}}));
+}
+
+TEST_F(SyncLogTest, SaveFailureIsAnError) {
+    TVynSyncLog log;
+    log.Add(1, 1);
+    EXPECT_THROW(log.SaveToFile(folder_ + "missing/CustomerSync.log"), EFileError);
+}
