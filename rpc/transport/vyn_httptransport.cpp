@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -80,6 +81,7 @@ struct HttpTransport::Exchange {
     bool deflated = false;
     bool post = false;
     std::string_view body;         // POST body held in memory
+    size_t bodySent = 0;
     int sourceFd = -1;             // or read from this file
     uint64_t sourceSize = 0;
     std::string query;
@@ -97,6 +99,7 @@ struct HttpTransport::Exchange {
     long long lastDown = -1;
     bool timedOut = false;
     bool cancelled = false;
+    bool resendRefused = false;
     bool workBegun = false;
     char error[CURL_ERROR_SIZE] = {};
 
@@ -122,11 +125,24 @@ struct HttpTransport::Exchange {
 
     static size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
         auto* self = static_cast<Exchange*>(user);
+        if (self->sourceFd < 0) {
+            const size_t n = std::min(size * count, self->body.size() - self->bodySent);
+            std::memcpy(buffer, self->body.data() + self->bodySent, n);
+            self->bodySent += n;
+            return n;
+        }
         for (;;) {
             const ssize_t n = ::read(self->sourceFd, buffer, size * count);
             if (n >= 0) return static_cast<size_t>(n);
             if (errno != EINTR) return CURL_READFUNC_ABORT;
         }
+    }
+
+    // libcurl rewinds the body only to send the request again on a fresh connection after a
+    // kept one broke; the server may have acted on the first one, so that is refused.
+    static int OnSeek(void* user, curl_off_t, int) {
+        static_cast<Exchange*>(user)->resendRefused = true;
+        return CURL_SEEKFUNC_FAIL;
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -315,14 +331,12 @@ void HttpTransport::Perform(Exchange& exchange) {
     }
     if (exchange.post) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
-        if (exchange.sourceFd >= 0) {
-            curl_easy_setopt(c, CURLOPT_READFUNCTION, &Exchange::OnRead);
-            curl_easy_setopt(c, CURLOPT_READDATA, &exchange);
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.sourceSize));
-        } else {
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, exchange.body.data());
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body.size()));
-        }
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, &Exchange::OnRead);
+        curl_easy_setopt(c, CURLOPT_READDATA, &exchange);
+        curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &Exchange::OnSeek);
+        curl_easy_setopt(c, CURLOPT_SEEKDATA, &exchange);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(exchange.sourceFd >= 0 ? exchange.sourceSize : exchange.body.size()));
     } else {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
@@ -340,6 +354,10 @@ void HttpTransport::Perform(Exchange& exchange) {
     if (exchange.timedOut)
         throw ETransportError(K::Timeout, "The server " + endpoint + " did not answer within " +
                                               std::to_string(settings_.EffectiveReadTimeout()) + " ms.");
+    if (exchange.resendRefused)
+        throw ETransportError(K::ConnectionLost, "The connection to the server " + endpoint +
+                                                     " broke before it answered. The request was not sent again, "
+                                                     "since the server may already have carried it out.");
     if (exchange.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw ETransportError(K::BadResponse, "The answer of the server " + endpoint + " is larger than the limit of " +
                                                   std::to_string(exchange.limit) + " bytes.",

@@ -190,7 +190,8 @@ TEST_F(HttpTransportTest, HostileAnswersEndInClearErrors) {
         {"big/", TransportErrorKind::BadResponse, "larger than the limit of 1048576 bytes"},
         {"endless/", TransportErrorKind::BadResponse, "larger than the limit of 1048576 bytes"},
         {"bomb/", TransportErrorKind::BadResponse, "could not be inflated"},
-        {"drop/", TransportErrorKind::ConnectionLost, "127.0.0.1:" + std::to_string(port_)},
+        // The kept connection breaks after the request went out: it is not sent a second time.
+        {"drop/", TransportErrorKind::ConnectionLost, "was not sent again"},
     };
     for (const Case& c : cases) {
         const ETransportError e = Failure([&] { CallAt(c.path, "x"); });

@@ -1,0 +1,180 @@
+// Both transports against the groupware server simulator (tools/gwsim): a real call on every
+// transport with and without compression, a server error, and the simulator's fault switches.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "rpc/transport/vyn_httptransport.h"
+#include "rpc/transport/vyn_rpcptransport.h"
+#include "rpc/transport/vyn_transporterror.h"
+#include "tests/rpc_transport/peer_process.h"
+
+using transporttest::PeerProcess;
+using vyn::ETransportError;
+using vyn::TransportErrorKind;
+
+namespace {
+
+// RpcInfo.GetServerInfo(AdvancedFields = False) in the two encodings.
+const std::string kBinaryCall("\0\0\0\0", 4);
+const std::string kXmlCall =
+    "<?xml version='1.0'?>\n<methodCall>\n<methodName>RpcInfo.GetServerInfo</methodName>\n<params>\n<param>\n"
+    "<value><boolean>0</boolean></value>\n</param>\n</params>\n</methodCall>\n";
+
+const std::string kGwSim = std::string(ADRELON_SOURCE_DIR) + "/tools/gwsim";
+
+class GwSimTest : public ::testing::TestWithParam<std::string> {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::filesystem::exists(kGwSim + "/__main__.py")) return;
+        folder_ = new transporttest::TempFolder;
+        sim_ = new PeerProcess;
+        sim_->Start({ADRELON_PYTHON, kGwSim, "serve", "--store", folder_->Path() + "store.db", "--tls-auto",
+                     folder_->Path() + "tls", "--state-file", folder_->Path() + "state.json", "--lenient"});
+        const std::string line = sim_->WaitForLine("{", 30000);
+        for (const char* name : {"rpcp", "rpcps", "http", "https"}) {
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex(std::string("\"") + name + "\": (\\d+)")))
+                ports_[name] = std::stoi(m[1]);
+        }
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex("\"ca\": \"([^\"]+)\""))) ca_ = m[1];
+    }
+    static void TearDownTestSuite() {
+        delete sim_;
+        delete folder_;
+        sim_ = nullptr;
+        folder_ = nullptr;
+    }
+    void SetUp() override {
+        if (!sim_) GTEST_SKIP() << "tools/gwsim is not there";
+        Control("clear");
+    }
+    static void Control(const std::string& words) {
+        transporttest::Shell(std::string(ADRELON_PYTHON) + " '" + kGwSim + "' ctl --state-file '" + folder_->Path() +
+                             "state.json' " + words);
+    }
+    template <typename T>
+    void Configure(T& settings, const std::string& transport) {
+        settings.Host = "localhost";
+        settings.Port = static_cast<uint16_t>(ports_[transport]);
+        settings.UseEncryption = transport == "rpcps" || transport == "https";
+        settings.Tls.CaFile = ca_;
+        settings.KeepAlive = true;
+        settings.UseAuthentication = true;
+        settings.Username = "demo";
+        settings.Password = "demo";
+        settings.ReadTimeout = 10000;
+        settings.MaxResponseSize = 1024 * 1024;
+    }
+    // Makes the transport under test once.
+    void Ensure() {
+        const std::string& transport = GetParam();
+        if (transport.starts_with("rpcp") && !rpcp_) {
+            rpcp_ = std::make_unique<vyn::RpcpTransport>();
+            Configure(rpcp_->Settings(), transport);
+        } else if (!transport.starts_with("rpcp") && !http_) {
+            http_ = std::make_unique<vyn::HttpTransport>("xmlrpc/", "text/xml");
+            Configure(http_->Settings(), transport);
+        }
+    }
+    vyn::TransportSettings& Settings() {
+        Ensure();
+        return rpcp_ ? rpcp_->Settings() : http_->Settings();
+    }
+    // One GetServerInfo call on the transport under test; returns the answer body.
+    std::string CallOnce(bool compress) {
+        Settings().UseCompression = compress;
+        return rpcp_ ? rpcp_->Call("RpcInfo.GetServerInfo", kBinaryCall) : http_->Call(kXmlCall);
+    }
+
+    static PeerProcess* sim_;
+    static transporttest::TempFolder* folder_;
+    static std::map<std::string, int> ports_;
+    static std::string ca_;
+    std::unique_ptr<vyn::RpcpTransport> rpcp_;
+    std::unique_ptr<vyn::HttpTransport> http_;
+};
+
+PeerProcess* GwSimTest::sim_ = nullptr;
+transporttest::TempFolder* GwSimTest::folder_ = nullptr;
+std::map<std::string, int> GwSimTest::ports_;
+std::string GwSimTest::ca_;
+
+TEST_P(GwSimTest, CallWithResultWithAndWithoutCompression) {
+    for (const bool compress : {false, true}) {
+        const std::string answer = CallOnce(compress);
+        if (GetParam().starts_with("rpcp")) {
+            // The Return record: its 4-byte length, then exactly that many bytes.
+            ASSERT_GE(answer.size(), 4u);
+            const uint32_t length = static_cast<unsigned char>(answer[0]) | static_cast<unsigned char>(answer[1]) << 8 |
+                                    static_cast<unsigned char>(answer[2]) << 16 |
+                                    static_cast<uint32_t>(static_cast<unsigned char>(answer[3])) << 24;
+            EXPECT_EQ(answer.size(), 4u + length);
+            EXPECT_EQ(rpcp_->ResponseHeader().Compressed, compress);
+        } else {
+            EXPECT_NE(answer.find("<methodResponse>"), std::string::npos) << answer;
+            EXPECT_EQ(answer.find("<fault>"), std::string::npos) << answer;
+        }
+    }
+}
+
+TEST_P(GwSimTest, ServerErrorReachesTheCaller) {
+    Control("fault error method=RpcInfo.GetServerInfo code=1700 message=Locked");
+    if (GetParam().starts_with("rpcp")) {
+        try {
+            CallOnce(false);
+            ADD_FAILURE() << "no error";
+        } catch (const ETransportError& e) {
+            EXPECT_EQ(e.Kind(), TransportErrorKind::Server);
+            EXPECT_EQ(e.Code(), 1700);
+            EXPECT_EQ(std::string(e.what()), "Locked");
+        }
+    } else {
+        const std::string answer = CallOnce(true);  // the fault is the error reader's business
+        EXPECT_NE(answer.find("<fault>"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("1700"), std::string::npos) << answer;
+    }
+    Control("clear");
+    EXPECT_FALSE(CallOnce(false).empty());
+}
+
+TEST_P(GwSimTest, FaultSwitchesEndInClearErrors) {
+    struct Case {
+        std::string rule;
+        TransportErrorKind kind;
+        bool rpcpOnly;
+    };
+    const Case cases[] = {
+        {"stall seconds=20", TransportErrorKind::Timeout, false},
+        {"drop when=before", TransportErrorKind::ConnectionLost, false},
+        {"drop when=mid", TransportErrorKind::ConnectionLost, false},
+        {"oversize bytes=3000000", TransportErrorKind::BadResponse, false},
+        {"endless part=body", TransportErrorKind::BadResponse, false},
+        {"zipbomb bytes=20000000", TransportErrorKind::BadResponse, false},
+        {"endless part=header", TransportErrorKind::BadResponse, true},
+        {"truncate part=body", TransportErrorKind::ConnectionLost, true},
+        {"truncate part=header", TransportErrorKind::BadResponse, true},
+    };
+    for (const Case& c : cases) {
+        if (c.rpcpOnly && !GetParam().starts_with("rpcp")) continue;
+        Control("clear");
+        Control("fault " + c.rule + " times=1");
+        Settings().ReadTimeout = 1500;
+        try {
+            CallOnce(true);
+            ADD_FAILURE() << c.rule << ": no error";
+        } catch (const ETransportError& e) {
+            EXPECT_EQ(e.Kind(), c.kind) << c.rule << ": " << e.what();
+        }
+        Settings().ReadTimeout = 10000;
+        EXPECT_FALSE(CallOnce(false).empty()) << c.rule;  // the client recovers
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, GwSimTest, ::testing::Values("rpcp", "rpcps", "http", "https"));
+
+} // namespace
