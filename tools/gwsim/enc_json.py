@@ -86,6 +86,8 @@ def _value(t, v, where, problems):
 
 
 _STRING = re.compile(r'"(?:[^"\\]|\\.)*"', re.S)
+# Binary fields travel as bare base64, whose "/" is not escaped.
+_BASE64 = re.compile(r'"[A-Za-z0-9+/]*={0,2}"')
 
 
 def _form_problems(text, problems):
@@ -94,7 +96,7 @@ def _form_problems(text, problems):
         problems.form('request does not start with {"version":"1.1","method":"')
     for m in _STRING.finditer(text):
         s = m.group(0)
-        if re.search(r'(?<!\\)(?:\\\\)*/', s):
+        if not _BASE64.fullmatch(s) and re.search(r'(?<!\\)(?:\\\\)*/', s):
             problems.form("unescaped '/' in %s" % s[:40])
             return
         if re.search(r'\\u00[0-9A-F]?[a-f]', s):

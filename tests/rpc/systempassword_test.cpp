@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+
+#include "common/vyn_error.h"
+#include "common/vyn_files.h"
+#include "rpc/vyn_systempassword.h"
+
+using namespace vyn;
+
+namespace {
+
+class SystemPasswordTest : public ::testing::Test {
+protected:
+    void SetUp() override { folder_ = CreatePrivateTempFolder("adrelon-key-test-"); }
+    void TearDown() override { DeleteFolder(folder_, true); }
+    std::string folder_;
+};
+
+} // namespace
+
+TEST_F(SystemPasswordTest, KeyIsMadeOncePrivateAndReused) {
+    const std::string key = LoadOrCreateSystemKey(folder_);
+    EXPECT_EQ(key.size(), 64u);
+    struct stat st {};
+    ASSERT_EQ(::stat((folder_ + "Adrelon.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(LoadOrCreateSystemKey(folder_), key);
+    const std::string other = CreatePrivateTempFolder("adrelon-key-test-");
+    EXPECT_NE(LoadOrCreateSystemKey(other), key); // per installation, not built in
+    DeleteFolder(other, true);
+}
+
+TEST_F(SystemPasswordTest, ConcurrentFirstUseAgreesOnOneKey) {
+    std::vector<std::string> keys(8);
+    std::vector<std::thread> threads;
+    for (auto& key : keys) threads.emplace_back([&] { key = LoadOrCreateSystemKey(folder_); });
+    for (auto& t : threads) t.join();
+    for (const auto& key : keys) EXPECT_EQ(key, keys.front());
+}
+
+TEST_F(SystemPasswordTest, PasswordsRoundTripAndNeverAppearInClear) {
+    const std::string key = LoadOrCreateSystemKey(folder_);
+    for (const std::string& password : {std::string("geheim"), std::string("p\xC3\xA4ss;word}="), std::string(100, 'x')}) {
+        const std::string stored = EncodeString(password, key);
+        EXPECT_EQ(stored.find(password), std::string::npos);
+        EXPECT_EQ(DecodeString(stored, key), password);
+    }
+    EXPECT_EQ(EncodeString("", key), "");
+    EXPECT_EQ(DecodeString("", key), "");
+}
+
+TEST_F(SystemPasswordTest, UndecodableTextGivesTheMessage) {
+    const std::string key = LoadOrCreateSystemKey(folder_);
+    const std::string stored = EncodeString("geheim", key);
+    const std::string otherKey(64, 'A');
+    for (const std::string& bad : {std::string("not encoded"), stored.substr(0, 10)}) {
+        try {
+            DecodeString(bad, key);
+            ADD_FAILURE() << bad;
+        } catch (const EVynError& e) {
+            EXPECT_STREQ(e.what(), "Cannot decode string with system password");
+        }
+    }
+    std::string decoded;
+    try {
+        decoded = DecodeString(stored, otherKey);
+    } catch (const EVynError&) {
+    }
+    EXPECT_NE(decoded, "geheim");
+}
+
+TEST_F(SystemPasswordTest, DamagedKeyFileIsAnError) {
+    SaveStringToFile(folder_ + "Adrelon.key", "short");
+    EXPECT_THROW(LoadOrCreateSystemKey(folder_), EFileError);
+}
