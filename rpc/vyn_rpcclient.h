@@ -1,0 +1,50 @@
+#pragma once
+// The RPC client interface: moves one encoded request to the groupware server and brings
+// back the response text, or raises the server's error as EVynRpcError/EVynRpcUserError.
+// The facades call only this interface; the client manager makes, pools and cancels clients.
+//
+// Implementations: TVynRpcpClient (rfBinary over RPCP), TVynXmlRpcClient (rfXmlRpc over
+// HTTP(S)), TVynJsonClient (rfJsonRpc over HTTP(S)).
+
+#include <string>
+#include <string_view>
+
+#include "common/vyn_datetime.h"
+#include "rpc/transport/vyn_transportsettings.h"
+#include "rpc/vyn_rpcitem.h"
+
+namespace vyn {
+
+class TVynRpcClient {
+public:
+    virtual ~TVynRpcClient() = default;
+    TVynRpcClient(const TVynRpcClient&) = delete;
+    TVynRpcClient& operator=(const TVynRpcClient&) = delete;
+
+    // Connection settings; set by the client manager before the first operation, read at the
+    // start of every operation. Owner thread only.
+    virtual TransportSettings& Settings() = 0;
+    // The record encoding this client carries.
+    virtual TVynRpcFormat Format() const = 0;
+
+    // Sends one call: params is the parameter record saved with Format(). Returns the
+    // response text for LoadFrom(Format(), text, 1).
+    virtual std::string Call(const std::string& method, std::string_view params) = 0;
+    // Sends a file to the server-side target query.
+    virtual void Upload(const std::string& query, const std::string& fileName, bool convert, TDateTime created,
+                        bool antivirus) = 0;
+    // Fetches a file into a new private temporary file (owned by the caller from then on) and
+    // gives the base name the server sent.
+    virtual void Download(const std::string& query, std::string& tempFileName, std::string& fileName) = 0;
+    // Whether the kept connection is still usable; never waits, never throws.
+    virtual bool Connected() = 0;
+    // From any thread: the running or next operation fails promptly. Never frees anything.
+    virtual void Cancel() = 0;
+    // Owner thread: closes the connection; the next operation connects afresh.
+    virtual void Disconnect() = 0;
+
+protected:
+    TVynRpcClient() = default;
+};
+
+} // namespace vyn
