@@ -3,6 +3,17 @@
 // connection serves call after call. Compression is ours (zlib, announced as "deflate").
 // The record encoding and the error reader of the answer are the caller's business. One
 // owning thread at a time; Cancel from any thread.
+//
+// TLS: libcurl checks chain and host name against its default store; the SSL context
+// callback raises the floor to TLS 1.2, adds the CA file, and records what it saw for the
+// error message. A pinned fingerprint is the SHA-256 of the whole server certificate (not
+// of its public key, which is what CURLOPT_PINNEDPUBLICKEY would pin): with a pin, libcurl's
+// own checks are off and the verify callback accepts exactly that certificate, during the
+// handshake, before any request (or password) is sent.
+//
+// A request is never sent twice: when a kept connection breaks after the request went out,
+// libcurl would resend it on a fresh connection; the body cannot be rewound, so the
+// operation fails instead, since the server may already have carried it out.
 
 #include <atomic>
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/vyn_files.h"
+#include "rpc/transport/vyn_httptransport.h"
 #include "rpc/transport/vyn_rpcptransport.h"
 #include "rpc/transport/vyn_transporterror.h"
 #include "tests/rpc_transport/peer_process.h"
@@ -383,6 +384,43 @@ TEST(RpcpTransportTls, CallsOverTlsWithTheCaFileAndRefusesWithoutIt) {
     const Facts b = ParseFacts(client.Call("whoami", ""));
     EXPECT_EQ(a.at("connection"), b.at("connection"));
     EXPECT_TRUE(client.Connected());
+}
+
+} // namespace
+
+namespace {
+
+TEST(TransportConnect, UnansweredConnectTimesOutAndCanBeCancelled) {
+    PeerProcess peer;
+    const int port = transporttest::StartPythonPeer(peer, "full_backlog.py");
+    RpcpTransport rpcp;
+    rpcp.Settings().Host = "127.0.0.1";
+    rpcp.Settings().Port = static_cast<uint16_t>(port);
+    rpcp.Settings().ConnectTimeout = 500;
+    vyn::HttpTransport http("xmlrpc/", "text/xml");
+    http.Settings() = rpcp.Settings();
+    for (const bool overHttp : {false, true}) {
+        const auto start = std::chrono::steady_clock::now();
+        const ETransportError e = Failure([&] { overHttp ? (void)http.Call("x") : (void)rpcp.Call("m", "x"); });
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(e.Kind(), TransportErrorKind::Timeout) << e.what();
+        EXPECT_NE(std::string(e.what()).find("did not accept the connection within 500 ms"), std::string::npos) << e.what();
+        EXPECT_GE(elapsed, std::chrono::milliseconds(450));
+        EXPECT_LT(elapsed, std::chrono::seconds(5));
+    }
+    rpcp.Settings().ConnectTimeout = 60000;
+    http.Settings().ConnectTimeout = 60000;
+    for (const bool overHttp : {false, true}) {
+        ETransportError failure(TransportErrorKind::Setup, "none");
+        std::thread caller([&] {
+            failure = Failure([&] { overHttp ? (void)http.Call("x") : (void)rpcp.Call("m", "x"); });
+        });
+        overHttp ? http.Cancel() : rpcp.Cancel();
+        const auto cancelled = std::chrono::steady_clock::now();
+        caller.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(5));
+        EXPECT_EQ(failure.Kind(), TransportErrorKind::Cancelled) << failure.what();
+    }
 }
 
 } // namespace
