@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/vyn_text.h"
+#include "rpc/vyn_rpcbinary.h"
 #include "rpc/vyn_rpcjson.h"
 
 namespace vyn {
@@ -283,17 +284,17 @@ bool TVynRpcItem::Equals(const TVynRpcItem& other) const {
 std::string TVynRpcItem::SaveTo(TVynRpcFormat format) const {
     switch (format) {
     case rfJsonRpc: return JsonSave(*this);
-    case rfBinary:
+    case rfBinary: return BinarySave(*this);
     case rfXmlRpc: break;
     }
     throw EVynError("The " + std::string(format == rfBinary ? "RPCP binary" : "XML-RPC") +
                     " encoding is not available in this build.");
 }
 
-size_t TVynRpcItem::LoadFrom(TVynRpcFormat format, std::string_view data, size_t /*position*/) {
+size_t TVynRpcItem::LoadFrom(TVynRpcFormat format, std::string_view data, size_t position) {
     switch (format) {
     case rfJsonRpc: JsonLoad(*this, data); return 0;
-    case rfBinary:
+    case rfBinary: return BinaryLoad(*this, data, position);
     case rfXmlRpc: break;
     }
     throw EVynError("The " + std::string(format == rfBinary ? "RPCP binary" : "XML-RPC") +
