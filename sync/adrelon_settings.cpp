@@ -1,0 +1,212 @@
+#include "sync/adrelon_settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "common/vyn_error.h"
+#include "common/vyn_files.h"
+#include "common/vyn_inifile.h"
+#include "rpc/vyn_systempassword.h"
+#include "sync/vyn_sync.h"
+
+namespace adrelon {
+
+namespace {
+
+constexpr std::string_view kGlobal = "Global";
+constexpr std::string_view kSkin = "Skin";
+constexpr std::string_view kDatabase = "Database";
+constexpr std::string_view kConnection = "Connection";
+
+int32_t Clamp(int32_t value, int32_t low, int32_t high) { return std::clamp(value, low, high); }
+
+// One key and its value as written.
+struct Entry {
+    std::string_view section;
+    std::string_view key;
+    std::string value;
+};
+
+std::string Int(int64_t v) { return std::to_string(v); }
+std::string Flag(bool v) { return v ? "1" : "0"; }
+
+} // namespace
+
+std::string_view ProtocolKindName(ProtocolKind kind) {
+    switch (kind) {
+    case ProtocolKind::pkRpcp: return "RPCP";
+    case ProtocolKind::pkXmlRpc: return "XML-RPC";
+    case ProtocolKind::pkJsonRpc: return "JSON-RPC";
+    }
+    return "RPCP";
+}
+
+SettingsFile::SettingsFile(std::string fileName, std::string keyFolder)
+    : fileName_(std::move(fileName)), keyFolder_(std::move(keyFolder)) {}
+
+SettingsFile SettingsFile::Default() { return SettingsFile(vyn::IniFileName("Adrelon"), vyn::GetDataFolder()); }
+
+AdrelonSettings SettingsFile::Load(std::vector<SettingsProblem>* problems) const {
+    const vyn::TVynIniFile ini(fileName_);
+    AdrelonSettings s;
+    const auto report = [&](std::string_view section, std::string_view key, std::string message) {
+        if (problems) problems->push_back({std::string(section), std::string(key), std::move(message)});
+    };
+    std::string key;
+    bool keyLoaded = false;
+    const auto password = [&](std::string_view section) -> std::string {
+        const std::string stored = ini.ReadString(section, "Password", "");
+        if (stored.empty()) return {};
+        try {
+            if (!keyLoaded) {
+                key = vyn::LoadOrCreateSystemKey(keyFolder_);
+                keyLoaded = true;
+            }
+            return vyn::DecodeString(stored, key);
+        } catch (const std::exception& e) {
+            report(section, "Password", std::string(e.what()) + " (section \"" + std::string(section) +
+                                            "\"); enter the password again.");
+            return {};
+        }
+    };
+
+    GlobalSettings& g = s.Global;
+    g.Interval = std::max(ini.ReadInteger(kGlobal, "Interval", g.Interval), kMinInterval);
+    g.AutoActivate = ini.ReadBool(kGlobal, "AutoActivate", g.AutoActivate);
+    g.SelectedGroup = ini.ReadInteger(kGlobal, "SelectedGroup", g.SelectedGroup);
+    g.LastCustomerRowVersion = ini.ReadInt64(kGlobal, "LastCustomerRowVersion", 0);
+    g.LastSupplierRowVersion = ini.ReadInt64(kGlobal, "LastSupplierRowVersion", 0);
+    g.BlockSize = std::max(ini.ReadInteger(kGlobal, "BlockSize", g.BlockSize), kMinBlockSize);
+    g.LanguageLocale = ini.ReadString(kGlobal, "LanguageLocale", g.LanguageLocale);
+
+    s.Skin.FileName = ini.ReadString(kSkin, "FileName", s.Skin.FileName);
+    s.Skin.Name = ini.ReadString(kSkin, "Name", s.Skin.Name);
+
+    ErpConnectionSettings& d = s.Database;
+    d.host = ini.ReadString(kDatabase, "Host", d.host);
+    d.port = Clamp(ini.ReadInteger(kDatabase, "Port", d.port), 1, 65535);
+    d.database = ini.ReadString(kDatabase, "Database", d.database);
+    d.username = ini.ReadString(kDatabase, "Username", d.username);
+    d.password = password(kDatabase);
+    d.driver = ini.ReadString(kDatabase, "Driver", d.driver);
+    const std::string encryption = ini.ReadString(kDatabase, "Encryption", TlsModeName(d.tls));
+    if (auto mode = ParseTlsMode(encryption))
+        d.tls = *mode;
+    else
+        report(kDatabase, "Encryption",
+               "Unknown encryption \"" + encryption + "\"; use off, request or require. \"request\" is used.");
+    d.ca_file = ini.ReadString(kDatabase, "CaFile", d.ca_file);
+    d.login_timeout_seconds = Clamp(ini.ReadInteger(kDatabase, "LoginTimeout", 0), 0, kMaxTimeoutSeconds);
+    d.query_timeout_seconds = Clamp(ini.ReadInteger(kDatabase, "QueryTimeout", 0), 0, kMaxTimeoutSeconds);
+
+    ServerSettings& c = s.Connection;
+    c.Host = ini.ReadString(kConnection, "Host", c.Host);
+    c.Username = ini.ReadString(kConnection, "Username", c.Username);
+    c.Password = password(kConnection);
+    c.Protocol = static_cast<ProtocolKind>(Clamp(ini.ReadInteger(kConnection, "ProtocolKind", 0), 0, 2));
+    c.UseEncryption = ini.ReadBool(kConnection, "UseEncryption", c.UseEncryption);
+    c.UseCompression = ini.ReadBool(kConnection, "UseCompression", c.UseCompression);
+    c.Port = Clamp(ini.ReadInteger(kConnection, "Port", c.Port), 0, 65535);
+    c.ConnectTimeout = Clamp(ini.ReadInteger(kConnection, "ConnectTimeout", c.ConnectTimeout), 0, kMaxTimeoutSeconds);
+    c.ReadTimeout = Clamp(ini.ReadInteger(kConnection, "ReadTimeout", c.ReadTimeout), 0, kMaxTimeoutSeconds);
+    c.PoolSize = Clamp(ini.ReadInteger(kConnection, "PoolSize", c.PoolSize), kMinPoolSize, kMaxPoolSize);
+    c.CaFile = ini.ReadString(kConnection, "CaFile", c.CaFile);
+    c.PinnedSha256 = ini.ReadString(kConnection, "PinnedSha256", c.PinnedSha256);
+    return s;
+}
+
+void SettingsFile::Save(const AdrelonSettings& s) const {
+    // Encode first: a failure here leaves the file untouched.
+    std::string databasePassword, serverPassword;
+    if (!s.Database.password.empty() || !s.Connection.Password.empty()) {
+        const std::string key = vyn::LoadOrCreateSystemKey(keyFolder_);
+        databasePassword = vyn::EncodeString(s.Database.password, key);
+        serverPassword = vyn::EncodeString(s.Connection.Password, key);
+    }
+    const GlobalSettings& g = s.Global;
+    const ErpConnectionSettings& d = s.Database;
+    const ServerSettings& c = s.Connection;
+    const std::vector<Entry> entries = {
+        {kGlobal, "Interval", Int(g.Interval)},
+        {kGlobal, "AutoActivate", Flag(g.AutoActivate)},
+        {kGlobal, "SelectedGroup", Int(g.SelectedGroup)},
+        {kGlobal, "LastCustomerRowVersion", Int(g.LastCustomerRowVersion)},
+        {kGlobal, "LastSupplierRowVersion", Int(g.LastSupplierRowVersion)},
+        {kGlobal, "BlockSize", Int(g.BlockSize)},
+        {kGlobal, "LanguageLocale", g.LanguageLocale},
+        {kSkin, "FileName", s.Skin.FileName},
+        {kSkin, "Name", s.Skin.Name},
+        {kDatabase, "Host", d.host},
+        {kDatabase, "Port", Int(d.port)},
+        {kDatabase, "Database", d.database},
+        {kDatabase, "Username", d.username},
+        {kDatabase, "Password", databasePassword},
+        {kDatabase, "Driver", d.driver},
+        {kDatabase, "Encryption", std::string(TlsModeName(d.tls))},
+        {kDatabase, "CaFile", d.ca_file},
+        {kDatabase, "LoginTimeout", Int(d.login_timeout_seconds)},
+        {kDatabase, "QueryTimeout", Int(d.query_timeout_seconds)},
+        {kConnection, "Host", c.Host},
+        {kConnection, "Username", c.Username},
+        {kConnection, "Password", serverPassword},
+        {kConnection, "ProtocolKind", Int(static_cast<int32_t>(c.Protocol))},
+        {kConnection, "Port", Int(c.Port)},
+        {kConnection, "ConnectTimeout", Int(c.ConnectTimeout)},
+        {kConnection, "ReadTimeout", Int(c.ReadTimeout)},
+        {kConnection, "PoolSize", Int(c.PoolSize)},
+        {kConnection, "UseEncryption", Flag(c.UseEncryption)},
+        {kConnection, "UseCompression", Flag(c.UseCompression)},
+        {kConnection, "CaFile", c.CaFile},
+        {kConnection, "PinnedSha256", c.PinnedSha256},
+    };
+    // Check every value before the first write, so that a bad one stores nothing.
+    for (const Entry& e : entries)
+        if (e.value.find_first_of("\r\n") != std::string::npos)
+            throw vyn::EVynError("The setting \"" + std::string(e.key) + "\" of section \"" + std::string(e.section) +
+                                 "\" contains a line break; nothing was saved.");
+    vyn::TVynIniFile ini(fileName_);
+    for (const Entry& e : entries) ini.WriteString(e.section, e.key, e.value);
+    if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
+}
+
+bool SettingsFile::SaveRowVersions(int64_t customer, int64_t supplier) const {
+    vyn::TVynIniFile ini(fileName_);
+    if (ini.ReadString(kGlobal, "LastCustomerRowVersion", "") == Int(customer) &&
+        ini.ReadString(kGlobal, "LastSupplierRowVersion", "") == Int(supplier))
+        return false;
+    ini.WriteInt64(kGlobal, "LastCustomerRowVersion", customer);
+    ini.WriteInt64(kGlobal, "LastSupplierRowVersion", supplier);
+    if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
+    return true;
+}
+
+void SettingsFile::SavePassword(PasswordKind kind, std::string_view password) const {
+    if (password.find_first_of("\r\n") != std::string_view::npos)
+        throw vyn::EVynError("A password cannot contain a line break.");
+    std::string encoded;
+    if (!password.empty()) encoded = vyn::EncodeString(password, vyn::LoadOrCreateSystemKey(keyFolder_));
+    vyn::TVynIniFile ini(fileName_);
+    ini.WriteString(kind == PasswordKind::pwServer ? kConnection : kDatabase, "Password", encoded);
+    if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
+}
+
+void ResetSynchronisation(const SettingsFile& file, AdrelonSettings& settings, const std::string& folder) {
+    settings.Global.LastCustomerRowVersion = 0;
+    settings.Global.LastSupplierRowVersion = 0;
+    file.SaveRowVersions(0, 0);
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/') base.push_back('/');
+    for (std::string_view name : {kCustomerLogName, kSupplierLogName}) {
+        const std::string log = base + std::string(name);
+        for (const std::string& path : {log, vyn::TVynSyncLog::JournalName(log)}) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) continue;
+            if (!vyn::DeleteFileSafe(path))
+                throw vyn::EFileError("Cannot delete " + path + ": " + std::strerror(errno) + ".");
+        }
+    }
+}
+
+} // namespace adrelon

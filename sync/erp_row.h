@@ -1,0 +1,48 @@
+#pragma once
+// A copy of rows of an ERP query result, readable after the query has moved on to the next
+// statement. Fields are found by name as on the query: the first column of that name wins.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sync/erp_field.h"
+
+namespace adrelon {
+
+class ErpQuery;
+
+class ErpRow {
+public:
+    ErpRow() = default;
+    // The query's current row.
+    static ErpRow FromQuery(const ErpQuery& query);
+    // Every row of the query's result, from the first.
+    static std::vector<ErpRow> AllRows(ErpQuery& query);
+
+    // Appends a column (for rows built by hand).
+    ErpRow& Add(std::string name, ErpFieldType type, ErpValue value);
+    // Shorthands: text (NULL when null is set), integer and float columns; std::nullopt-like
+    // NULLs are added with Add(name, type, {}).
+    ErpRow& Text(std::string name, std::string value) { return Add(std::move(name), ErpFieldType::ftText, std::move(value)); }
+    ErpRow& Int(std::string name, std::int64_t value) { return Add(std::move(name), ErpFieldType::ftInteger, value); }
+    ErpRow& Float(std::string name, double value) { return Add(std::move(name), ErpFieldType::ftFloat, value); }
+    ErpRow& Null(std::string name, ErpFieldType type = ErpFieldType::ftText) { return Add(std::move(name), type, {}); }
+
+    // The first field of that name (ASCII case ignored). Raises ErpError (ekUsage) when the
+    // row has no such column.
+    ErpField Field(std::string_view name) const;
+    // Field(name).AsString(): NULL gives "".
+    std::string AsString(std::string_view name) const { return Field(name).AsString(); }
+    // Field(name).AsInteger(): NULL gives 0.
+    std::int32_t AsInteger(std::string_view name) const { return Field(name).AsInteger(); }
+    double AsFloat(std::string_view name) const { return Field(name).AsFloat(); }
+
+    int Count() const { return static_cast<int>(columns_.size()); }
+
+private:
+    std::vector<ErpColumn> columns_;
+    std::vector<ErpValue> values_;
+};
+
+} // namespace adrelon

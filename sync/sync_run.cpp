@@ -1,0 +1,112 @@
+#include "sync/sync_run.h"
+
+#include <exception>
+#include <memory>
+
+#include "common/vyn_simplethread.h"
+#include "sync/erp_connection.h"
+#include "sync/erp_query.h"
+#include "sync/userfield_provisioning.h"
+
+namespace adrelon {
+
+RunHooks JobHooks(vyn::TVynSimpleThread& job) {
+    RunHooks hooks;
+    hooks.SetCaption = [&job](const std::string& caption) { job.SetCaption(caption); };
+    hooks.SetProgress = [&job](int32_t position, int32_t max) {
+        job.SetMax(max);
+        job.SetPosition(position);
+    };
+    hooks.Cancelled = [&job] { return job.Cancelled(); };
+    return hooks;
+}
+
+SyncRun::SyncRun(AdrelonSettings settings, SettingsFile settingsFile, std::string dataFolder, RunTexts texts)
+    : settings_(std::move(settings)), settingsFile_(std::move(settingsFile)), dataFolder_(std::move(dataFolder)),
+      texts_(std::move(texts)) {
+    if (!dataFolder_.empty() && dataFolder_.back() != '/') dataFolder_.push_back('/');
+}
+
+void SyncRun::Progress(int32_t position, int32_t max) const {
+    if (hooks_.SetProgress) hooks_.SetProgress(position, max);
+}
+
+void SyncRun::Caption(const std::string& text) const {
+    if (hooks_.SetCaption) hooks_.SetCaption(text);
+}
+
+StepResult SyncRun::Step(ContactKind kind, ContactServer& server, ErpQuery& keyQuery, ErpQuery& detailQuery,
+                         int32_t userId, int64_t& watermark) {
+    StepOptions options;
+    options.Kind = kind;
+    options.BlockSize = settings_.Global.BlockSize;
+    options.LogFileName =
+        dataFolder_ + std::string(kind == ContactKind::ckCustomer ? kCustomerLogName : kSupplierLogName);
+    options.Context.SelectedGroup = settings_.Global.SelectedGroup;
+    options.Context.UserId = userId;
+    options.Context.Texts = texts_.Contact;
+    options.Cancelled = hooks_.Cancelled;
+    options.OnProgress = [this](int position, int max) { Progress(position, max); };
+    options.OnRecordError = hooks_.OnRecordError;
+    StepResult& result = kind == ContactKind::ckCustomer ? report_.Customers : report_.Suppliers;
+    result = SyncContacts(options, server, keyQuery, detailQuery, watermark);
+    return result;
+}
+
+const RunReport& SyncRun::Run(ContactServer& server) {
+    report_ = RunReport{};
+    int64_t customerWatermark = settings_.Global.LastCustomerRowVersion;
+    int64_t supplierWatermark = settings_.Global.LastSupplierRowVersion;
+    report_.CustomerRowVersion = customerWatermark;
+    report_.SupplierRowVersion = supplierWatermark;
+
+    Progress(50, 100);
+    Caption(texts_.UpdateUserInfo);
+    const std::unique_ptr<userslib::TRpcUserInfo> user = server.GetUserInfo();
+    const int32_t userId = user->ID;
+
+    std::exception_ptr failure;
+    try {
+        ErpConnection connection(settings_.Database);
+        connection.Connect();
+        ErpQuery keyQuery(connection);
+        ErpQuery detailQuery(connection);
+
+        Progress(50, 100);
+        Caption(texts_.CreateUserFields);
+        CreateUserFields(server, [this](const std::string& name, const std::string& message) {
+            ++report_.UserFieldErrors;
+            if (hooks_.OnUserFieldError) hooks_.OnUserFieldError(name, message);
+        });
+
+        const auto cancelled = [this] { return hooks_.Cancelled && hooks_.Cancelled(); };
+        if (!cancelled()) {
+            Progress(50, 100);
+            Caption(texts_.SyncSuppliers);
+            Step(ContactKind::ckSupplier, server, keyQuery, detailQuery, userId, supplierWatermark);
+        }
+        if (!cancelled()) {
+            Progress(50, 100);
+            Caption(texts_.SyncCustomers);
+            Step(ContactKind::ckCustomer, server, keyQuery, detailQuery, userId, customerWatermark);
+        }
+        report_.Cancelled = cancelled();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    report_.CustomerRowVersion = customerWatermark;
+    report_.SupplierRowVersion = supplierWatermark;
+    // The watermarks reached are stored at the end of every run.
+    try {
+        settingsFile_.SaveRowVersions(customerWatermark, supplierWatermark);
+        settings_.Global.LastCustomerRowVersion = customerWatermark;
+        settings_.Global.LastSupplierRowVersion = supplierWatermark;
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+    return report_;
+}
+
+} // namespace adrelon

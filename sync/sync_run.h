@@ -1,0 +1,81 @@
+#pragma once
+// One synchronisation run, as the background job performs it: the signed-in user's
+// information, the ERP connection, the user field definitions, then the suppliers and the
+// customers (one block of each), and at the end the watermarks stored in the settings file.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "sync/adrelon_settings.h"
+#include "sync/contact_server.h"
+#include "sync/contact_sync.h"
+
+namespace vyn {
+class TVynSimpleThread;
+}
+
+namespace adrelon {
+
+// Step captions shown while the run works; the desktop program passes its translations.
+struct RunTexts {
+    std::string UpdateUserInfo = "Benutzerinformationen aktualisieren...";
+    std::string CreateUserFields = "Benutzerdefinierte Felder aktualisieren...";
+    std::string SyncSuppliers = "Lieferanten synchronisieren...";
+    std::string SyncCustomers = "Kunden synchronisieren...";
+    ContactTexts Contact;
+};
+
+// How the run reports and is stopped; every member may be empty. Called on the run's thread.
+struct RunHooks {
+    std::function<void(const std::string&)> SetCaption;
+    std::function<void(int32_t position, int32_t max)> SetProgress;
+    std::function<bool()> Cancelled;
+    std::function<void(const RecordFailure&)> OnRecordError;
+    // A user field definition that could not be created (tried again next run).
+    std::function<void(const std::string& name, const std::string& message)> OnUserFieldError;
+};
+
+// Hooks that drive a background job's progress record and read its cancel flag.
+RunHooks JobHooks(vyn::TVynSimpleThread& job);
+
+// What a run did; filled as it goes, so it is valid after a failed run too.
+struct RunReport {
+    StepResult Suppliers;
+    StepResult Customers;
+    int UserFieldErrors = 0;
+    int64_t CustomerRowVersion = 0; // the watermarks reached
+    int64_t SupplierRowVersion = 0;
+    bool Cancelled = false;
+};
+
+class SyncRun {
+public:
+    // settings: the snapshot the run works with; settingsFile: where the watermarks go;
+    // dataFolder: where the sync logs live.
+    SyncRun(AdrelonSettings settings, SettingsFile settingsFile, std::string dataFolder, RunTexts texts = {});
+
+    RunHooks& Hooks() { return hooks_; }
+
+    // Runs once with the server. Raises the error that ended the run; the watermarks reached
+    // are stored in every case once the user information was read.
+    const RunReport& Run(ContactServer& server);
+
+    const RunReport& Report() const { return report_; }
+    const AdrelonSettings& Settings() const { return settings_; }
+
+private:
+    StepResult Step(ContactKind kind, ContactServer& server, class ErpQuery& keyQuery, ErpQuery& detailQuery,
+                    int32_t userId, int64_t& watermark);
+    void Progress(int32_t position, int32_t max) const;
+    void Caption(const std::string& text) const;
+
+    AdrelonSettings settings_;
+    SettingsFile settingsFile_;
+    std::string dataFolder_;
+    RunTexts texts_;
+    RunHooks hooks_;
+    RunReport report_;
+};
+
+} // namespace adrelon
