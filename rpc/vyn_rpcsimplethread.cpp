@@ -1,0 +1,92 @@
+#include "rpc/vyn_rpcsimplethread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <memory>
+
+#include "common/vyn_error.h"
+
+namespace vyn {
+
+namespace {
+
+int32_t ClampToInt32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
+}
+
+int64_t CounterNow() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+} // namespace
+
+TVynRpcSimpleThread::TVynRpcSimpleThread(TVynSimpleThreadManager& manager, const void* owner,
+                                         std::shared_ptr<TVynJobLock> lock, TVynRpcClientManager& clients)
+    : TVynSimpleThread(manager, owner, std::move(lock)), clients_(clients) {}
+
+void TVynRpcSimpleThread::SetOnRpcExecute(RpcExecuteHandler handler) {
+    std::lock_guard guard(clientMutex_);
+    if (!Started()) onRpcExecute_ = std::move(handler);
+}
+
+void TVynRpcSimpleThread::HookProgress(TVynRpcClient& client) {
+    TransportSettings& s = client.Settings();
+    s.OnWorkBegin = [this](WorkMode, int64_t expected) {
+        SetPosition(0);
+        SetMax(ClampToInt32(expected));
+        if (ShowSpeed()) SetStartTicks(CounterNow());
+    };
+    s.OnWork = [this](WorkMode, int64_t count) {
+        if (ShowSpeed()) SetCurrentTicks(CounterNow());
+        SetPosition(ClampToInt32(count));
+    };
+    s.OnWorkEnd = [this] {
+        if (ShowSpeed()) SetCurrentTicks(CounterNow());
+        SetPosition(Progress().Max);
+    };
+}
+
+void TVynRpcSimpleThread::DoExecute() {
+    if (Cancelled()) return;
+    std::unique_ptr<TVynRpcClient> client =
+        clients_.AcquireWait([this] { return cancelRequested_.load(std::memory_order_acquire); });
+    if (!client) {
+        if (cancelRequested_.load(std::memory_order_acquire)) return;
+        throw EVynError("The connections to the groupware server were cancelled before the job could start.");
+    }
+    RpcExecuteHandler execute;
+    {
+        std::lock_guard guard(clientMutex_);
+        if (cancelRequested_.load(std::memory_order_acquire)) {
+            clients_.Release(client);
+            return;
+        }
+        client_ = client.get();
+        execute = onRpcExecute_;
+    }
+    // Gives the client back on every path, under the job's lock so that DoCancel never sees
+    // a client that has already gone back.
+    struct Giver {
+        TVynRpcSimpleThread& job;
+        std::unique_ptr<TVynRpcClient>& client;
+        ~Giver() {
+            std::lock_guard guard(job.clientMutex_);
+            job.client_ = nullptr;
+            job.clients_.Release(client);
+        }
+    } giver{*this, client};
+    if (Cancelled()) return;
+    HookProgress(*client);
+    if (execute) execute(*this, *client);
+}
+
+void TVynRpcSimpleThread::DoCancel() {
+    cancelRequested_.store(true, std::memory_order_release);
+    {
+        std::lock_guard guard(clientMutex_);
+        onRpcExecute_ = nullptr;
+        if (client_) clients_.CancelClient(client_);
+    }
+    clients_.WakeWaiters();
+}
+
+} // namespace vyn

@@ -1,0 +1,116 @@
+#pragma once
+// A client without a network for pool and job tests: Call answers at once, or blocks until the
+// test lets it go or it is cancelled, and can report transfer progress.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "rpc/vyn_rpcclient.h"
+#include "rpc/vyn_rpcclientmanager.h"
+#include "rpc/transport/vyn_transporterror.h"
+
+namespace rpctest {
+
+// What the test sees of every client the factory made, alive or freed.
+struct FakeClientState {
+    int kind = 0;
+    std::atomic<bool> alive{true};
+    std::atomic<bool> connected{true};
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> calls{0};
+    vyn::TransportSettings settings;  // copied at each Call
+};
+
+// One gate per factory: blocking calls wait on it.
+struct FakeGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool block = false;  // calls block until Release or their Cancel
+    int waiting = 0;     // calls blocked now
+    void SetBlocking(bool on) {
+        std::lock_guard g(mutex);
+        block = on;
+        cv.notify_all();
+    }
+    // Waits until n calls are blocked.
+    void WaitBlocked(int n) {
+        std::unique_lock g(mutex);
+        cv.wait(g, [&] { return waiting >= n; });
+    }
+};
+
+class FakeClient : public vyn::TVynRpcClient {
+public:
+    FakeClient(std::shared_ptr<FakeClientState> state, std::shared_ptr<FakeGate> gate)
+        : state_(std::move(state)), gate_(std::move(gate)) {}
+    ~FakeClient() override { state_->alive = false; }
+
+    vyn::TransportSettings& Settings() override { return settings_; }
+    vyn::TVynRpcFormat Format() const override { return vyn::rfJsonRpc; }
+    std::string Call(const std::string& method, std::string_view) override {
+        ++state_->calls;
+        {
+            std::lock_guard g(gate_->mutex);
+            state_->settings = settings_;
+        }
+        if (settings_.OnWorkBegin) settings_.OnWorkBegin(vyn::WorkMode::Read, 1000);
+        if (settings_.OnWork) settings_.OnWork(vyn::WorkMode::Read, 400);
+        {
+            std::unique_lock g(gate_->mutex);
+            ++gate_->waiting;
+            gate_->cv.notify_all();
+            gate_->cv.wait(g, [&] { return !gate_->block || cancel_; });
+            --gate_->waiting;
+        }
+        if (cancel_.exchange(false))
+            throw vyn::ETransportError(vyn::TransportErrorKind::Cancelled, "The operation was cancelled.");
+        if (settings_.OnWorkEnd) settings_.OnWorkEnd();
+        return method;
+    }
+    void Upload(const std::string&, const std::string&, bool, vyn::TDateTime, bool) override {}
+    void Download(const std::string&, std::string&, std::string&) override {}
+    bool Connected() override { return state_->connected; }
+    void Cancel() override {
+        std::lock_guard g(gate_->mutex);
+        state_->cancelled = true;
+        cancel_ = true;
+        gate_->cv.notify_all();
+    }
+    void Disconnect() override { state_->connected = false; }
+
+private:
+    std::shared_ptr<FakeClientState> state_;
+    std::shared_ptr<FakeGate> gate_;
+    vyn::TransportSettings settings_;
+    std::atomic<bool> cancel_{false};
+};
+
+// A factory that records every client it made.
+struct FakeFactory {
+    std::shared_ptr<FakeGate> gate = std::make_shared<FakeGate>();
+    std::mutex mutex;
+    std::vector<std::shared_ptr<FakeClientState>> made;
+
+    vyn::TVynRpcClientManager::ClientFactory Function() {
+        return [this](int kind) {
+            auto state = std::make_shared<FakeClientState>();
+            state->kind = kind;
+            std::lock_guard g(mutex);
+            made.push_back(state);
+            return std::make_unique<FakeClient>(state, gate);
+        };
+    }
+    size_t Count() {
+        std::lock_guard g(mutex);
+        return made.size();
+    }
+    std::shared_ptr<FakeClientState> State(size_t i) {
+        std::lock_guard g(mutex);
+        return made.at(i);
+    }
+};
+
+} // namespace rpctest
