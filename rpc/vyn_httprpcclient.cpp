@@ -1,0 +1,91 @@
+#include "rpc/vyn_httprpcclient.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "rpc/transport/vyn_socketconnection.h"
+#include "rpc/vyn_rpcerror.h"
+#include "rpc/vyn_rpctransportfailure.h"
+
+namespace vyn {
+
+namespace {
+
+bool IsSuccessStatus(long status) { return status >= 200 && status < 300; }
+
+} // namespace
+
+TVynHttpRpcClient::TVynHttpRpcClient(TVynRpcFormat format, std::string path, std::string mediaType)
+    : format_(format), http_(std::move(path), std::move(mediaType)) {}
+
+TVynHttpRpcClient::~TVynHttpRpcClient() = default;
+
+std::string TVynHttpRpcClient::Endpoint() const {
+    return EndpointText(UnbracketHost(http_.Settings().Host), http_.Settings().Port);
+}
+
+void TVynHttpRpcClient::RaiseServerError(int64_t code, const std::string& message) const {
+    if (!message.empty()) RaiseRpcError(code, message);
+    RaiseRpcError(code, "The server " + Endpoint() + " reported error " + std::to_string(code) + " without a message.");
+}
+
+void TVynHttpRpcClient::RaiseStatus() {
+    const long status = http_.LastStatus();
+    std::string text = "The server " + Endpoint() + " answered with HTTP status " + std::to_string(status);
+    if (!http_.LastStatusText().empty()) text += " (" + http_.LastStatusText() + ")";
+    throw EVynRpcError(text + ".", static_cast<int32_t>(status));
+}
+
+// An answer of the right media type: the server's error if it reports one. A status other
+// than 2xx is an error even when the body reports none or cannot be read.
+void TVynHttpRpcClient::CheckAnswer(std::string_view answer) {
+    if (IsSuccessStatus(http_.LastStatus())) {
+        RaiseResponseError(answer);
+        return;
+    }
+    http_.Disconnect();
+    try {
+        RaiseResponseError(answer);
+    } catch (const EVynRpcError&) {
+        throw;
+    } catch (const std::exception&) {
+        // The body is no readable RPC answer; the status says what happened.
+    }
+    RaiseStatus();
+}
+
+std::string TVynHttpRpcClient::Call(const std::string& method, std::string_view params) {
+    const std::string request = BuildRequest(method, params);
+    std::string answer = WithRpcErrors([&] { return http_.Call(request); });
+    CheckAnswer(answer);
+    return answer;
+}
+
+void TVynHttpRpcClient::Upload(const std::string& query, const std::string& fileName, bool convert,
+                               TDateTime created, bool antivirus) {
+    const std::string answer =
+        WithRpcErrors([&] { return http_.Upload(query, fileName, convert, created, antivirus); });
+    if (http_.LastStatus() == 204) return;
+    CheckAnswer(answer);
+}
+
+void TVynHttpRpcClient::Download(const std::string& query, std::string& tempFileName, std::string& fileName) {
+    tempFileName.clear();
+    fileName.clear();
+    HttpDownloadResult result = WithRpcErrors([&] { return http_.Download(query); });
+    if (result.IsFile) {
+        if (!IsSuccessStatus(http_.LastStatus())) {
+            std::remove(result.TempFileName.c_str());
+            http_.Disconnect();
+            RaiseStatus();
+        }
+        tempFileName = std::move(result.TempFileName);
+        fileName = std::move(result.FileName);
+        return;
+    }
+    CheckAnswer(result.ResponseBody);
+    throw EVynRpcError("The server " + Endpoint() + " sent no file for \"" + query + "\".",
+                       static_cast<int32_t>(http_.LastStatus()));
+}
+
+} // namespace vyn

@@ -1,0 +1,19 @@
+#include "rpc/vyn_jsonclient.h"
+
+#include "rpc/vyn_rpcjson.h"
+
+namespace vyn {
+
+TVynJsonClient::TVynJsonClient() : TVynHttpRpcClient(rfJsonRpc, "json/", "application/json") {}
+
+std::string TVynJsonClient::BuildRequest(std::string_view method, std::string_view params) const {
+    return TVynRpcJsonRequest::Build(method, params);
+}
+
+void TVynJsonClient::RaiseResponseError(std::string_view answer) const {
+    TVynRpcJsonResponse response;
+    response.Parse(answer);
+    if (response.IsError()) RaiseServerError(response.ErrorCode(), response.ErrorMessage());
+}
+
+} // namespace vyn

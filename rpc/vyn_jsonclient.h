@@ -1,0 +1,18 @@
+#pragma once
+// JSON-RPC 1.1 over HTTP or HTTPS: records in rfJsonRpc, POSTed to "json/" as
+// "application/json"; an answer's "error" member is the server's error.
+
+#include "rpc/vyn_httprpcclient.h"
+
+namespace vyn {
+
+class TVynJsonClient : public TVynHttpRpcClient {
+public:
+    TVynJsonClient();
+
+protected:
+    std::string BuildRequest(std::string_view method, std::string_view params) const override;
+    void RaiseResponseError(std::string_view answer) const override;
+};
+
+} // namespace vyn

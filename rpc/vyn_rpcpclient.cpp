@@ -1,0 +1,26 @@
+#include "rpc/vyn_rpcpclient.h"
+
+#include <utility>
+
+#include "rpc/vyn_rpctransportfailure.h"
+
+namespace vyn {
+
+std::string TVynRpcpClient::Call(const std::string& method, std::string_view params) {
+    return WithRpcErrors([&] { return rpcp_.Call(method, params); });
+}
+
+void TVynRpcpClient::Upload(const std::string& query, const std::string& fileName, bool convert, TDateTime created,
+                            bool antivirus) {
+    WithRpcErrors([&] { rpcp_.Upload(query, fileName, convert, created, antivirus); });
+}
+
+void TVynRpcpClient::Download(const std::string& query, std::string& tempFileName, std::string& fileName) {
+    tempFileName.clear();
+    fileName.clear();
+    DownloadResult result = WithRpcErrors([&] { return rpcp_.Download(query); });
+    tempFileName = std::move(result.TempFileName);
+    fileName = std::move(result.FileName);
+}
+
+} // namespace vyn

@@ -1,0 +1,39 @@
+#pragma once
+// The binary RPCP protocol over one kept TCP or TLS connection: records in rfBinary, each
+// call a request header line plus body answered by a response header line plus body. The
+// server's errors come in the response header's StatusCode and Message.
+
+#include "rpc/transport/vyn_rpcptransport.h"
+#include "rpc/vyn_rpcclient.h"
+
+namespace vyn {
+
+class TVynRpcpClient : public TVynRpcClient {
+public:
+    TVynRpcpClient() = default;
+    ~TVynRpcpClient() override = default;
+
+    // Port defaults to 9000; UseEncryption selects TLS.
+    TransportSettings& Settings() override { return rpcp_.Settings(); }
+    TVynRpcFormat Format() const override { return rfBinary; }
+
+    // Returns the answer body (inflated; empty when the server sent none). A StatusCode
+    // other than 200 raises the server's error (700 rule); network failures and malformed
+    // answers raise EVynRpcError with code 0.
+    std::string Call(const std::string& method, std::string_view params) override;
+    // Only StatusCode 204 is success.
+    void Upload(const std::string& query, const std::string& fileName, bool convert, TDateTime created,
+                bool antivirus) override;
+    void Download(const std::string& query, std::string& tempFileName, std::string& fileName) override;
+    bool Connected() override { return rpcp_.Connected(); }
+    void Cancel() override { rpcp_.Cancel(); }
+    void Disconnect() override { rpcp_.Disconnect(); }
+
+    // The header of the last response, for inspection.
+    const TVynRpcpHeader& ResponseHeader() const { return rpcp_.ResponseHeader(); }
+
+private:
+    RpcpTransport rpcp_;
+};
+
+} // namespace vyn
