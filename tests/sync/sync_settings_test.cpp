@@ -1,0 +1,237 @@
+// The settings file: defaults, ranges, round trip, encoded passwords, all-or-nothing saves,
+// watermark writes that merge with other writers, and the synchronisation reset.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "common/vyn_error.h"
+#include "common/vyn_files.h"
+#include "common/vyn_inifile.h"
+#include "sync/adrelon_settings.h"
+#include "sync/vyn_sync.h"
+
+namespace adrelon {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = vyn::CreatePrivateTempFolder("adrelon-settings-test-");
+        file_ = folder_ + "Adrelon.ini";
+    }
+    void TearDown() override { vyn::DeleteFolder(folder_, true); }
+    bool Exists(const std::string& path) const {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0;
+    }
+    std::string Text() const { return vyn::LoadFileToString(file_); }
+    SettingsFile File() const { return SettingsFile(file_, folder_); }
+
+    std::string folder_, file_;
+};
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsAndCreatesNothing) {
+    const AdrelonSettings s = File().Load();
+    EXPECT_EQ(s.Global.Interval, 5);
+    EXPECT_FALSE(s.Global.AutoActivate);
+    EXPECT_EQ(s.Global.SelectedGroup, 0);
+    EXPECT_EQ(s.Global.LastCustomerRowVersion, 0);
+    EXPECT_EQ(s.Global.BlockSize, 128);
+    EXPECT_EQ(s.Global.LanguageLocale, "de_DE");
+    EXPECT_EQ(s.Skin.FileName, "KALMIRODE.skinres");
+    EXPECT_EQ(s.Skin.Name, "KALMIRODE");
+    EXPECT_EQ(s.Database.host, "");
+    EXPECT_EQ(s.Database.port, 50033);
+    EXPECT_EQ(s.Database.database, "eazybusiness");
+    EXPECT_EQ(s.Database.username, "sa");
+    EXPECT_EQ(s.Database.tls, ErpTlsMode::tmRequest);
+    EXPECT_EQ(s.Connection.Protocol, ProtocolKind::pkRpcp);
+    EXPECT_EQ(s.Connection.Port, 9000);
+    EXPECT_EQ(s.Connection.ConnectTimeout, 10);
+    EXPECT_EQ(s.Connection.ReadTimeout, 60);
+    EXPECT_EQ(s.Connection.PoolSize, 4);
+    EXPECT_TRUE(s.Connection.UseEncryption);
+    EXPECT_FALSE(s.Connection.UseCompression);
+    EXPECT_FALSE(Exists(file_));
+    EXPECT_FALSE(Exists(folder_ + "Adrelon.key")) << "no key is made while no password is stored";
+}
+
+TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
+    AdrelonSettings s;
+    s.Global = {7, true, 42, 0x1234567890LL, -1, 0, "en_GB"};
+    s.Skin = {"", "Plain"};
+    s.Database.host = "sql.example\\WAWI";
+    s.Database.port = 1433;
+    s.Database.database = "eazy Büro";
+    s.Database.username = "wawi";
+    s.Database.password = "Ge;heim}=ä";
+    s.Database.driver = "/usr/lib/libtdsodbc.so";
+    s.Database.tls = ErpTlsMode::tmRequire;
+    s.Database.ca_file = "/etc/ca.pem";
+    s.Database.login_timeout_seconds = 5;
+    s.Database.query_timeout_seconds = 90;
+    s.Connection = {"gw.example", "anna", "pässwört", ProtocolKind::pkJsonRpc, 443, 3, 120, 9, false, true,
+                    "/etc/gw-ca.pem", "AB:CD"};
+    File().Save(s);
+
+    const std::string text = Text();
+    EXPECT_EQ(text.find("Ge;heim"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pässwört"), std::string::npos) << text;
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::vector<SettingsProblem> problems;
+    const AdrelonSettings r = File().Load(&problems);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(r.Global.Interval, 7);
+    EXPECT_TRUE(r.Global.AutoActivate);
+    EXPECT_EQ(r.Global.SelectedGroup, 42);
+    EXPECT_EQ(r.Global.LastCustomerRowVersion, 0x1234567890LL);
+    EXPECT_EQ(r.Global.LastSupplierRowVersion, -1);
+    EXPECT_EQ(r.Global.BlockSize, 0);
+    EXPECT_EQ(r.Global.LanguageLocale, "en_GB");
+    EXPECT_EQ(r.Skin.FileName, "");
+    EXPECT_EQ(r.Skin.Name, "Plain");
+    EXPECT_EQ(r.Database.host, "sql.example\\WAWI");
+    EXPECT_EQ(r.Database.port, 1433);
+    EXPECT_EQ(r.Database.database, "eazy Büro");
+    EXPECT_EQ(r.Database.username, "wawi");
+    EXPECT_EQ(r.Database.password, "Ge;heim}=ä");
+    EXPECT_EQ(r.Database.driver, "/usr/lib/libtdsodbc.so");
+    EXPECT_EQ(r.Database.tls, ErpTlsMode::tmRequire);
+    EXPECT_EQ(r.Database.ca_file, "/etc/ca.pem");
+    EXPECT_EQ(r.Database.login_timeout_seconds, 5);
+    EXPECT_EQ(r.Database.query_timeout_seconds, 90);
+    EXPECT_EQ(r.Connection.Host, "gw.example");
+    EXPECT_EQ(r.Connection.Username, "anna");
+    EXPECT_EQ(r.Connection.Password, "pässwört");
+    EXPECT_EQ(r.Connection.Protocol, ProtocolKind::pkJsonRpc);
+    EXPECT_EQ(r.Connection.Port, 443);
+    EXPECT_EQ(r.Connection.ConnectTimeout, 3);
+    EXPECT_EQ(r.Connection.ReadTimeout, 120);
+    EXPECT_EQ(r.Connection.PoolSize, 9);
+    EXPECT_FALSE(r.Connection.UseEncryption);
+    EXPECT_TRUE(r.Connection.UseCompression);
+    EXPECT_EQ(r.Connection.CaFile, "/etc/gw-ca.pem");
+    EXPECT_EQ(r.Connection.PinnedSha256, "AB:CD");
+}
+
+TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersFallBack) {
+    vyn::SaveStringToFile(file_,
+                          "[Global]\r\nInterval=0\r\nBlockSize=-5\r\nSelectedGroup=abc\r\n"
+                          "[Database]\r\nPort=70000\r\nEncryption=sometimes\r\nQueryTimeout=-1\r\n"
+                          "[Connection]\r\nProtocolKind=7\r\nPort=-1\r\nPoolSize=0\r\nReadTimeout=100000\r\n"
+                          "ConnectTimeout=x\r\n");
+    std::vector<SettingsProblem> problems;
+    const AdrelonSettings s = File().Load(&problems);
+    EXPECT_EQ(s.Global.Interval, 1);
+    EXPECT_EQ(s.Global.BlockSize, 0);
+    EXPECT_EQ(s.Global.SelectedGroup, 0);
+    EXPECT_EQ(s.Database.port, 65535);
+    EXPECT_EQ(s.Database.tls, ErpTlsMode::tmRequest);
+    EXPECT_EQ(s.Database.query_timeout_seconds, 0);
+    EXPECT_EQ(s.Connection.Protocol, ProtocolKind::pkJsonRpc);
+    EXPECT_EQ(s.Connection.Port, 0);
+    EXPECT_EQ(s.Connection.PoolSize, 1);
+    EXPECT_EQ(s.Connection.ReadTimeout, 86400);
+    EXPECT_EQ(s.Connection.ConnectTimeout, 10);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Key, "Encryption");
+}
+
+TEST_F(SettingsTest, UndecodablePasswordIsReportedAndTheRestStillLoads) {
+    AdrelonSettings s;
+    s.Database.password = "erp";
+    s.Connection.Password = "gw";
+    s.Connection.Host = "gw.example";
+    File().Save(s);
+    {
+        vyn::TVynIniFile ini(file_);
+        ini.WriteString("Database", "Password", "!!not-encoded!!");
+    }
+    std::vector<SettingsProblem> problems;
+    const AdrelonSettings r = File().Load(&problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Section, "Database");
+    EXPECT_NE(problems[0].Message.find("Cannot decode"), std::string::npos) << problems[0].Message;
+    EXPECT_EQ(r.Database.password, "");
+    EXPECT_EQ(r.Connection.Password, "gw");
+    EXPECT_EQ(r.Connection.Host, "gw.example");
+
+    // A different installation key cannot read the passwords either.
+    vyn::DeleteFileSafe(folder_ + "Adrelon.key");
+    problems.clear();
+    const AdrelonSettings other = File().Load(&problems);
+    EXPECT_EQ(problems.size(), 2u);
+    EXPECT_EQ(other.Connection.Password, "");
+}
+
+TEST_F(SettingsTest, SaveWritesAllOrNothing) {
+    AdrelonSettings s;
+    s.Connection.Host = "first";
+    File().Save(s);
+    const std::string before = Text();
+    s.Connection.Host = "second";
+    s.Database.database = "bad\nname";
+    EXPECT_THROW(File().Save(s), vyn::EVynError);
+    EXPECT_EQ(Text(), before);
+}
+
+TEST_F(SettingsTest, RowVersionsMergeWithOtherWritersAndUnchangedValuesLeaveTheFileAlone) {
+    AdrelonSettings s;
+    File().Save(s);
+    {
+        // Another writer (the language menu) changes a key after the run took its snapshot.
+        vyn::TVynIniFile ini(file_);
+        ini.WriteString("Global", "LanguageLocale", "pl_PL");
+    }
+    EXPECT_TRUE(File().SaveRowVersions(3000, 2500));
+    const AdrelonSettings r = File().Load();
+    EXPECT_EQ(r.Global.LanguageLocale, "pl_PL");
+    EXPECT_EQ(r.Global.LastCustomerRowVersion, 3000);
+    EXPECT_EQ(r.Global.LastSupplierRowVersion, 2500);
+
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+    EXPECT_FALSE(File().SaveRowVersions(3000, 2500));
+    ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+TEST_F(SettingsTest, SetPasswordStoresItEncoded) {
+    File().SavePassword(PasswordKind::pwServer, "s3cret");
+    File().SavePassword(PasswordKind::pwDatabase, "db-pw");
+    EXPECT_EQ(Text().find("s3cret"), std::string::npos);
+    const AdrelonSettings r = File().Load();
+    EXPECT_EQ(r.Connection.Password, "s3cret");
+    EXPECT_EQ(r.Database.password, "db-pw");
+    EXPECT_THROW(File().SavePassword(PasswordKind::pwServer, "a\nb"), vyn::EVynError);
+}
+
+TEST_F(SettingsTest, ResetZeroesWatermarksAndDeletesLogsAndJournals) {
+    AdrelonSettings s;
+    s.Global.LastCustomerRowVersion = 5000;
+    s.Global.LastSupplierRowVersion = 4000;
+    File().Save(s);
+    const std::string customers = folder_ + std::string(kCustomerLogName);
+    const std::string suppliers = folder_ + std::string(kSupplierLogName);
+    vyn::TVynSyncLog log;
+    log.Record(customers, 1, 100);                           // journal only
+    log.SaveToFile(suppliers);                               // log only
+    ASSERT_TRUE(Exists(vyn::TVynSyncLog::JournalName(customers)));
+
+    ResetSynchronisation(File(), s, folder_);
+    EXPECT_EQ(s.Global.LastCustomerRowVersion, 0);
+    EXPECT_EQ(s.Global.LastSupplierRowVersion, 0);
+    const AdrelonSettings r = File().Load();
+    EXPECT_EQ(r.Global.LastCustomerRowVersion, 0);
+    EXPECT_EQ(r.Global.LastSupplierRowVersion, 0);
+    EXPECT_FALSE(Exists(customers));
+    EXPECT_FALSE(Exists(vyn::TVynSyncLog::JournalName(customers)));
+    EXPECT_FALSE(Exists(suppliers));
+    ResetSynchronisation(File(), s, folder_); // nothing left to delete: fine
+}
+
+} // namespace
+} // namespace adrelon
