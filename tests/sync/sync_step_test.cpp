@@ -1,0 +1,294 @@
+// The customer and supplier steps against erpsim, with a scripted groupware server that
+// records every call and fails where a test says: watermarks, blocks, the sync log, updates,
+// user error 1000, and failures of the server that end the step without skipping a record.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+
+#include "common/vyn_files.h"
+#include "rpc/vyn_rpcerror.h"
+#include "sync/contact_sync.h"
+#include "sync/erp_connection.h"
+#include "sync/erp_query.h"
+#include "sync/vyn_sync.h"
+#include "tests/sync/erpsim_process.h"
+
+namespace adrelon {
+namespace {
+
+using namespace itemslib;
+
+int32_t KeyOf(const TRpcDetailedItem& item) {
+    for (int i = 0; i < item.UserFields->Count(); ++i)
+        if (item.UserFields->Items(i).Name == "JTLContactKey") return std::stoi(item.UserFields->Items(i).Value);
+    return -1;
+}
+
+// Keeps items in memory; every call is logged as "New 3" (ERP key), "Lock 101", "Put 101",
+// "Unlock 101" (item ID). fault may throw for a call before it takes effect.
+class ScriptedServer : public ContactServer {
+public:
+    std::map<int32_t, int32_t> items; // item ID -> ERP key
+    std::vector<std::string> calls;
+    std::function<void(const std::string&)> fault;
+    int32_t nextId = 101;
+
+    std::unique_ptr<userslib::TRpcUserInfo> GetUserInfo() override { return std::make_unique<userslib::TRpcUserInfo>(); }
+    std::unique_ptr<userfieldslib::TRpcUserFieldList> GetUserFields() override {
+        return std::make_unique<userfieldslib::TRpcUserFieldList>();
+    }
+    int32_t NewUserField(userfieldslib::TRpcUserField&) override { return 1; }
+    int32_t NewItem(TRpcDetailedItem& item, bool createLocked) override {
+        EXPECT_FALSE(createLocked);
+        Call("New " + std::to_string(KeyOf(item)));
+        items[nextId] = KeyOf(item);
+        return nextId++;
+    }
+    void LockItem(int32_t id) override {
+        Call("Lock " + std::to_string(id));
+        if (!items.count(id)) throw vyn::EVynRpcUserError("Item not found.", 1000);
+    }
+    void PutItem(TRpcDetailedItem& item) override {
+        Call("Put " + std::to_string(item.ID));
+        EXPECT_EQ(items.at(item.ID), KeyOf(item));
+    }
+    void UnlockItem(int32_t id) override { Call("Unlock " + std::to_string(id)); }
+
+private:
+    void Call(const std::string& call) {
+        calls.push_back(call);
+        if (fault) fault(call);
+    }
+};
+
+class SyncStepTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sim_ = std::make_unique<test::ErpSim>();
+        sim_->Init();
+        sim_->Start();
+    }
+    static void TearDownTestSuite() { sim_.reset(); }
+
+    void SetUp() override {
+        sim_->Exec("DELETE FROM tKunde; DELETE FROM tKundenGruppe; DELETE FROM tAdresse; DELETE FROM tlieferant;"
+                   "DELETE FROM tansprechpartner; DELETE FROM tkontodaten; DELETE FROM erpsim_open_transaction;"
+                   "INSERT INTO tKundenGruppe (kKundenGruppe, cName) VALUES (1, 'Endkunden');");
+        folder_ = vyn::CreatePrivateTempFolder("adrelon-step-test-");
+        log_ = folder_ + "CustomerSync.log";
+        ErpConnectionSettings settings;
+        settings.host = "127.0.0.1";
+        settings.port = sim_->Port();
+        settings.username = sim_->Login().user;
+        settings.password = sim_->Login().password;
+        settings.database = sim_->Login().database;
+        settings.login_timeout_seconds = 10;
+        settings.query_timeout_seconds = 20;
+        connection_ = std::make_unique<ErpConnection>(settings);
+        connection_->Connect();
+        keyQuery_ = std::make_unique<ErpQuery>(*connection_);
+        detailQuery_ = std::make_unique<ErpQuery>(*connection_);
+    }
+    void TearDown() override {
+        keyQuery_.reset();
+        detailQuery_.reset();
+        connection_.reset();
+        vyn::DeleteFolder(folder_, true);
+    }
+
+    // Customers first..last, each with one address, in key order (so in row-version order).
+    static void AddCustomers(int first, int last, int group = 1) {
+        std::string sql;
+        for (int k = first; k <= last; ++k) {
+            const std::string key = std::to_string(k);
+            sql += "INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (" + key + ", " + std::to_string(group) +
+                   ", 'K" + key + "');INSERT INTO tAdresse (kAdresse, kKunde, cName, nTyp) VALUES (" + key + ", " +
+                   key + ", 'Name " + key + "', 1);";
+        }
+        sim_->Exec(sql);
+    }
+    static int64_t RowVersion(int key) {
+        // "exec" prints a header line, then the value.
+        const std::string out = sim_->Exec("SELECT bRowversion FROM tKunde WHERE kKunde = " + std::to_string(key));
+        return std::stoll(out.substr(out.find('\n') + 1));
+    }
+
+    StepResult Run(ScriptedServer& server, int32_t blockSize = 0, std::vector<RecordFailure>* failures = nullptr) {
+        StepOptions options;
+        options.Kind = ContactKind::ckCustomer;
+        options.BlockSize = blockSize;
+        options.LogFileName = log_;
+        options.OnRecordError = [failures](const RecordFailure& f) {
+            if (failures) failures->push_back(f);
+        };
+        return SyncContacts(options, server, *keyQuery_, *detailQuery_, watermark_);
+    }
+    std::map<int32_t, int32_t> LogEntries() const {
+        vyn::TVynSyncLog log;
+        log.LoadFromFile(log_);
+        std::map<int32_t, int32_t> out;
+        for (int i = 0; i < log.Count(); ++i) out[log.Item(i).Key] = log.Item(i).ItemID;
+        return out;
+    }
+
+    static std::unique_ptr<test::ErpSim> sim_;
+    std::string folder_, log_;
+    int64_t watermark_ = 0;
+    std::unique_ptr<ErpConnection> connection_;
+    std::unique_ptr<ErpQuery> keyQuery_, detailQuery_;
+};
+
+std::unique_ptr<test::ErpSim> SyncStepTest::sim_;
+
+TEST_F(SyncStepTest, BlocksAdvanceTheWatermarkAndAQuietRunSendsNothing) {
+    AddCustomers(1, 10);
+    ScriptedServer server;
+    for (int expected : {4, 4, 2}) {
+        const StepResult r = Run(server, 4);
+        EXPECT_EQ(r.Keys, expected);
+        EXPECT_EQ(r.Created, expected);
+    }
+    EXPECT_EQ(watermark_, RowVersion(10));
+    EXPECT_EQ(server.calls.size(), 10u);
+    EXPECT_EQ(server.calls.front(), "New 1");
+    EXPECT_EQ(server.calls.back(), "New 10");
+    const auto entries = LogEntries();
+    ASSERT_EQ(entries.size(), 10u);
+    EXPECT_EQ(entries.at(1), 101);
+    EXPECT_EQ(entries.at(10), 110);
+
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(log_.c_str(), &before), 0);
+    const StepResult quiet = Run(server, 4);
+    EXPECT_EQ(quiet.Keys, 0);
+    EXPECT_EQ(server.calls.size(), 10u);
+    ASSERT_EQ(::stat(log_.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "a run with nothing to do rewrote the log";
+    EXPECT_NE(::stat(vyn::TVynSyncLog::JournalName(log_).c_str(), &after), 0);
+}
+
+TEST_F(SyncStepTest, OneChangedRowIsLockedReplacedAndUnlockedAndAGoneItemIsCreatedAnew) {
+    AddCustomers(1, 3);
+    ScriptedServer server;
+    Run(server);
+    server.calls.clear();
+    sim_->Exec("UPDATE tKunde SET cWWW = 'www.neu.de' WHERE kKunde = 2;"
+               "UPDATE tAdresse SET cTel = '1' WHERE kKunde = 3;"); // address rows alone change nothing
+    StepResult r = Run(server);
+    EXPECT_EQ(r.Updated, 1);
+    EXPECT_EQ(server.calls, (std::vector<std::string>{"Lock 102", "Put 102", "Unlock 102"}));
+
+    server.calls.clear();
+    server.items.erase(103);
+    sim_->Exec("UPDATE tKunde SET cWWW = 'x' WHERE kKunde = 3;");
+    r = Run(server);
+    EXPECT_EQ(r.Recreated, 1);
+    EXPECT_EQ(server.calls, (std::vector<std::string>{"Lock 103", "New 3"}));
+    EXPECT_EQ(LogEntries().at(3), 104);
+}
+
+TEST_F(SyncStepTest, PutErrorIsReportedAfterUnlockAndOtherLockErrorsPassTheRecord) {
+    AddCustomers(1, 2);
+    ScriptedServer server;
+    Run(server);
+    server.calls.clear();
+    sim_->Exec("UPDATE tKunde SET cWWW = 'x';");
+    server.fault = [](const std::string& call) {
+        if (call == "Put 101") throw vyn::EVynRpcUserError("Field too long.", 55);
+        if (call == "Unlock 101") throw vyn::EVynRpcUserError("Unlock failed too.", 56);
+        if (call == "Lock 102") throw vyn::EVynRpcUserError("Locked by Anna.", 1002);
+    };
+    std::vector<RecordFailure> failures;
+    const StepResult r = Run(server, 0, &failures);
+    EXPECT_EQ(r.Failed, 2);
+    EXPECT_EQ(server.calls, (std::vector<std::string>{"Lock 101", "Put 101", "Unlock 101", "Lock 102"}));
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].Key, 1);
+    EXPECT_EQ(failures[0].Message, "Field too long.");
+    EXPECT_EQ(failures[1].Message, "Locked by Anna.");
+    EXPECT_EQ(watermark_, RowVersion(2)) << "records failing for their own reasons are passed";
+}
+
+TEST_F(SyncStepTest, ServerFailureEndsTheStepBeforeTheRecordAndTheNextRunCompletesWithoutDuplicates) {
+    AddCustomers(1, 6);
+    ScriptedServer server;
+    int news = 0;
+    server.fault = [&](const std::string& call) {
+        if (call.rfind("New", 0) == 0 && ++news == 4) throw vyn::EVynRpcError("Connection lost.", 0);
+    };
+    EXPECT_THROW(Run(server, 0), vyn::EVynRpcError);
+    EXPECT_EQ(watermark_, RowVersion(3));
+    EXPECT_EQ(LogEntries().size(), 3u);
+
+    server.fault = nullptr;
+    const StepResult r = Run(server, 0);
+    EXPECT_EQ(r.Keys, 3);
+    EXPECT_EQ(r.Created, 3);
+    std::map<int32_t, int> perKey;
+    for (const auto& [id, key] : server.items) ++perKey[key];
+    EXPECT_EQ(perKey.size(), 6u);
+    for (const auto& [key, count] : perKey) EXPECT_EQ(count, 1) << key;
+    EXPECT_EQ(watermark_, RowVersion(6));
+}
+
+TEST_F(SyncStepTest, PutFailingOnTheNetworkStillUnlocksAndKeepsTheRecordForTheNextRun) {
+    AddCustomers(1, 2);
+    ScriptedServer server;
+    Run(server);
+    const int64_t before = watermark_;
+    sim_->Exec("UPDATE tKunde SET cWWW = 'x';");
+    server.calls.clear();
+    server.fault = [](const std::string& call) {
+        if (call == "Put 101") throw vyn::EVynRpcError("Read timeout.", 0);
+    };
+    EXPECT_THROW(Run(server), vyn::EVynRpcError);
+    EXPECT_EQ(server.calls, (std::vector<std::string>{"Lock 101", "Put 101", "Unlock 101"}));
+    EXPECT_EQ(watermark_, before);
+}
+
+TEST_F(SyncStepTest, RecordsOfTheirOwnFaultArePassedAndOpenTransactionsAreWaitedFor) {
+    AddCustomers(1, 1);
+    AddCustomers(2, 2, 99); // its group row is missing
+    sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (3, 1);"); // no address
+    AddCustomers(4, 4);
+    // A transaction still open holds the next row version: rows from there on are not read yet.
+    const int64_t held = RowVersion(4) + 1;
+    sim_->Exec("INSERT INTO erpsim_open_transaction VALUES (" + std::to_string(held) + ");");
+    AddCustomers(5, 5);
+    ScriptedServer server;
+    std::vector<RecordFailure> failures;
+    StepResult r = Run(server, 0, &failures);
+    EXPECT_EQ(r.Keys, 4);
+    EXPECT_EQ(r.Created, 2);
+    EXPECT_EQ(r.Failed, 2);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].Message, "Cannot read customer id \"2\" from database.");
+    EXPECT_EQ(failures[1].Message, "Cannot read address data for customer id \"3\" from database.");
+    EXPECT_EQ(watermark_, RowVersion(4));
+
+    sim_->Exec("DELETE FROM erpsim_open_transaction;");
+    r = Run(server, 0, &failures);
+    EXPECT_EQ(r.Keys, 1);
+    EXPECT_EQ(server.calls.back(), "New 5");
+}
+
+TEST_F(SyncStepTest, DamagedLogStopsTheStepBeforeAnythingIsSent) {
+    AddCustomers(1, 1);
+    vyn::SaveStringToFile(log_, "0000000X:00000065:0000000000000000\r\n");
+    ScriptedServer server;
+    EXPECT_THROW(Run(server), vyn::EVynError);
+    EXPECT_TRUE(server.calls.empty());
+    EXPECT_EQ(watermark_, 0);
+}
+
+TEST(KeyQuery, SelectsRowVersionsBelowTheOldestOpenTransaction) {
+    EXPECT_EQ(KeyQuerySql(ContactKind::ckSupplier, true),
+              "SELECT kLieferant, bRowversion FROM \"dbo\".\"tlieferant\" WHERE bRowversion > :LastRowversion AND "
+              "bRowversion < MIN_ACTIVE_ROWVERSION() ORDER BY bRowversion OFFSET 0 ROWS FETCH NEXT :RowCount ROWS ONLY;");
+}
+
+} // namespace
+} // namespace adrelon
