@@ -1,0 +1,29 @@
+#include "sync/server_connection.h"
+
+#include "common/vyn_version.h"
+
+namespace adrelon {
+
+vyn::TVynRpcClientSettings ClientSettingsFor(const ServerSettings& server, const std::string& instanceId,
+                                             const std::string& dataDirectory) {
+    vyn::TVynRpcClientSettings s;
+    s.ProtocolKind = static_cast<int>(server.Protocol);
+    s.Host = server.Host;
+    s.Port = static_cast<uint16_t>(server.Port);
+    s.RpcpUseEncryption = server.UseEncryption;
+    s.HttpUseEncryption = server.UseEncryption;
+    s.UseAuthentication = true;
+    s.Username = instanceId.empty() ? server.Username : instanceId + "-" + server.Username;
+    s.Password = server.Password;
+    s.UseCompression = server.UseCompression;
+    s.ConnectTimeout = server.ConnectTimeout * 1000;
+    s.ReadTimeout = server.ReadTimeout * 1000;
+    s.ClientVersion = vyn::GetFileVersionText(false);
+    s.DataDirectory = dataDirectory;
+    s.Tls.CaFile = server.CaFile;
+    s.Tls.PinnedSha256 = server.PinnedSha256;
+    s.PoolSize = server.PoolSize;
+    return s;
+}
+
+} // namespace adrelon

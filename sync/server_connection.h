@@ -1,0 +1,17 @@
+#pragma once
+// The client manager's connection settings from the "Connection" settings.
+
+#include <string>
+
+#include "rpc/vyn_rpcclientmanager.h"
+#include "sync/adrelon_settings.h"
+
+namespace adrelon {
+
+// Settings for the client manager: authentication always on, the login as instanceId, "-"
+// and the user name (the server keeps locks per login), timeouts in milliseconds, encryption
+// for both transport kinds, the extra TLS trust. dataDirectory holds transfer files.
+vyn::TVynRpcClientSettings ClientSettingsFor(const ServerSettings& server, const std::string& instanceId,
+                                             const std::string& dataDirectory);
+
+} // namespace adrelon
