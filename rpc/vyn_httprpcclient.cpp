@@ -33,7 +33,21 @@ void TVynHttpRpcClient::RaiseStatus() {
     const long status = http_.LastStatus();
     std::string text = "The server " + Endpoint() + " answered with HTTP status " + std::to_string(status);
     if (!http_.LastStatusText().empty()) text += " (" + http_.LastStatusText() + ")";
-    throw EVynRpcError(text + ".", static_cast<int32_t>(status));
+    text += ".";
+    if (status == 401) text += " Check the user name and the password.";
+    throw EVynRpcError(text, static_cast<int32_t>(status));
+}
+
+template <typename Operation>
+auto TVynHttpRpcClient::Exchange(Operation operation) -> decltype(operation()) {
+    try {
+        return operation();
+    } catch (const ETransportError& e) {
+        // An error status says more than the media type of its page.
+        const long status = http_.LastStatus();
+        if (e.Kind() == TransportErrorKind::BadResponse && status != 0 && !IsSuccessStatus(status)) RaiseStatus();
+        RaiseTransportFailure(e);
+    }
 }
 
 // An answer of the right media type: the server's error if it reports one. A status other
@@ -56,7 +70,7 @@ void TVynHttpRpcClient::CheckAnswer(std::string_view answer) {
 
 std::string TVynHttpRpcClient::Call(const std::string& method, std::string_view params) {
     const std::string request = BuildRequest(method, params);
-    std::string answer = WithRpcErrors([&] { return http_.Call(request); });
+    std::string answer = Exchange([&] { return http_.Call(request); });
     CheckAnswer(answer);
     return answer;
 }
@@ -64,7 +78,7 @@ std::string TVynHttpRpcClient::Call(const std::string& method, std::string_view 
 void TVynHttpRpcClient::Upload(const std::string& query, const std::string& fileName, bool convert,
                                TDateTime created, bool antivirus) {
     const std::string answer =
-        WithRpcErrors([&] { return http_.Upload(query, fileName, convert, created, antivirus); });
+        Exchange([&] { return http_.Upload(query, fileName, convert, created, antivirus); });
     if (http_.LastStatus() == 204) return;
     CheckAnswer(answer);
 }
@@ -72,7 +86,7 @@ void TVynHttpRpcClient::Upload(const std::string& query, const std::string& file
 void TVynHttpRpcClient::Download(const std::string& query, std::string& tempFileName, std::string& fileName) {
     tempFileName.clear();
     fileName.clear();
-    HttpDownloadResult result = WithRpcErrors([&] { return http_.Download(query); });
+    HttpDownloadResult result = Exchange([&] { return http_.Download(query); });
     if (result.IsFile) {
         if (!IsSuccessStatus(http_.LastStatus())) {
             std::remove(result.TempFileName.c_str());

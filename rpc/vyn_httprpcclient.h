@@ -22,9 +22,9 @@ public:
     TVynRpcFormat Format() const override { return format_; }
 
     // Returns the answer text (inflated). Raises the server's error (700 rule) when the
-    // answer carries one, EVynRpcError with the HTTP status when the status is not 2xx or the
-    // media type is wrong, EVynRpcError with code 0 when the network fails; a malformed
-    // answer raises the encoding's parse error.
+    // answer carries one; EVynRpcError with the HTTP status when the status is not 2xx, or
+    // when a 2xx answer has the wrong media type; EVynRpcError with code 0 when the network
+    // fails. A malformed 2xx answer raises the encoding's parse error.
     std::string Call(const std::string& method, std::string_view params) override;
     // Success is status 204, or an RPC answer without error.
     void Upload(const std::string& query, const std::string& fileName, bool convert, TDateTime created,
@@ -55,6 +55,9 @@ protected:
     [[noreturn]] void RaiseServerError(int64_t code, const std::string& message) const;
 
 private:
+    // Runs a transport operation; its failures become RPC errors.
+    template <typename Operation>
+    auto Exchange(Operation operation) -> decltype(operation());
     void CheckAnswer(std::string_view answer);
     [[noreturn]] void RaiseStatus();
     std::string Endpoint() const;
