@@ -6,6 +6,7 @@
 #include "common/vyn_text.h"
 #include "rpc/vyn_rpcbinary.h"
 #include "rpc/vyn_rpcjson.h"
+#include "rpc/vyn_rpcxml.h"
 
 namespace vyn {
 
@@ -285,20 +286,18 @@ std::string TVynRpcItem::SaveTo(TVynRpcFormat format) const {
     switch (format) {
     case rfJsonRpc: return JsonSave(*this);
     case rfBinary: return BinarySave(*this);
-    case rfXmlRpc: break;
+    case rfXmlRpc: return XmlSave(*this);
     }
-    throw EVynError("The " + std::string(format == rfBinary ? "RPCP binary" : "XML-RPC") +
-                    " encoding is not available in this build.");
+    throw EVynError("Unknown record encoding " + std::to_string(static_cast<int>(format)) + ".");
 }
 
 size_t TVynRpcItem::LoadFrom(TVynRpcFormat format, std::string_view data, size_t position) {
     switch (format) {
     case rfJsonRpc: JsonLoad(*this, data); return 0;
     case rfBinary: return BinaryLoad(*this, data, position);
-    case rfXmlRpc: break;
+    case rfXmlRpc: XmlLoad(*this, data); return 0;
     }
-    throw EVynError("The " + std::string(format == rfBinary ? "RPCP binary" : "XML-RPC") +
-                    " encoding is not available in this build.");
+    throw EVynError("Unknown record encoding " + std::to_string(static_cast<int>(format)) + ".");
 }
 
 // ---- arrays ----

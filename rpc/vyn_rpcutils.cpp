@@ -6,6 +6,7 @@
 
 #include "common/vyn_charset.h"
 #include "common/vyn_error.h"
+#include "common/vyn_text.h"
 
 namespace vyn {
 
@@ -174,6 +175,83 @@ std::string IsoOut(TDateTime value) {
     std::snprintf(text, sizeof text, "%04d%02d%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
                   p.second);
     return text;
+}
+
+TDateTime IsoIn(std::string_view input) {
+    const std::string text = Trim(input);
+    const auto fail = [&]() -> TDateTime {
+        throw EConvertError("\"" + text.substr(0, 40) + "\" is not a date-time of the form yyyymmddThh:nn:ss.");
+    };
+    // The digits of each part, with optional separators between the parts.
+    int parts[6] = {};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    const char separators[6] = {0, '-', '-', 'T', ':', ':'};
+    size_t pos = 0;
+    bool dashes = false;
+    for (int i = 0; i < 6; ++i) {
+        if (i == 3) {
+            if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't')) fail();
+            ++pos;
+        } else if (i > 0 && pos < text.size() && text[pos] == separators[i]) {
+            if (i == 1) dashes = true;
+            else if (i == 2 && !dashes) fail();
+            ++pos;
+        } else if (i == 2 && dashes) {
+            fail();
+        }
+        for (int d = 0; d < widths[i]; ++d, ++pos) {
+            if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') fail();
+            parts[i] = parts[i] * 10 + (text[pos] - '0');
+        }
+    }
+    if (pos != text.size()) fail();
+    if (parts[0] == 0 || parts[1] == 0) return 0.0;
+    DateTimeParts p;
+    p.year = parts[0];
+    p.month = parts[1];
+    p.day = parts[2];
+    p.hour = parts[3];
+    p.minute = parts[4];
+    p.second = parts[5];
+    TDateTime value = 0.0;
+    if (!TryEncodeDateTime(p, value))
+        throw EConvertError("\"" + text + "\" is not a valid date-time: a part is out of range.");
+    return value;
+}
+
+std::string XmlEscape(std::string_view input) {
+    std::string converted;
+    if (!IsValidUtf8(input)) {
+        converted = AnsiToUtf8(input);
+        input = converted;
+    }
+    static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    std::string out;
+    out.reserve(input.size() + 16);
+    for (size_t i = 0; i < input.size(); ++i) {
+        const char c = input[i];
+        switch (c) {
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\t':
+        case '\n': out += c; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += kReplacement;
+            } else if (c == '\xEF' && i + 2 < input.size() && input[i + 1] == '\xBF' &&
+                       (input[i + 2] == '\xBE' || input[i + 2] == '\xBF')) {
+                out += kReplacement;  // U+FFFE and U+FFFF are no XML characters
+                i += 2;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
 }
 
 std::string RpcFloatText(double value) {

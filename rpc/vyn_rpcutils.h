@@ -37,6 +37,17 @@ bool IsRpcDateTime(TDateTime value);
 // EConvertError for a value that is not a finite date in the years 1 to 9999.
 std::string IsoOut(TDateTime value);
 
+// Reads "yyyymmddThh:nn:ss" and the extended form "yyyy-mm-ddThh:nn:ss" (colons in the time
+// optional, blanks around ignored). A year or month of 0 ("00000000T00:00:00") gives 0.
+// Raises EConvertError for any other text and for a date or time that does not exist.
+TDateTime IsoIn(std::string_view text);
+
+// Text for XML character data: & < > " ' as entities and CR as "&#13;", so that it survives
+// the line-end normalisation of the reader. Characters XML 1.0 cannot carry (controls below
+// 0x20 other than tab, LF and CR, and U+FFFE, U+FFFF) become U+FFFD. Text that is not valid
+// UTF-8 is read as Windows-1252 first, so the result is always valid UTF-8.
+std::string XmlEscape(std::string_view text);
+
 // Locale-independent fixed-point text with a full stop, the shortest that reads back to the
 // same double, at least one decimal ("0.0", "2.5", "0.000001"). Raises EConvertError for NaN
 // and infinities.

@@ -1,0 +1,81 @@
+#pragma once
+// A pull reader over one XML document received from a peer (libxml2's xmlTextReader).
+//
+// Hardened for outside input: no network, no DTD, no entity expansion; a document type
+// declaration is refused before the parser sees it; the document size and the element
+// depth are bounded. Text that is not valid UTF-8 is read as Windows-1252, and the encoding
+// the document declares is ignored, so every name and text it reports is UTF-8.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/vyn_error.h"
+
+struct _xmlTextReader;
+
+namespace vyn {
+
+// What libxml2 reported while reading: its first error and whether it stopped the parse.
+struct TVynXmlErrorState {
+    std::string message;
+    int line = 0;
+    bool fatal = false;
+};
+
+// Malformed, hostile or oversized XML.
+class EVynXmlError : public EVynError {
+public:
+    using EVynError::EVynError;
+};
+
+// The parts of a document as the reader reports them.
+enum class TVynXmlPart : unsigned char {
+    StartTag,  // <name> (an element with content follows, then its EndTag)
+    EmptyTag,  // <name/> (no EndTag follows)
+    EndTag,    // </name>
+    Text,      // character data, CDATA and white space, entities and character references resolved
+    Other,     // XML declaration, comment, processing instruction
+};
+
+class TVynXmlReader {
+public:
+    // Largest document accepted.
+    static constexpr size_t kMaxDocumentSize = 64u * 1024u * 1024u;
+    // Deepest element nesting accepted (the root is at depth 0).
+    static constexpr int kMaxDepth = 128;
+
+    // The reader keeps a view of document when no conversion was needed; document must
+    // outlive the reader. Raises EVynXmlError for an oversized document or a DOCTYPE.
+    explicit TVynXmlReader(std::string_view document);
+    ~TVynXmlReader();
+    TVynXmlReader(const TVynXmlReader&) = delete;
+    TVynXmlReader& operator=(const TVynXmlReader&) = delete;
+
+    // Moves to the next part; false at the end of the document. Raises EVynXmlError when the
+    // document is not well-formed, nests too deeply or holds an entity reference.
+    bool Next();
+    TVynXmlPart Part() const { return part_; }
+    // The element name of a tag, as written.
+    const std::string& Name() const { return name_; }
+    // The text of a Text part.
+    const std::string& Text() const { return text_; }
+    // Depth of the current part (the root element is at 0, its content at 1).
+    int Depth() const { return depth_; }
+    // On a StartTag: moves to its matching EndTag, passing over everything inside. On any
+    // other part: nothing.
+    void SkipElement();
+
+private:
+    [[noreturn]] void RaiseParseError() const;
+
+    std::string converted_;  // the document as UTF-8, when it had to be converted
+    _xmlTextReader* reader_ = nullptr;
+    TVynXmlErrorState errors_;
+    TVynXmlPart part_ = TVynXmlPart::Other;
+    std::string name_;
+    std::string text_;
+    int depth_ = 0;
+};
+
+} // namespace vyn
