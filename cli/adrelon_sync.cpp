@@ -1,0 +1,219 @@
+// adrelon-sync: the synchronisation without a window.
+//
+//   adrelon-sync --once [--settings FILE]
+//       runs one synchronisation with the settings of FILE (default: the user's settings
+//       file); prints each record that failed and one summary line per kind. Exit status 0:
+//       all done, 1: records failed, 2: the run failed or was interrupted.
+//   adrelon-sync --set-password server|database [--settings FILE]
+//       reads a password from standard input and stores it encoded.
+//
+// With --settings, the sync logs and the password key live in the folder of FILE.
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include "common/vyn_files.h"
+#include "common/vyn_identifiers.h"
+#include "common/vyn_simplethread.h"
+#include "rpc/vyn_rpcclientmanager.h"
+#include "rpc/vyn_rpcclients.h"
+#include "rpc/vyn_rpcsimplethread.h"
+#include "sync/adrelon_settings.h"
+#include "sync/rpc_contact_server.h"
+#include "sync/server_connection.h"
+#include "sync/sync_run.h"
+
+namespace {
+
+using namespace adrelon;
+
+constexpr int kExitOk = 0;
+constexpr int kExitRecordsFailed = 1;
+constexpr int kExitRunFailed = 2;
+constexpr int kExitUsage = 64;
+
+volatile std::sig_atomic_t g_signals = 0;
+
+void OnSignal(int) { g_signals = g_signals + 1; }
+
+void Usage(std::FILE* out) {
+    std::fputs("Usage: adrelon-sync --once [--settings FILE]\n"
+               "       adrelon-sync --set-password server|database [--settings FILE]\n",
+               out);
+}
+
+struct Options {
+    bool once = false;
+    std::string passwordKind;
+    std::string settingsFile;
+};
+
+std::string FolderOf(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1);
+}
+
+SettingsFile SettingsFor(const Options& options) {
+    if (options.settingsFile.empty()) return SettingsFile::Default();
+    return SettingsFile(options.settingsFile, FolderOf(options.settingsFile));
+}
+
+// One line from standard input, without echo on a terminal.
+std::string ReadPassword() {
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fputs("Password: ", stderr);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+int SetPassword(const Options& options) {
+    PasswordKind kind;
+    if (options.passwordKind == "server")
+        kind = PasswordKind::pwServer;
+    else if (options.passwordKind == "database")
+        kind = PasswordKind::pwDatabase;
+    else {
+        std::fprintf(stderr, "adrelon-sync: --set-password takes \"server\" or \"database\".\n");
+        return kExitUsage;
+    }
+    const std::string password = ReadPassword();
+    SettingsFor(options).SavePassword(kind, password);
+    std::printf("The %s password is stored.\n", options.passwordKind.c_str());
+    return kExitOk;
+}
+
+void PrintSummary(const char* name, const StepResult& r) {
+    std::printf("%s: %d created, %d updated, %d recreated, %d failed\n", name, r.Created, r.Updated, r.Recreated,
+                r.Failed);
+}
+
+int RunOnce(const Options& options) {
+    const SettingsFile file = SettingsFor(options);
+    std::vector<SettingsProblem> problems;
+    const AdrelonSettings settings = file.Load(&problems);
+    for (const SettingsProblem& p : problems) std::fprintf(stderr, "warning: %s\n", p.Message.c_str());
+    if (settings.Connection.Host.empty()) {
+        std::fprintf(stderr, "adrelon-sync: no groupware server is set (key Host of section Connection in %s).\n",
+                     file.FileName().c_str());
+        return kExitRunFailed;
+    }
+    if (settings.Database.host.empty()) {
+        std::fprintf(stderr, "adrelon-sync: no ERP database server is set (key Host of section Database in %s).\n",
+                     file.FileName().c_str());
+        return kExitRunFailed;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    const std::string transferFolder = vyn::CreatePrivateTempFolder("adrelon-sync-");
+    int exitCode = kExitRunFailed;
+    {
+        vyn::TVynSimpleThreadManager jobs;
+        vyn::TVynRpcClientManager clients([](int kind) { return vyn::CreateRpcClient(kind); });
+        clients.ApplySettings(ClientSettingsFor(settings.Connection, vyn::NewUniqueHash(), transferFolder));
+
+        SyncRun run(settings, file, FolderOf(file.FileName()));
+        std::mutex outputLock;
+        std::string runError;
+        bool finished = false;
+        auto job = vyn::TVynSimpleThread::Create<vyn::TVynRpcSimpleThread>(jobs, nullptr, nullptr, clients);
+        job->SetShowSpeed(true);
+        RunHooks hooks = JobHooks(*job);
+        hooks.Cancelled = [&job] { return g_signals > 0 || job->Cancelled(); };
+        hooks.OnRecordError = [&outputLock](const RecordFailure& failure) {
+            std::lock_guard guard(outputLock);
+            std::printf("%s %d: %s\n", failure.Kind == ContactKind::ckCustomer ? "customer" : "supplier",
+                        failure.Key, failure.Message.c_str());
+            std::fflush(stdout);
+        };
+        hooks.OnUserFieldError = [&outputLock](const std::string& name, const std::string& message) {
+            std::lock_guard guard(outputLock);
+            std::printf("user field %s: %s\n", name.c_str(), message.c_str());
+            std::fflush(stdout);
+        };
+        run.Hooks() = hooks;
+        job->SetOnRpcExecute([&run](vyn::TVynRpcSimpleThread&, vyn::TVynRpcClient& client) {
+            RpcContactServer server(client);
+            run.Run(server);
+        });
+        job->SetOnFinish([&finished](vyn::TVynSimpleThread&, bool) { finished = true; });
+        job->SetOnError([&runError](vyn::TVynSimpleThread&, const vyn::TVynSimpleThreadProgress&,
+                                    std::exception_ptr error) { runError = vyn::ErrorMessage(error); });
+        job->Start();
+
+        bool hardCancel = false;
+        while (jobs.HasJobs()) {
+            jobs.PollFor(std::chrono::milliseconds(100));
+            // A second interrupt aborts the call in progress instead of waiting for it.
+            if (g_signals > 1 && !hardCancel) {
+                hardCancel = true;
+                job->Cancel();
+            }
+        }
+        const RunReport& report = run.Report();
+        PrintSummary("suppliers", report.Suppliers);
+        PrintSummary("customers", report.Customers);
+        if (!runError.empty()) {
+            std::fprintf(stderr, "adrelon-sync: the run failed: %s\n", runError.c_str());
+        } else if (g_signals > 0 || report.Cancelled || !finished) {
+            std::fprintf(stderr, "adrelon-sync: the run was interrupted.\n");
+        } else {
+            const bool failed = report.Suppliers.Failed + report.Customers.Failed + report.UserFieldErrors > 0;
+            exitCode = failed ? kExitRecordsFailed : kExitOk;
+        }
+    }
+    vyn::DeleteFolder(transferFolder, true);
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--once") {
+            options.once = true;
+        } else if ((arg == "--set-password" || arg == "--settings") && i + 1 < argc) {
+            (arg == "--settings" ? options.settingsFile : options.passwordKind) = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return kExitOk;
+        } else {
+            Usage(stderr);
+            return kExitUsage;
+        }
+    }
+    if (options.once == !options.passwordKind.empty()) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    try {
+        return options.once ? RunOnce(options) : SetPassword(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "adrelon-sync: %s\n", e.what());
+        return kExitRunFailed;
+    }
+}

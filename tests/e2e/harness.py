@@ -1,0 +1,236 @@
+"""End-to-end harness: erpsim and gwsim on loopback, the adrelon-sync program between them.
+
+A World owns a temporary folder with the ERP store, the groupware store, the settings file and the
+sync logs. ADRELON_SYNC names the program, ADRELON_SOURCE_DIR the repository.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+REPO = os.environ.get("ADRELON_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+CLI = os.environ.get("ADRELON_SYNC", "adrelon-sync")
+sys.path.insert(0, os.path.join(REPO, "tools"))
+
+from gwsim.testing import GwSim  # noqa: E402
+
+ERPSIM = [sys.executable, os.path.join(REPO, "tools", "erpsim")]
+ERP_PASSWORD = "Erp;Sim}pw1"
+GW_USER, GW_PASSWORD = "anna", "Gehe1m;"
+
+# (protocol kind, TLS) -> gwsim port name
+PORTS = {(0, False): "rpcp", (0, True): "rpcps", (1, False): "http", (1, True): "https", (2, False): "http",
+         (2, True): "https"}
+
+
+class Erp:
+    """erpsim serving a store of its own; can be stopped and started again on the same store."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.db = os.path.join(folder, "erp.sqlite")
+        self.state = os.path.join(folder, "erp-state.json")
+        self.proc = None
+        self.port = None
+
+    def generate(self, customers, suppliers, seed=1):
+        self._run("generate", "--db", self.db, "--customers", str(customers), "--suppliers", str(suppliers),
+                  "--seed", str(seed))
+
+    def init(self):
+        self._run("init", "--db", self.db)
+
+    def exec(self, sql):
+        return self._run("exec", "--db", self.db, sql)
+
+    def ctl(self, *args):
+        return self._run("ctl", "--state-file", self.state, *args)
+
+    def start(self):
+        err = open(os.path.join(self.folder, "erp-serve.err"), "ab")
+        self.proc = subprocess.Popen(ERPSIM + ["serve", "--db", self.db, "--host", "127.0.0.1", "--port", "0",
+                                               "--password", ERP_PASSWORD, "--state-file", self.state],
+                                     stdout=subprocess.PIPE, stderr=err, stdin=subprocess.DEVNULL)
+        err.close()
+        line = _read_line(self.proc, 30)
+        if not line:
+            raise RuntimeError("erpsim did not start")
+        self.port = json.loads(line)["port"]
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.proc is None:
+            return
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        self.proc = None
+
+    def _run(self, *args):
+        p = subprocess.run(ERPSIM + list(args), capture_output=True, text=True, timeout=120)
+        if p.returncode != 0:
+            raise RuntimeError("erpsim %s failed: %s" % (args[0], p.stderr))
+        return p.stdout
+
+
+def _read(path, encoding="utf-8"):
+    with open(path, encoding=encoding) as f:
+        return f.read()
+
+
+def _read_line(proc, timeout):
+    box = []
+    t = threading.Thread(target=lambda: box.append(proc.stdout.readline()), daemon=True)
+    t.start()
+    t.join(timeout)
+    return box[0] if box else b""
+
+
+class World:
+    """ERP, groupware server and one settings folder for the program."""
+
+    def __init__(self, kind=0, tls=False, compression=False, block_size=0, faults=(), read_timeout=10):
+        self.folder = tempfile.mkdtemp(prefix="adrelon-e2e-")
+        self.kind, self.tls, self.compression = kind, tls, compression
+        self.block_size, self.read_timeout = block_size, read_timeout
+        self.query_timeout = 10
+        self.selected_group = 0
+        self.erp = Erp(self.folder)
+        self.gw_store = os.path.join(self.folder, "gw.sqlite")
+        self.tls_dir = os.path.join(self.folder, "tls")
+        self.faults = list(faults)
+        self.gw = None
+        self.settings = os.path.join(self.folder, "Adrelon.ini")
+
+    # -- lifecycle ---------------------------------------------------------------------------------
+    def start(self):
+        self.erp.start()
+        self.start_gw()
+        self.write_settings()
+        for which, password in (("database", ERP_PASSWORD), ("server", GW_PASSWORD)):
+            p = subprocess.run([CLI, "--set-password", which, "--settings", self.settings], input=password + "\n",
+                               capture_output=True, text=True, timeout=30)
+            if p.returncode != 0:
+                raise RuntimeError("--set-password failed: " + p.stderr)
+        return self
+
+    def start_gw(self):
+        os.makedirs(self.tls_dir, mode=0o700, exist_ok=True)
+        self.gw = GwSim(users={GW_USER: GW_PASSWORD}, tls_dir=self.tls_dir if self.tls else None,
+                        faults=self.faults, store=self.gw_store).start()
+
+    def close(self):
+        if self.gw:
+            self.gw.stop()
+        self.erp.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def write_settings(self):
+        """Writes every key the program reads; keeps the stored passwords and watermarks."""
+        keep = {}
+        if os.path.exists(self.settings):
+            section = None
+            for line in _read(self.settings).splitlines():
+                if line.startswith("["):
+                    section = line.strip("[]")
+                elif "=" in line:
+                    k, v = line.split("=", 1)
+                    if k in ("Password", "LastCustomerRowVersion", "LastSupplierRowVersion"):
+                        keep[(section, k)] = v
+        port = self.gw.ports[PORTS[(self.kind, self.tls)]]
+        lines = [
+            "[Global]", "BlockSize=%d" % self.block_size, "SelectedGroup=%d" % self.selected_group,
+            "LastCustomerRowVersion=%s" % keep.get(("Global", "LastCustomerRowVersion"), "0"),
+            "LastSupplierRowVersion=%s" % keep.get(("Global", "LastSupplierRowVersion"), "0"),
+            "[Database]", "Host=127.0.0.1", "Port=%d" % self.erp.port, "Username=sa", "Encryption=off",
+            "LoginTimeout=10", "QueryTimeout=%d" % self.query_timeout,
+            "Password=%s" % keep.get(("Database", "Password"), ""),
+            "[Connection]", "Host=127.0.0.1", "Port=%d" % port, "ProtocolKind=%d" % self.kind,
+            "UseEncryption=%d" % int(self.tls), "UseCompression=%d" % int(self.compression),
+            "Username=%s" % GW_USER, "ConnectTimeout=5", "ReadTimeout=%d" % self.read_timeout,
+            "CaFile=%s" % (self.gw.ca_file if self.tls else ""),
+            "Password=%s" % keep.get(("Connection", "Password"), ""),
+        ]
+        with open(self.settings, "w", encoding="utf-8") as f:
+            f.write("\r\n".join(lines) + "\r\n")
+
+    # -- the program -------------------------------------------------------------------------------
+    def run(self, timeout=300):
+        return subprocess.run([CLI, "--once", "--settings", self.settings], capture_output=True, text=True,
+                              timeout=timeout)
+
+    def start_run(self):
+        return subprocess.Popen([CLI, "--once", "--settings", self.settings], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+
+    def watermarks(self):
+        values = {}
+        for line in _read(self.settings).splitlines():
+            if line.startswith("Last") and "=" in line:
+                k, v = line.split("=", 1)
+                values[k] = int(v)
+        return values.get("LastCustomerRowVersion", 0), values.get("LastSupplierRowVersion", 0)
+
+    def log(self, name="CustomerSync.log"):
+        """key -> item ID of a sync log, its journal applied."""
+        entries = {}
+        for path, later_wins in ((os.path.join(self.folder, name), False),
+                                 (os.path.join(self.folder, name + ".journal"), True)):
+            if not os.path.exists(path):
+                continue
+            for line in _read(path, "ascii").splitlines():
+                key, item = int(line[0:8], 16), int(line[9:17], 16)
+                if later_wins or key not in entries:
+                    entries[key] = item
+        return entries
+
+    # -- the groupware server ----------------------------------------------------------------------
+    def show(self):
+        return self.gw.show()
+
+    def contacts(self):
+        """(kind, ERP key) -> list of stored contact items (a correct import has one per key)."""
+        out = {}
+        for c in self.show()["contacts"]:
+            if c.get("deleted"):
+                continue
+            fields = {f.get("Name"): f.get("Value", "") for f in c["item"].get("UserFields", [])}
+            out.setdefault((fields.get("Kontakttyp"), int(fields.get("JTLContactKey", "-1"))), []).append(c)
+        return out
+
+    def calls(self, method=None):
+        """The call log: one dict per call received (method, status, login, params, ...)."""
+        return [c for c in self.show().get("call_log", []) if method is None or c.get("method") == method]
+
+
+def wait_for(condition, timeout=60, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(interval)
+    return False
+
+
+def normalize(value):
+    """Drops members at their initial value (0, false, empty) so that items compare by content."""
+    if isinstance(value, dict):
+        out = {}
+        for k, v in value.items():
+            v = normalize(v)
+            if v not in (0, False, "", None, [], {}):
+                out[k] = v
+        return out
+    if isinstance(value, list):
+        return [normalize(v) for v in value]
+    return value

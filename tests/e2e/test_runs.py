@@ -1,0 +1,98 @@
+"""Incremental runs end to end: blocks, updates of changed rows only, items deleted on the server,
+and a run with nothing to do."""
+
+import os
+import re
+import unittest
+
+from harness import World
+
+SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed$", re.M)
+
+
+def summary(result):
+    """{"customers": (created, updated, recreated, failed), ...} from the program's output."""
+    return {m.group(1): tuple(int(m.group(i)) for i in range(2, 6)) for m in SUMMARY.finditer(result.stdout)}
+
+
+def file_state(path):
+    st = os.stat(path)
+    with open(path, "rb") as f:
+        return st.st_ino, st.st_mtime_ns, f.read()
+
+
+class RunsTest(unittest.TestCase):
+    def world(self, customers, suppliers=0, block_size=0):
+        world = World(block_size=block_size)
+        self.addCleanup(world.close)
+        world.erp.generate(customers, suppliers)
+        return world.start()
+
+    def test_blocks_of_128_take_three_runs_and_0_takes_all_at_once(self):
+        world = self.world(300, block_size=128)
+        handled = []
+        for _ in range(4):
+            result = world.run()
+            self.assertIn(result.returncode, (0, 1), result.stderr)
+            created, updated, recreated, failed = summary(result)["customers"]
+            self.assertEqual((updated, recreated), (0, 0))
+            handled.append(created + failed)
+        self.assertEqual(handled, [128, 128, 44, 0])
+        contacts = world.contacts()
+        self.assertTrue(all(len(v) == 1 for v in contacts.values()))
+        imported = len(contacts)
+
+        everything = self.world(300, block_size=0)
+        result = everything.run()
+        created, _, _, failed = summary(result)["customers"]
+        self.assertEqual(created + failed, 300)
+        self.assertEqual(created, imported)
+        self.assertEqual(summary(everything.run())["customers"], (0, 0, 0, 0))
+
+    def test_changed_row_is_updated_alone_and_a_deleted_item_is_created_anew(self):
+        world = self.world(8, 2)
+        world.run()
+        log = world.log()
+        key = sorted(log)[1]
+        other = sorted(log)[2]
+        before = len(world.calls())
+        world.erp.exec("UPDATE tKunde SET cWWW = 'www.neu.example' WHERE kKunde = %d;"
+                       "UPDATE tAdresse SET cTel = '000' WHERE kKunde = %d;" % (key, other))
+        result = world.run()
+        self.assertEqual(summary(result)["customers"], (0, 1, 0, 0), result.stdout)
+        self.assertEqual(summary(result)["suppliers"], (0, 0, 0, 0))
+        item_calls = [(c["method"], c["status"]) for c in world.calls()[before:] if c["method"].startswith("RpcItems")]
+        self.assertEqual(item_calls, [("RpcItems.Lock", 0), ("RpcItems.Put", 0), ("RpcItems.Unlock", 0)])
+        stored = world.contacts()[("Kunde", key)]
+        self.assertEqual(len(stored), 1)
+        self.assertEqual(stored[0]["ID"], log[key])
+        self.assertEqual(stored[0]["item"]["Properties"]["Contact"]["Url"], "www.neu.example")
+        self.assertEqual(len(stored[0]["item"]["Protocol"]), 1, "an update sends the contact as built")
+        self.assertEqual(world.show()["locks"], [])
+
+        world.gw.ctl("delete-item", str(log[key]))
+        world.erp.exec("UPDATE tKunde SET cWWW = 'www.wieder.example' WHERE kKunde = %d;" % key)
+        result = world.run()
+        self.assertEqual(summary(result)["customers"], (0, 0, 1, 0), result.stdout)
+        stored = world.contacts()[("Kunde", key)]
+        self.assertEqual(len(stored), 1)
+        self.assertNotEqual(stored[0]["ID"], log[key])
+        self.assertEqual(world.log()[key], stored[0]["ID"])
+        self.assertEqual(stored[0]["item"]["Properties"]["Contact"]["Url"], "www.wieder.example")
+
+    def test_a_run_with_nothing_changed_sends_nothing_and_leaves_the_files_alone(self):
+        world = self.world(10, 3)
+        world.run()
+        files = [world.settings] + [os.path.join(world.folder, n) for n in ("CustomerSync.log", "SupplierSync.log")]
+        before = [file_state(f) for f in files]
+        calls = len(world.calls())
+        result = world.run()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(summary(result), {"suppliers": (0, 0, 0, 0), "customers": (0, 0, 0, 0)})
+        methods = [c["method"] for c in world.calls()[calls:]]
+        self.assertEqual(methods, ["RpcUsers.GetUserInfo", "RpcUserFields.GetList"])
+        self.assertEqual([file_state(f) for f in files], before)
+
+
+if __name__ == "__main__":
+    unittest.main()
