@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -109,7 +110,11 @@ protected:
 
     static apitest::GwSimServer* sim_;
     static transporttest::TempFolder* fixtures_;
-    TVynRpcClientManager clients_{&MakeClient};
+    std::atomic<int> made_{0};  // clients the manager made
+    TVynRpcClientManager clients_{[this](int kind) {
+        ++made_;
+        return MakeClient(kind);
+    }};
     TVynSimpleThreadManager jobs_;
 };
 
@@ -167,6 +172,11 @@ TEST_P(FacadeTest, InfoUsersAndGroups) {
         EXPECT_EQ(list->Items(3).Name, "Persönlich");
         EXPECT_EQ(list->Items(3).WorkSpace, groupslib::wsPersonal);
     });
+    // The connection stays open and the client waits in the pool for the next job.
+    EXPECT_EQ(clients_.IdleCount(), 1);
+    RunJob([](TVynRpcClient& client) { EXPECT_NE(infolib::TRpcInfo(client).GetServerInfo(false), nullptr); });
+    EXPECT_EQ(clients_.IdleCount(), 1);
+    EXPECT_EQ(made_, 1) << "the second job reused the open connection";
 }
 
 TEST_P(FacadeTest, UserFields) {
