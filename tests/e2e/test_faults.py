@@ -32,9 +32,19 @@ class FaultsTest(unittest.TestCase):
         return run
 
     def hold_erp_between_records(self, world):
-        """Holds the ERP's answers; the program finishes the New in flight, records it and waits."""
+        """Holds the ERP's answers; the program finishes the New in flight, records it and waits. Returns
+        when every stored contact has been in the sync log for a second (nothing in flight)."""
         world.erp.ctl("stall", "on")
-        time.sleep(0.6)
+        settled = []
+
+        def quiet():
+            same = self.contact_count(world) == len(world.log())
+            settled.append(time.monotonic() if same else None)
+            if not same:
+                settled.clear()
+            return bool(settled) and time.monotonic() - settled[0] >= 1.0
+
+        self.assertTrue(wait_for(quiet, 30, 0.1), "the program did not come to rest")
 
     def finish(self, world, failed=()):
         """Runs until a run has nothing left; checks each customer is a contact once or was reported."""
