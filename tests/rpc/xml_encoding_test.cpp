@@ -275,13 +275,14 @@ TEST(XmlEncoding, LoadingReadsWhatOtherWritersSend) {
                 Member("When", "<dateTime.iso8601>2024-01-31T08:05:00</dateTime.iso8601>") +
                 Member("Real", "<nil/>") +
                 Member("Names", "<array><data><value><![CDATA[x<y]]></value><value><!-- c -->z</value>"
-                                "<value><base64>w6Q=</base64></value></data></array>")),
+                                "<value><base64>w6Q=</base64></value><value>w6Q=</value></data></array>")),
          [](TAllKinds& r) {
              r.Int = 8;
              r.When = Date(2024, 1, 31, 8, 5, 0);
              r.Names->Add("x<y");
              r.Names->Add("z");
              r.Names->Add("ä");
+             r.Names->Add("w6Q=");  // text after a base64 element is not decoded
          }},
         {"a document that is not UTF-8 is read as Windows-1252",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + Struct(Member("Subject", "Gr\xfc\xdf" "e \x80")),
