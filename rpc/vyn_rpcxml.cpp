@@ -18,11 +18,14 @@ using Part = TVynXmlPart;
 // The type element of a value; a value without one is text (tcString).
 enum TypeCode { tcInt, tcI8, tcBoolean, tcDouble, tcDate, tcString, tcBase64, tcStruct, tcArray, tcNil };
 
+// Extension types are read as other readers do: a namespace prefix ("ex:nil") is ignored,
+// i1 and i2 are integers, biginteger is a 64-bit integer, float and bigdecimal are doubles.
 TypeCode TypeCodeOf(std::string_view name) {
-    if (SameText(name, "i4") || SameText(name, "int")) return tcInt;
-    if (SameText(name, "i8")) return tcI8;
+    if (const size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    if (SameText(name, "i4") || SameText(name, "int") || SameText(name, "i2") || SameText(name, "i1")) return tcInt;
+    if (SameText(name, "i8") || SameText(name, "biginteger")) return tcI8;
     if (SameText(name, "boolean")) return tcBoolean;
-    if (SameText(name, "double")) return tcDouble;
+    if (SameText(name, "double") || SameText(name, "float") || SameText(name, "bigdecimal")) return tcDouble;
     if (SameText(name, "dateTime.iso8601")) return tcDate;
     if (SameText(name, "base64")) return tcBase64;
     if (SameText(name, "struct")) return tcStruct;

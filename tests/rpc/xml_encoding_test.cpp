@@ -295,6 +295,15 @@ TEST(XmlEncoding, LoadingReadsWhatOtherWritersSend) {
              r.Leaves->AddNew();
              r.Leaves->AddNew();
          }},
+        {"extension types as Python reads them",
+         Struct(Member("Int", "<i2>-3</i2>") + Member("Big", "<ex:i8 xmlns:ex=\"http://ws.apache.org/xmlrpc/namespaces/extensions\">"
+                                                        "9000000000</ex:i8>") +
+                Member("Real", "<float>0.5</float>") + Member("Subject", "<ex:nil xmlns:ex=\"urn:x\"/>")),
+         [](TAllKinds& r) {
+             r.Int = -3;
+             r.Big = 9000000000;
+             r.Real = 0.5;
+         }},
         {"blank text is no value", " \r\n", [](TAllKinds&) {}},
     };
     for (const Case& c : cases) {
