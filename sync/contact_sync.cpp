@@ -143,8 +143,8 @@ bool IsRecordFailure(std::exception_ptr error) {
     }
 }
 
-StepResult SyncContacts(const StepOptions& options, ContactServer& server, ErpQuery& keyQuery, ErpQuery& detailQuery,
-                        int64_t& watermark) {
+void SyncContacts(const StepOptions& options, ContactServer& server, ErpQuery& keyQuery, ErpQuery& detailQuery,
+                  int64_t& watermark, StepResult& result) {
     vyn::TVynSyncLog log;
     log.LoadFromFile(options.LogFileName);
     const std::string loaded = log.ToText();
@@ -154,7 +154,7 @@ StepResult SyncContacts(const StepOptions& options, ContactServer& server, ErpQu
             PathExists(vyn::TVynSyncLog::JournalName(options.LogFileName)))
             log.SaveToFile(options.LogFileName);
     };
-    StepResult result;
+    result = StepResult{};
     try {
         const bool blocked = options.BlockSize > 0;
         keyQuery.SetSQL(KeyQuerySql(options.Kind, blocked));
@@ -208,7 +208,6 @@ StepResult SyncContacts(const StepOptions& options, ContactServer& server, ErpQu
         throw;
     }
     saveLog();
-    return result;
 }
 
 } // namespace adrelon

@@ -59,10 +59,11 @@ struct StepOptions {
 std::string KeyQuerySql(ContactKind kind, bool blocked);
 
 // Runs the step with the run's two queries on one ERP connection. watermark is the kind's
-// row-version watermark, advanced as records are done. The log is saved whatever happens.
+// row-version watermark, advanced as records are done; result counts them as they go, so it
+// holds what was done also when the step ends early. The log is saved whatever happens.
 // Raises the error that ended the step early (server, network, database, log).
-StepResult SyncContacts(const StepOptions& options, ContactServer& server, ErpQuery& keyQuery, ErpQuery& detailQuery,
-                        int64_t& watermark);
+void SyncContacts(const StepOptions& options, ContactServer& server, ErpQuery& keyQuery, ErpQuery& detailQuery,
+                  int64_t& watermark, StepResult& result);
 
 // True for an error that concerns one record only (its rows missing or unreadable, the
 // server refusing this contact); false for failures of the server, network or database.

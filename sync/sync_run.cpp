@@ -49,7 +49,7 @@ StepResult SyncRun::Step(ContactKind kind, ContactServer& server, ErpQuery& keyQ
     options.OnProgress = [this](int position, int max) { Progress(position, max); };
     options.OnRecordError = hooks_.OnRecordError;
     StepResult& result = kind == ContactKind::ckCustomer ? report_.Customers : report_.Suppliers;
-    result = SyncContacts(options, server, keyQuery, detailQuery, watermark);
+    SyncContacts(options, server, keyQuery, detailQuery, watermark, result);
     return result;
 }
 

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 
 #include "common/vyn_files.h"
+#include "common/vyn_inifile.h"
 #include "rpc/vyn_rpcerror.h"
 #include "sync/contact_sync.h"
+#include "sync/sync_run.h"
 #include "sync/erp_connection.h"
 #include "sync/erp_query.h"
 #include "sync/vyn_sync.h"
@@ -124,7 +126,9 @@ protected:
         options.OnRecordError = [failures](const RecordFailure& f) {
             if (failures) failures->push_back(f);
         };
-        return SyncContacts(options, server, *keyQuery_, *detailQuery_, watermark_);
+        StepResult result;
+        SyncContacts(options, server, *keyQuery_, *detailQuery_, watermark_, result);
+        return result;
     }
     std::map<int32_t, int32_t> LogEntries() const {
         vyn::TVynSyncLog log;
@@ -282,6 +286,46 @@ TEST_F(SyncStepTest, DamagedLogStopsTheStepBeforeAnythingIsSent) {
     EXPECT_THROW(Run(server), vyn::EVynError);
     EXPECT_TRUE(server.calls.empty());
     EXPECT_EQ(watermark_, 0);
+}
+
+// The run body: captions in order, suppliers before customers, the watermarks reached stored
+// in the settings file even when a step fails, nothing stored when the user information fails.
+TEST_F(SyncStepTest, RunStoresTheWatermarksReachedAtItsEnd) {
+    AddCustomers(1, 4);
+    sim_->Exec("INSERT INTO tlieferant (kLieferant, cFirma) VALUES (1, 'L1');");
+    const SettingsFile file(folder_ + "Adrelon.ini", folder_);
+    AdrelonSettings settings;
+    settings.Database = connection_->Settings();
+    settings.Global.BlockSize = 0;
+    file.Save(settings);
+
+    ScriptedServer server;
+    server.fault = [](const std::string& call) {
+        if (call == "New 3") throw vyn::EVynRpcError("Connection lost.", 0);
+    };
+    SyncRun run(file.Load(), file, folder_);
+    std::vector<std::string> captions;
+    run.Hooks().SetCaption = [&](const std::string& caption) { captions.push_back(caption); };
+    EXPECT_THROW(run.Run(server), vyn::EVynRpcError);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Benutzerinformationen aktualisieren...",
+                                                  "Benutzerdefinierte Felder aktualisieren...",
+                                                  "Lieferanten synchronisieren...", "Kunden synchronisieren..."}));
+    EXPECT_EQ(server.calls, (std::vector<std::string>{"New 1", "New 1", "New 2", "New 3"}));
+    const AdrelonSettings stored = file.Load();
+    EXPECT_EQ(stored.Global.LastCustomerRowVersion, RowVersion(2));
+    EXPECT_GT(stored.Global.LastSupplierRowVersion, RowVersion(4));
+    EXPECT_EQ(run.Report().Suppliers.Created, 1);
+    EXPECT_EQ(run.Report().Customers.Created, 2);
+
+    // A run that cannot even read the user information stores nothing.
+    class NoUser : public ScriptedServer {
+        std::unique_ptr<userslib::TRpcUserInfo> GetUserInfo() override { throw vyn::EVynRpcError("Access denied.", 401); }
+    } noUser;
+    vyn::TVynIniFile(file.FileName()).WriteInt64("Global", "LastCustomerRowVersion", 1);
+    SyncRun failing(file.Load(), file, folder_);
+    EXPECT_THROW(failing.Run(noUser), vyn::EVynRpcError);
+    EXPECT_EQ(file.Load().Global.LastCustomerRowVersion, 1);
+    EXPECT_TRUE(noUser.calls.empty());
 }
 
 TEST(KeyQuery, SelectsRowVersionsBelowTheOldestOpenTransaction) {
