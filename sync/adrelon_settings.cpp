@@ -30,6 +30,13 @@ struct Entry {
 };
 
 std::string Int(int64_t v) { return std::to_string(v); }
+
+// The settings file holds the encoded passwords: only the user may read it.
+void MakePrivate(const std::string& fileName) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && ::chmod(fileName.c_str(), 0600) != 0)
+        throw vyn::EFileError("Cannot make the settings file " + fileName + " private: " + std::strerror(errno) + ".");
+}
 std::string Flag(bool v) { return v ? "1" : "0"; }
 
 } // namespace
@@ -169,6 +176,7 @@ void SettingsFile::Save(const AdrelonSettings& s) const {
     vyn::TVynIniFile ini(fileName_);
     for (const Entry& e : entries) ini.WriteString(e.section, e.key, e.value);
     if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
+    MakePrivate(fileName_);
 }
 
 bool SettingsFile::SaveRowVersions(int64_t customer, int64_t supplier) const {
@@ -190,6 +198,7 @@ void SettingsFile::SavePassword(PasswordKind kind, std::string_view password) co
     vyn::TVynIniFile ini(fileName_);
     ini.WriteString(kind == PasswordKind::pwServer ? kConnection : kDatabase, "Password", encoded);
     if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
+    MakePrivate(fileName_);
 }
 
 void ResetSynchronisation(const SettingsFile& file, AdrelonSettings& settings, const std::string& folder) {

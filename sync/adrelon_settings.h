@@ -102,7 +102,8 @@ public:
     // these values already.
     bool SaveRowVersions(int64_t customer, int64_t supplier) const;
 
-    // Stores one password, encoded.
+    // Stores one password, encoded. Save and SavePassword leave the file readable by the
+    // user only.
     void SavePassword(PasswordKind kind, std::string_view password) const;
 
     const std::string& FileName() const { return fileName_; }

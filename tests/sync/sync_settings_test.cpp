@@ -200,7 +200,11 @@ TEST_F(SettingsTest, RowVersionsMergeWithOtherWritersAndUnchangedValuesLeaveTheF
 }
 
 TEST_F(SettingsTest, SetPasswordStoresItEncoded) {
+    vyn::SaveStringToFile(file_, "[Global]\r\nInterval=3\r\n", 0644);
     File().SavePassword(PasswordKind::pwServer, "s3cret");
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a file holding a password is the user's alone";
     File().SavePassword(PasswordKind::pwDatabase, "db-pw");
     EXPECT_EQ(Text().find("s3cret"), std::string::npos);
     const AdrelonSettings r = File().Load();
