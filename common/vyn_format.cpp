@@ -61,7 +61,11 @@ std::string FormatByteSize(int64_t bytes, char decimalSeparator) {
 std::string FormatDuration(uint32_t seconds, bool hideZeroHours, bool hideZeroMinutes) {
     const uint32_t h = seconds / 3600, m = seconds % 3600 / 60, s = seconds % 60;
     std::string text;
-    if (!(hideZeroHours && h == 0)) text += (h < 10 ? "0" : "") + std::to_string(h) + ":";
+    if (!(hideZeroHours && h == 0)) {
+        if (h < 10) text.push_back('0');
+        text += std::to_string(h);
+        text.push_back(':');
+    }
     if (!(hideZeroMinutes && m == 0)) text += TwoDigits(static_cast<int>(m)) + ":";
     return text + TwoDigits(static_cast<int>(s));
 }
@@ -123,10 +127,9 @@ std::string FormatLocalDateTime(TDateTime value, bool emptyIfZero, const FormatS
 std::string FloatToText(double value, char decimalChar) {
     if (value == 0 || std::isnan(value)) return "0.0";
     if (std::isinf(value)) throw EConvertError("An infinite number cannot be written as text.");
-    const int size = std::snprintf(nullptr, 0, "%.15f", value);
-    std::string text(static_cast<size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.15f", value);
-    text.resize(static_cast<size_t>(size));
+    char buffer[400]; // DBL_MAX has 309 integer digits
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 15);
+    std::string text(buffer, result.ptr);
     while (text.back() == '0' && text[text.size() - 2] != '.') text.pop_back();
     if (text == "-0.0") return "0.0"; // a value that rounds to zero
     if (decimalChar != '.') text[text.find('.')] = decimalChar;

@@ -9,5 +9,4 @@ cmake --build "$build" --parallel "$(nproc)"
 if [ -x "$build/app/adrelon" ]; then
   exec "$build/app/adrelon" --demo "$@"
 fi
-echo "Built the libraries in $build. The demo (simulated ERP database and groupware server,"
-echo "one synchronisation run shown in the tray program) arrives with the program itself."
+exec scripts/demo.sh "$build"
