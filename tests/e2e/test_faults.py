@@ -116,6 +116,19 @@ class FaultsTest(unittest.TestCase):
         for (kind, key), items in world.contacts().items():
             self.assertEqual(items[0]["item"]["Properties"]["Contact"]["Url"], "www.neu-%d.example" % key)
 
+    def test_interrupt_finishes_the_record_in_progress_and_stops(self):
+        world = self.world()
+        run = self.start_and_wait(world)
+        run.send_signal(signal.SIGINT)
+        out, err = run.communicate(timeout=60)
+        self.assertEqual(run.returncode, 2, out + err)
+        self.assertIn("interrupted", err)
+        # Everything created is in the log, and the watermark is stored.
+        self.assertEqual(len(world.log()), self.contact_count(world))
+        self.assertGreater(world.watermarks()[0], 0)
+        self.assertLess(self.contact_count(world), CUSTOMERS - 5)
+        self.finish(world, [int(k) for k in FAILED.findall(out)])
+
     def test_killed_right_after_new_was_answered(self):
         world = self.world()
         run = self.start_and_wait(world)

@@ -94,5 +94,22 @@ class RunsTest(unittest.TestCase):
         self.assertEqual([file_state(f) for f in files], before)
 
 
+class CommandLineTest(unittest.TestCase):
+    def test_usage_and_missing_settings(self):
+        import subprocess
+        import tempfile
+        from harness import CLI
+        for args, code in ((["--bogus"], 64), (["--once", "--set-password", "server"], 64), ([], 64),
+                           (["--set-password", "other", "--settings", "/nonexistent/x.ini"], 64)):
+            with self.subTest(args=args):
+                self.assertEqual(subprocess.run([CLI] + args, capture_output=True, timeout=30).returncode, code)
+        with tempfile.TemporaryDirectory() as folder:
+            settings = os.path.join(folder, "Adrelon.ini")
+            result = subprocess.run([CLI, "--once", "--settings", settings], capture_output=True, text=True, timeout=30)
+            self.assertEqual(result.returncode, 2)
+            self.assertIn("no groupware server is set", result.stderr)
+            self.assertFalse(os.path.exists(settings))
+
+
 if __name__ == "__main__":
     unittest.main()
