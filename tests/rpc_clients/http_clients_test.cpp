@@ -106,6 +106,21 @@ TEST(RpcClients, UnreachableServerNamesWhatFailed) {
     }
 }
 
+TEST(RpcClients, OverlongRpcpLoginFailsBeforeConnecting) {
+    TVynRpcpClient client;
+    client.Settings().Host = "127.0.0.1";
+    client.Settings().Port = static_cast<uint16_t>(transporttest::FreePort());  // nobody listens
+    client.Settings().UseAuthentication = true;
+    client.Settings().Username = std::string(300, 'u');
+    const Failure f = FailureOf([&] {
+        infolib::TRpcInfoGetServerInfo call;
+        Exchange(client, call);
+    });
+    EXPECT_TRUE(f.rpc);
+    EXPECT_EQ(f.code, 0);
+    EXPECT_EQ(f.message, "Invalid request header");
+}
+
 // Answers a correct HTTP client refuses, made by the simulator's fault switches.
 class HttpAnswersFromGwSim : public ::testing::TestWithParam<int> {
 protected:
