@@ -4,8 +4,11 @@
 
 #include "common/vyn_error.h"
 #include "rpc/vyn_punycode.h"
+#include "rpc/vyn_rpcclients.h"
 
 namespace vyn {
+
+static_assert(pkRpcp == kProtocolRpcp && pkXmlRpc == kProtocolXmlRpc && pkJsonRpc == kProtocolJsonRpc);
 
 namespace {
 
@@ -47,9 +50,7 @@ TVynRpcClientManager::~TVynRpcClientManager() {
 }
 
 TVynRpcClientManager::ClientFactory TVynRpcClientManager::DefaultClientFactory() {
-    return [](int kind) -> std::unique_ptr<TVynRpcClient> {
-        throw EVynError("No RPC client of protocol kind " + std::to_string(kind) + " is available in this build.");
-    };
+    return &CreateRpcClient;
 }
 
 TVynRpcClientSettings TVynRpcClientManager::Settings() const {

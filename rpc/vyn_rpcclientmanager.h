@@ -19,7 +19,7 @@
 
 namespace vyn {
 
-// Protocol kinds, in the order of the settings page.
+// Protocol kinds, in the order of the settings page (the numbers of vyn_rpcclients.h).
 enum TVynRpcProtocolKind : int { pkRpcp = 0, pkXmlRpc = 1, pkJsonRpc = 2 };
 
 // The connection settings a client is made with.

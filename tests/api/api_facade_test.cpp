@@ -19,8 +19,6 @@
 #include "api/rpc_userfieldslib_intf.h"
 #include "api/rpc_userslib_intf.h"
 #include "rpc/vyn_rpcclientmanager.h"
-#include "rpc/vyn_jsonclient.h"
-#include "rpc/vyn_rpcpclient.h"
 #include "rpc/vyn_rpcsimplethread.h"
 #include "tests/api/gwsim_server.h"
 
@@ -36,13 +34,6 @@ struct Transport {
     bool tls;
 };
 void PrintTo(const Transport& t, std::ostream* os) { *os << t.name << "/" << t.kind; }
-
-// The clients of the kinds under test.
-std::unique_ptr<TVynRpcClient> MakeClient(int kind) {
-    if (kind == pkRpcp) return std::make_unique<TVynRpcpClient>();
-    if (kind == pkJsonRpc) return std::make_unique<TVynJsonClient>();
-    throw EVynError("no client of kind " + std::to_string(kind));
-}
 
 const std::string kLogin = "0123456789ABCDEF0123456789ABCDEF-demo";
 
@@ -113,7 +104,7 @@ protected:
     std::atomic<int> made_{0};  // clients the manager made
     TVynRpcClientManager clients_{[this](int kind) {
         ++made_;
-        return MakeClient(kind);
+        return TVynRpcClientManager::DefaultClientFactory()(kind);
     }};
     TVynSimpleThreadManager jobs_;
 };
@@ -368,8 +359,10 @@ std::string TransportName(const ::testing::TestParamInfo<Transport>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FacadeTest,
-                         ::testing::Values(Transport{"rpcp", pkRpcp, false}, Transport{"http", pkJsonRpc, false}),
+                         ::testing::Values(Transport{"rpcp", pkRpcp, false}, Transport{"http", pkXmlRpc, false},
+                                           Transport{"http", pkJsonRpc, false}),
                          TransportName);
 INSTANTIATE_TEST_SUITE_P(Transports, FacadeTlsTest,
-                         ::testing::Values(Transport{"rpcps", pkRpcp, true}, Transport{"https", pkJsonRpc, true}),
+                         ::testing::Values(Transport{"rpcps", pkRpcp, true}, Transport{"https", pkXmlRpc, true},
+                                           Transport{"https", pkJsonRpc, true}),
                          TransportName);
