@@ -39,9 +39,10 @@ bool StartsWith(std::string_view s, size_t pos, std::string_view prefix) {
     return s.substr(pos, prefix.size()) == prefix;
 }
 
-// Refuses a document type declaration. It can only stand in the prolog: after the XML
-// declaration, white space, comments and processing instructions, before the root element.
-void RefuseDoctype(std::string_view doc) {
+// Refuses an empty text, a text that is no markup at all, and a document type declaration.
+// The latter can only stand in the prolog: after the XML declaration, white space, comments
+// and processing instructions, before the root element.
+void CheckProlog(std::string_view doc) {
     size_t pos = 0;
     while (pos < doc.size()) {
         const char c = doc[pos];
@@ -56,12 +57,15 @@ void RefuseDoctype(std::string_view doc) {
             if (end == std::string_view::npos) return;
             pos = end + 3;
         } else {
+            if (c != '<')
+                throw EVynXmlError("Failed to parse XML: the text is no XML document (it does not start with \"<\").");
             if (StartsWith(doc, pos, "<!DOCTYPE") || StartsWith(doc, pos, "<!doctype"))
                 throw EVynXmlError("Failed to parse XML: the document holds a document type declaration (DOCTYPE), "
                                    "which is not accepted from the server.");
             return;
         }
     }
+    throw EVynXmlError("Failed to parse XML: the document is empty.");
 }
 
 } // namespace
@@ -78,7 +82,7 @@ TVynXmlReader::TVynXmlReader(std::string_view document) {
         converted_ = AnsiToUtf8(document);
         document = converted_;
     }
-    RefuseDoctype(document);
+    CheckProlog(document);
     if (document.size() > static_cast<size_t>(INT_MAX))
         throw EVynXmlError("Failed to parse XML: the document is too large.");
     reader_ = xmlReaderForMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8", kParseOptions);
@@ -92,6 +96,9 @@ TVynXmlReader::~TVynXmlReader() {
 
 void TVynXmlReader::RaiseParseError() const {
     std::string message = "Failed to parse XML: ";
+    // libxml2's reader reports a document cut off inside an element as extra content.
+    if (!open_.empty() && (errors_.message.empty() || errors_.message.starts_with("Extra content at the end")))
+        throw EVynXmlError(message + "the document ends before </" + open_.back() + "> (was it cut off?).");
     message += errors_.message.empty() ? "the document is not well-formed" : errors_.message;
     if (errors_.line > 0) message += " (line " + std::to_string(errors_.line) + ")";
     message += '.';
@@ -116,10 +123,12 @@ bool TVynXmlReader::Next() {
     case XML_READER_TYPE_ELEMENT:
         part_ = xmlTextReaderIsEmptyElement(reader_) == 1 ? TVynXmlPart::EmptyTag : TVynXmlPart::StartTag;
         name_ = asText(xmlTextReaderConstName(reader_));
+        if (part_ == TVynXmlPart::StartTag) open_.push_back(name_);
         break;
     case XML_READER_TYPE_END_ELEMENT:
         part_ = TVynXmlPart::EndTag;
         name_ = asText(xmlTextReaderConstName(reader_));
+        if (!open_.empty()) open_.pop_back();
         break;
     case XML_READER_TYPE_TEXT:
     case XML_READER_TYPE_CDATA:

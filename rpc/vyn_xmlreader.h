@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/vyn_error.h"
 
@@ -76,6 +77,7 @@ private:
     std::string name_;
     std::string text_;
     int depth_ = 0;
+    std::vector<std::string> open_;  // names of the elements not yet closed
 };
 
 } // namespace vyn

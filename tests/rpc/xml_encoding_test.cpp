@@ -326,8 +326,12 @@ TEST(XmlEncoding, BrokenAndHostileDocumentsGiveAClearError) {
         std::string error;  // a part of the message
     };
     const Case cases[] = {
-        {"truncated", "<struct><member><name>Int</name><value><i4>5</i4></value>", "Failed to parse XML: "},
-        {"not XML", "hello", "Failed to parse XML: "},
+        {"truncated", "<struct><member><name>Int</name><value><i4>5</i4></value>",
+         "Failed to parse XML: the document ends before </member> (was it cut off?)."},
+        {"truncated in a tag", "<struct><member><name>Int</name><value><i4>5</i4></value></mem",
+         "Failed to parse XML: "},
+        {"not XML", "hello", "Failed to parse XML: the text is no XML document (it does not start with \"<\")."},
+        {"only a declaration", "<?xml version=\"1.0\"?>\n", "Failed to parse XML: the document is empty."},
         {"two roots", "<struct></struct><struct></struct>", "Failed to parse XML: "},
         {"raw control character", Struct(Member("Subject", "a\x01z")), "Failed to parse XML: "},
         {"entity bomb",
