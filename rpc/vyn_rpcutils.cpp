@@ -171,6 +171,7 @@ std::string IsoOut(TDateTime value) {
     if (value == 0.0) return "00000000T00:00:00";
     CheckDate(value, "an ISO 8601 date");
     DateTimeParts p = DecodeDateTime(value);
+    if (p.year > 9999) return "99991231T23:59:59";  // rounded up to the millisecond past the last day
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
                   p.second);

@@ -204,6 +204,8 @@ TEST(XmlEncoding, IsoDatesReadBothFormsAndRefuseOthers) {
     const TDateTime morning = Date(2024, 1, 31, 8, 5, 0);
     EXPECT_EQ(IsoOut(morning), "20240131T08:05:00");
     EXPECT_EQ(IsoOut(0.0), "00000000T00:00:00");
+    // Within half a millisecond of the year 10000: still the last second of 9999.
+    EXPECT_EQ(IsoOut(static_cast<double>(DaysFromCivil(10000, 1, 1)) - 1e-9), "99991231T23:59:59");
     struct Case {
         const char* text;
         TDateTime value;
