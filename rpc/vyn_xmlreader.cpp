@@ -68,6 +68,25 @@ void CheckProlog(std::string_view doc) {
     throw EVynXmlError("Failed to parse XML: the document is empty.");
 }
 
+// Each run of text between markup characters that is not valid UTF-8 is read as
+// Windows-1252, the rest is kept; "<" and ">" never occur inside a UTF-8 sequence.
+std::string ToUtf8(std::string_view doc) {
+    std::string out;
+    out.reserve(doc.size() + doc.size() / 8);
+    size_t begin = 0;
+    while (begin < doc.size()) {
+        size_t end = doc.find_first_of("<>", begin);
+        end = end == std::string_view::npos ? doc.size() : end + 1;
+        const std::string_view run = doc.substr(begin, end - begin);
+        if (IsValidUtf8(run))
+            out += run;
+        else
+            out += AnsiToUtf8(run);
+        begin = end;
+    }
+    return out;
+}
+
 } // namespace
 
 TVynXmlReader::TVynXmlReader(std::string_view document) {
@@ -79,7 +98,7 @@ TVynXmlReader::TVynXmlReader(std::string_view document) {
                            " bytes long; at most " + std::to_string(kMaxDocumentSize) + " bytes are accepted.");
     if (document.substr(0, 3) == "\xEF\xBB\xBF") document.remove_prefix(3);  // UTF-8 byte order mark
     if (!IsValidUtf8(document)) {
-        converted_ = AnsiToUtf8(document);
+        converted_ = ToUtf8(document);
         document = converted_;
     }
     CheckProlog(document);

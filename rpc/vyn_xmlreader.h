@@ -3,8 +3,8 @@
 //
 // Hardened for outside input: no network, no DTD, no entity expansion; a document type
 // declaration is refused before the parser sees it; the document size and the element
-// depth are bounded. Text that is not valid UTF-8 is read as Windows-1252, and the encoding
-// the document declares is ignored, so every name and text it reports is UTF-8.
+// depth are bounded. Each text that is not valid UTF-8 is read as Windows-1252, and the
+// encoding the document declares is ignored, so every name and text it reports is UTF-8.
 
 #include <cstddef>
 #include <string>

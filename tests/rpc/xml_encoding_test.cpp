@@ -289,6 +289,14 @@ TEST(XmlEncoding, LoadingReadsWhatOtherWritersSend) {
         {"a document that is not UTF-8 is read as Windows-1252",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + Struct(Member("Subject", "Gr\xfc\xdf" "e \x80")),
          [](TAllKinds& r) { r.Subject = "Grüße €"; }},
+        {"each text that is not UTF-8 is read as Windows-1252, the others as UTF-8",
+         Struct(Member("Subject", "Stra\xdf" "e") + Member("Names", "<array><data><value>Straße</value>"
+                                                                  "<value>Gr\xfc\xdf" "e</value></data></array>")),
+         [](TAllKinds& r) {
+             r.Subject = "Straße";
+             r.Names->Add("Straße");
+             r.Names->Add("Grüße");
+         }},
         {"empty containers change nothing; an empty struct element keeps its place",
          Struct(Member("Leaf", "<struct/>") + Member("Numbers", "<array/>") +
                 Member("Leaves", "<array><data><value></value><value><struct></struct></value><value/></data></array>")),
