@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/erp_settings.h"
+#include "sync/erp/erp_settings.h"
 
 namespace adrelon {
 

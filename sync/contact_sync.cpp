@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "rpc/vyn_rpcerror.h"
-#include "sync/erp_error.h"
-#include "sync/erp_query.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/erp_query.h"
 #include "sync/vyn_sync.h"
 
 namespace adrelon {

@@ -1,7 +1,7 @@
 #include "sync/erp_row.h"
 
-#include "sync/erp_error.h"
-#include "sync/erp_query.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/erp_query.h"
 
 namespace adrelon {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/erp_field.h"
+#include "sync/erp/erp_field.h"
 
 namespace adrelon {
 

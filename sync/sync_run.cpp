@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "common/vyn_simplethread.h"
-#include "sync/erp_connection.h"
-#include "sync/erp_query.h"
+#include "sync/erp/erp_connection.h"
+#include "sync/erp/erp_query.h"
 #include "sync/userfield_provisioning.h"
 
 namespace adrelon {

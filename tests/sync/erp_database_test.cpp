@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "sync/erp_connection.h"
-#include "sync/erp_error.h"
-#include "sync/erp_query.h"
+#include "sync/erp/erp_connection.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/erp_query.h"
 #include "tests/sync/erpsim_process.h"
 
 namespace adrelon {

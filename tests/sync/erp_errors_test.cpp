@@ -8,12 +8,12 @@
 #include <functional>
 #include <thread>
 
-#include "sync/erp_connection.h"
-#include "sync/erp_database_check.h"
-#include "sync/erp_error.h"
-#include "sync/erp_query.h"
-#include "sync/erp_settings.h"
-#include "sync/odbc_connection_string.h"
+#include "sync/erp/erp_connection.h"
+#include "sync/erp/erp_database_check.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/erp_query.h"
+#include "sync/erp/erp_settings.h"
+#include "sync/erp/odbc_connection_string.h"
 #include "tests/sync/erpsim_process.h"
 
 namespace adrelon {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sync/erp_error.h"
-#include "sync/erp_settings.h"
-#include "sync/freetds_config.h"
-#include "sync/odbc_diagnostics.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/erp_settings.h"
+#include "sync/erp/freetds_config.h"
+#include "sync/erp/odbc_diagnostics.h"
 
 namespace adrelon {
 namespace {

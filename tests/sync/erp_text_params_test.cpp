@@ -4,10 +4,10 @@
 #include <map>
 #include <random>
 
-#include "sync/erp_error.h"
-#include "sync/erp_sql_params.h"
-#include "sync/odbc_connection_string.h"
-#include "sync/odbc_text.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/erp_sql_params.h"
+#include "sync/erp/odbc_connection_string.h"
+#include "sync/erp/odbc_text.h"
 
 namespace adrelon {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "sync/erp_connection.h"
-#include "sync/erp_error.h"
-#include "sync/erp_query.h"
+#include "sync/erp/erp_connection.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/erp_query.h"
 #include "tests/sync/erpsim_process.h"
 
 namespace adrelon {

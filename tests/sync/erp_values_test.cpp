@@ -5,8 +5,8 @@
 #include <limits>
 #include <optional>
 
-#include "sync/erp_error.h"
-#include "sync/erp_field.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/erp_field.h"
 
 namespace adrelon {
 namespace {

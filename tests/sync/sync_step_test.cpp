@@ -13,8 +13,8 @@
 #include "rpc/vyn_rpcerror.h"
 #include "sync/contact_sync.h"
 #include "sync/sync_run.h"
-#include "sync/erp_connection.h"
-#include "sync/erp_query.h"
+#include "sync/erp/erp_connection.h"
+#include "sync/erp/erp_query.h"
 #include "sync/vyn_sync.h"
 #include "tests/sync/erpsim_process.h"
 

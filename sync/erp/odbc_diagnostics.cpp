@@ -1,11 +1,11 @@
-#include "sync/odbc_diagnostics.h"
+#include "sync/erp/odbc_diagnostics.h"
 
 #include <sqlext.h>
 #include <sqlucode.h>
 
 #include <algorithm>
 
-#include "sync/odbc_text.h"
+#include "sync/erp/odbc_text.h"
 
 namespace adrelon {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "sync/erp_settings.h"
+#include "sync/erp/erp_settings.h"
 
 namespace adrelon {
 

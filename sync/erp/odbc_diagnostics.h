@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/erp_error.h"
+#include "sync/erp/erp_error.h"
 
 namespace adrelon {
 

@@ -1,4 +1,4 @@
-#include "sync/erp_error.h"
+#include "sync/erp/erp_error.h"
 
 #include <utility>
 

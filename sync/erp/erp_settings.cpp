@@ -1,4 +1,4 @@
-#include "sync/erp_settings.h"
+#include "sync/erp/erp_settings.h"
 
 #include <sql.h>
 #include <sqlext.h>

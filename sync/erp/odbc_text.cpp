@@ -1,4 +1,4 @@
-#include "sync/odbc_text.h"
+#include "sync/erp/odbc_text.h"
 
 namespace adrelon {
 

@@ -1,4 +1,4 @@
-#include "sync/erp_connection.h"
+#include "sync/erp/erp_connection.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "sync/erp_error.h"
-#include "sync/erp_query.h"
-#include "sync/freetds_config.h"
-#include "sync/odbc_connection_string.h"
-#include "sync/odbc_diagnostics.h"
-#include "sync/odbc_text.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/erp_query.h"
+#include "sync/erp/freetds_config.h"
+#include "sync/erp/odbc_connection_string.h"
+#include "sync/erp/odbc_diagnostics.h"
+#include "sync/erp/odbc_text.h"
 
 namespace adrelon {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "sync/erp_settings.h"
+#include "sync/erp/erp_settings.h"
 
 namespace adrelon {
 

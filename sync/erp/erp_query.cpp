@@ -1,4 +1,4 @@
-#include "sync/erp_query.h"
+#include "sync/erp/erp_query.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <array>
 
-#include "sync/erp_connection.h"
-#include "sync/erp_error.h"
-#include "sync/odbc_diagnostics.h"
-#include "sync/odbc_text.h"
+#include "sync/erp/erp_connection.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/odbc_diagnostics.h"
+#include "sync/erp/odbc_text.h"
 
 namespace adrelon {
 

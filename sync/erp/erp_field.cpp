@@ -1,11 +1,11 @@
-#include "sync/erp_field.h"
+#include "sync/erp/erp_field.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "sync/erp_error.h"
-#include "sync/erp_sql_params.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/erp_sql_params.h"
 
 namespace adrelon {
 

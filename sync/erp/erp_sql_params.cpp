@@ -1,6 +1,6 @@
-#include "sync/erp_sql_params.h"
+#include "sync/erp/erp_sql_params.h"
 
-#include "sync/erp_error.h"
+#include "sync/erp/erp_error.h"
 
 namespace adrelon {
 

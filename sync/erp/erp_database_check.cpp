@@ -1,8 +1,8 @@
-#include "sync/erp_database_check.h"
+#include "sync/erp/erp_database_check.h"
 
-#include "sync/erp_connection.h"
-#include "sync/erp_error.h"
-#include "sync/erp_query.h"
+#include "sync/erp/erp_connection.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/erp_query.h"
 
 namespace adrelon {
 

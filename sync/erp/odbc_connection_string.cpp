@@ -1,4 +1,4 @@
-#include "sync/odbc_connection_string.h"
+#include "sync/erp/odbc_connection_string.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "sync/erp_error.h"
-#include "sync/odbc_diagnostics.h"
+#include "sync/erp/erp_error.h"
+#include "sync/erp/odbc_diagnostics.h"
 
 namespace adrelon {
 

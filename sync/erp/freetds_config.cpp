@@ -1,4 +1,4 @@
-#include "sync/freetds_config.h"
+#include "sync/erp/freetds_config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sync/erp_error.h"
+#include "sync/erp/erp_error.h"
 
 namespace adrelon {
 

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "sync/erp_field.h"
-#include "sync/erp_sql_params.h"
+#include "sync/erp/erp_field.h"
+#include "sync/erp/erp_sql_params.h"
 
 namespace adrelon {
 

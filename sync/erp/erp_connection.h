@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/erp_settings.h"
+#include "sync/erp/erp_settings.h"
 
 namespace adrelon {
 

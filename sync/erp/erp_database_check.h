@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/erp_settings.h"
+#include "sync/erp/erp_settings.h"
 
 namespace adrelon {
 
