@@ -1,0 +1,321 @@
+#include "rpc/vyn_rpcxmlvalue.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "common/vyn_charset.h"
+#include "common/vyn_coding.h"
+#include "common/vyn_text.h"
+#include "rpc/vyn_rpcutils.h"
+
+namespace vyn::xmlrpc {
+
+namespace {
+
+const char* TypeLabel(TypeCode type) {
+    switch (type) {
+    case tcInt: return "the integer";
+    case tcI8: return "the 64-bit integer";
+    case tcBoolean: return "the boolean";
+    case tcDouble: return "the double";
+    case tcDate: return "the date-time";
+    case tcString: return "the text";
+    case tcBase64: return "the base64 value";
+    case tcStruct: return "the struct";
+    case tcArray: return "the array";
+    case tcNil: return "nil";
+    }
+    return "the value";
+}
+
+int64_t WholeNumber(std::string_view text, const TVynRpcField& field, const TVynRpcItem& item) {
+    std::string_view digits = text;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc::result_out_of_range)
+        RaiseInvalidValue(field, item, Shown(text) + " is too large for a 64-bit integer.");
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
+        RaiseInvalidValue(field, item, Shown(text) + " is not a whole number.");
+    return value;
+}
+
+double FloatNumber(std::string_view text, const TVynRpcField& field, const TVynRpcItem& item) {
+    std::string_view digits = text;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+    double value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc::result_out_of_range)
+        RaiseInvalidValue(field, item, Shown(text) + " is out of the range of a double.");
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || !std::isfinite(value))
+        RaiseInvalidValue(field, item, Shown(text) + " is not a valid floating point value.");
+    return value;
+}
+
+} // namespace
+
+// Extension types are read as other readers do: a namespace prefix ("ex:nil") is ignored,
+// i1 and i2 are integers, biginteger is a 64-bit integer, float and bigdecimal are doubles.
+TypeCode TypeCodeOf(std::string_view name) {
+    if (const size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    if (SameText(name, "i4") || SameText(name, "int") || SameText(name, "i2") || SameText(name, "i1")) return tcInt;
+    if (SameText(name, "i8") || SameText(name, "biginteger")) return tcI8;
+    if (SameText(name, "boolean")) return tcBoolean;
+    if (SameText(name, "double") || SameText(name, "float") || SameText(name, "bigdecimal")) return tcDouble;
+    if (SameText(name, "dateTime.iso8601")) return tcDate;
+    if (SameText(name, "base64")) return tcBase64;
+    if (SameText(name, "struct")) return tcStruct;
+    if (SameText(name, "array")) return tcArray;
+    if (SameText(name, "nil")) return tcNil;
+    return tcString;
+}
+
+std::string Quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+std::string Shown(std::string_view text) {
+    return Quoted(text.size() > 40 ? std::string(text.substr(0, 40)) + "..." : std::string(text));
+}
+
+bool IsBlank(std::string_view text) {
+    return Trim(text).empty();
+}
+
+[[noreturn]] void RaiseInvalidValue(const TVynRpcField& field, const TVynRpcItem& item, const std::string& why) {
+    throw EVynError("Invalid value for property " + Quoted(field.name) + " in object " + Quoted(item.ClassName()) +
+                    ": " + why);
+}
+
+[[noreturn]] void RaiseNotAssigned(const TVynRpcField& field, const TVynRpcItem& item) {
+    throw EVynError("Property " + Quoted(field.name) + " is not assigned or has invalid data type while loading xml data in " +
+                    Quoted(item.ClassName()) + ".");
+}
+
+// The document ended, or was cut, before the value of owner was complete.
+[[noreturn]] void RaiseEnded(std::string_view owner) {
+    throw EVynError("Failed to parse XML in " + Quoted(owner) + ".");
+}
+
+[[noreturn]] void RaiseMalformed(std::string_view owner, const std::string& what) {
+    throw EVynError("Failed to parse XML in " + Quoted(owner) + ": " + what);
+}
+
+bool IsTag(const TVynXmlReader& r) {
+    return r.Part() == Part::StartTag || r.Part() == Part::EmptyTag;
+}
+
+bool IsTag(const TVynXmlReader& r, std::string_view name) {
+    return IsTag(r) && SameText(r.Name(), name);
+}
+
+// The text of the element whose start tag the reader stands on, up to its end tag.
+std::string ReadElementText(TVynXmlReader& r, std::string_view owner) {
+    const std::string element = r.Name();
+    std::string text;
+    while (r.Next()) {
+        switch (r.Part()) {
+        case Part::Text: text += r.Text(); break;
+        case Part::EndTag: return text;
+        case Part::StartTag:
+        case Part::EmptyTag: RaiseMalformed(owner, "the element <" + r.Name() + "> stands inside <" + element + ">.");
+        case Part::Other: break;
+        }
+    }
+    RaiseEnded(owner);
+}
+
+// Reads a <value> whose start tag the reader stands on: through its end tag for a scalar,
+// up to the start tag of a struct or array.
+XmlValue ReadValue(TVynXmlReader& r, std::string_view owner) {
+    XmlValue v;
+    if (r.Part() == Part::EmptyTag) return v;  // <value/>: empty text
+    std::string raw;
+    bool typed = false;
+    while (r.Next()) {
+        switch (r.Part()) {
+        case Part::Text:
+            if (!typed)
+                raw += r.Text();
+            else if (!IsBlank(r.Text()))
+                RaiseMalformed(owner, "text stands beside the typed value of a <value>.");
+            break;
+        case Part::StartTag:
+        case Part::EmptyTag:
+            if (typed) RaiseMalformed(owner, "a <value> holds more than one element.");
+            if (!IsBlank(raw)) RaiseMalformed(owner, "text stands beside the typed value of a <value>.");
+            typed = true;
+            v.type = TypeCodeOf(r.Name());
+            if (v.type == tcStruct || v.type == tcArray) {
+                if (r.Part() == Part::StartTag) {
+                    v.container = true;
+                    return v;
+                }
+                v.emptyContainer = true;
+            } else if (r.Part() == Part::StartTag) {
+                v.text = ReadElementText(r, owner);
+            }
+            break;
+        case Part::EndTag:
+            if (!typed) v.text = std::move(raw);
+            if (IsBlank(v.text)) v.text.clear();
+            return v;
+        case Part::Other: break;
+        }
+    }
+    RaiseEnded(owner);
+}
+
+// After the end tag of a container: reads through the </value> around it.
+void FinishValue(TVynXmlReader& r, std::string_view owner) {
+    while (r.Next()) {
+        switch (r.Part()) {
+        case Part::EndTag: return;
+        case Part::Text:
+            if (!IsBlank(r.Text())) RaiseMalformed(owner, "text stands beside the typed value of a <value>.");
+            break;
+        case Part::StartTag:
+        case Part::EmptyTag: RaiseMalformed(owner, "a <value> holds more than one element.");
+        case Part::Other: break;
+        }
+    }
+    RaiseEnded(owner);
+}
+
+// Sets a scalar field from a received value.
+void SetScalar(TVynRpcItem& item, const TVynRpcField& field, const XmlValue& v) {
+    const std::string text = Trim(v.text);
+    const auto wrongType = [&]() {
+        RaiseInvalidValue(field, item, std::string(TypeLabel(v.type)) + " " + Shown(v.text) +
+                                           " does not fit a field of kind " + KindName(field.kind) + ".");
+    };
+    if (v.type == tcNil) {  // no value: the field's initial value
+        switch (field.kind) {
+        case TVynRpcKind::Double:
+        case TVynRpcKind::DateTime: item.SetFloat(field, 0.0); break;
+        case TVynRpcKind::String:
+        case TVynRpcKind::Binary: item.SetText(field, {}); break;
+        default: item.SetOrdinal(field, 0); break;
+        }
+        return;
+    }
+    switch (field.kind) {
+    case TVynRpcKind::Integer:
+    case TVynRpcKind::Set:
+    case TVynRpcKind::Enumeration:
+    case TVynRpcKind::Boolean:
+        if (v.type == tcBoolean && (SameText(text, "true") || SameText(text, "false")))
+            item.SetOrdinal(field, SameText(text, "true") ? 1 : 0);
+        else if (v.type == tcInt || v.type == tcI8 || v.type == tcBoolean)
+            item.SetOrdinal(field, text.empty() ? 0 : WholeNumber(text, field, item));
+        else
+            wrongType();
+        break;
+    case TVynRpcKind::Int64:
+        if (v.type != tcInt && v.type != tcI8) wrongType();
+        item.SetOrdinal(field, text.empty() ? 0 : WholeNumber(text, field, item));
+        break;
+    case TVynRpcKind::Double:
+    case TVynRpcKind::DateTime: {
+        double value = 0.0;
+        if (v.type == tcDouble) {
+            value = text.empty() ? 0.0 : FloatNumber(text, field, item);
+        } else if (v.type == tcDate) {
+            try {
+                value = text.empty() ? 0.0 : IsoIn(text);
+            } catch (const EConvertError& e) {
+                RaiseInvalidValue(field, item, e.what());
+            }
+        } else {
+            wrongType();
+        }
+        if (field.kind == TVynRpcKind::DateTime && value != 0.0 && !IsRpcDateTime(value))
+            RaiseInvalidValue(field, item, Shown(text) + " is not a date in the years 1 to 9999.");
+        item.SetFloat(field, value);
+        break;
+    }
+    case TVynRpcKind::String:
+        if (v.type == tcString)
+            item.SetText(field, v.text);
+        else if (v.type == tcBase64)
+            item.SetText(field, TextFromPeer(Base64Decode(v.text)));
+        else
+            wrongType();
+        break;
+    case TVynRpcKind::Binary:
+        if (v.type == tcString)
+            item.SetText(field, v.text);
+        else if (v.type == tcBase64)
+            item.SetText(field, Base64Decode(v.text));
+        else
+            wrongType();
+        break;
+    case TVynRpcKind::Record:
+    case TVynRpcKind::Array: break;
+    }
+}
+
+// A <fault> whose start tag the reader stands on, through its end tag. False when it is not
+// a struct with an integer faultCode.
+bool ReadFault(TVynXmlReader& r, int64_t& code, std::string& message) {
+    static const char* const kOwner = "fault";
+    bool valid = false;
+    bool haveValue = false;
+    try {
+        while (r.Next()) {
+            if (r.Part() == Part::EndTag) return valid;  // </fault>
+            if (!IsTag(r, "value")) {
+                r.SkipElement();
+                continue;
+            }
+            if (haveValue) return false;
+            haveValue = true;
+            XmlValue v = ReadValue(r, kOwner);
+            if (!v.container) continue;
+            if (v.type != tcStruct) {
+                r.SkipElement();
+                FinishValue(r, kOwner);
+                continue;
+            }
+            while (r.Next() && r.Part() != Part::EndTag) {  // the members, up to </struct>
+                if (!IsTag(r, "member")) {
+                    r.SkipElement();
+                    continue;
+                }
+                if (r.Part() == Part::EmptyTag) continue;
+                std::string name;
+                XmlValue member;
+                while (r.Next() && r.Part() != Part::EndTag) {  // up to </member>
+                    if (IsTag(r, "name") && r.Part() == Part::StartTag) {
+                        name = Trim(ReadElementText(r, kOwner));
+                    } else if (IsTag(r, "value")) {
+                        member = ReadValue(r, kOwner);
+                        if (member.container) {
+                            r.SkipElement();
+                            FinishValue(r, kOwner);
+                        }
+                    } else {
+                        r.SkipElement();
+                    }
+                }
+                if (member.container || member.emptyContainer) continue;
+                if (SameText(name, "faultCode") && member.type == tcInt) {
+                    const std::string text = Trim(member.text);
+                    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+                    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+                    valid = true;
+                } else if (SameText(name, "faultString")) {
+                    message = member.type == tcBase64 ? TextFromPeer(Base64Decode(member.text)) : member.text;
+                }
+            }
+            FinishValue(r, kOwner);
+        }
+    } catch (const EVynXmlError&) {
+        throw;
+    } catch (const EVynError&) {
+        return false;
+    }
+    return false;
+}
+
+} // namespace vyn::xmlrpc
