@@ -52,6 +52,14 @@ double FloatNumber(std::string_view text, const TVynRpcField& field, const TVynR
     return value;
 }
 
+// Trim without a copy: blanks and control characters at both ends left out.
+std::string_view TrimmedView(std::string_view s) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 } // namespace
 
 // Extension types are read as other readers do: a namespace prefix ("ex:nil") is ignored,
@@ -79,7 +87,7 @@ std::string Shown(std::string_view text) {
 }
 
 bool IsBlank(std::string_view text) {
-    return Trim(text).empty();
+    return TrimmedView(text).empty();
 }
 
 [[noreturn]] void RaiseInvalidValue(const TVynRpcField& field, const TVynRpcItem& item, const std::string& why) {
@@ -184,7 +192,7 @@ void FinishValue(TVynXmlReader& r, std::string_view owner) {
 
 // Sets a scalar field from a received value.
 void SetScalar(TVynRpcItem& item, const TVynRpcField& field, const XmlValue& v) {
-    const std::string text = Trim(v.text);
+    const std::string_view text = TrimmedView(v.text);
     const auto wrongType = [&]() {
         RaiseInvalidValue(field, item, std::string(TypeLabel(v.type)) + " " + Shown(v.text) +
                                            " does not fit a field of kind " + KindName(field.kind) + ".");

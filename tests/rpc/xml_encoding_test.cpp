@@ -329,7 +329,7 @@ TEST(XmlEncoding, LoadingReadsWhatOtherWritersSend) {
 TEST(XmlEncoding, BrokenAndHostileDocumentsGiveAClearError) {
     std::string deep;
     for (int i = 0; i < 200; ++i) deep += "<struct><member><name>Unknown</name><value>";
-    std::string huge = Struct(Member("Subject", std::string(TVynXmlReader::kMaxDocumentSize, 'x')));
+    const std::string huge(TVynXmlReader::kMaxDocumentSize + 1, '<');
     struct Case {
         const char* label;
         std::string text;
