@@ -242,14 +242,23 @@ void TVynRpcItem::Assign(const TVynRpcItem& source) {
     }
 }
 
+void TVynRpcItem::ClearScalar(const TVynRpcField& field) {
+    if (IsOrdinalKind(field.kind)) field.setOrdinal(*this, 0);
+    else if (IsFloatKind(field.kind)) field.setFloat(*this, 0.0);
+    else if (IsTextKind(field.kind)) field.text(*this).clear();
+}
+
+const TVynRpcItem* TVynRpcItem::ObjectToSave(const TVynRpcField& field) const {
+    const TVynRpcItem* object = GetObject(field);
+    if (object && object->Family() == TVynRpcFamily::Array && static_cast<const TVynRpcArray*>(object)->Count() == 0)
+        return nullptr;
+    return object;
+}
+
 void TVynRpcItem::Clear() {
     for (const TVynRpcField& f : Fields()) {
-        if (IsOrdinalKind(f.kind)) {
-            f.setOrdinal(*this, 0);
-        } else if (IsFloatKind(f.kind)) {
-            f.setFloat(*this, 0.0);
-        } else if (IsTextKind(f.kind)) {
-            f.text(*this).clear();
+        if (!f.IsObject()) {
+            ClearScalar(f);
         } else {
             TVynRpcObjectBase& slot = f.object(*this);
             if (slot.Owned())

@@ -224,6 +224,11 @@ public:
     void SetObject(const TVynRpcField& field, std::unique_ptr<TVynRpcItem> object);
     // True when a scalar field holds its initial value (0, false, 0.0, empty).
     bool IsInitial(const TVynRpcField& field) const;
+    // Gives a scalar field its initial value.
+    void ClearScalar(const TVynRpcField& field);
+    // The object of a record- or array-typed field when the text encodings write it: none
+    // for an absent object or an empty array.
+    const TVynRpcItem* ObjectToSave(const TVynRpcField& field) const;
 
 protected:
     TVynRpcItem() = default;

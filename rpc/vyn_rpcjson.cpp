@@ -69,10 +69,8 @@ std::string SaveStructure(const TVynRpcItem& item) {
         if (!item.IsOutgoing(field)) continue;
         std::string value;
         if (field.IsObject()) {
-            const TVynRpcItem* object = item.GetObject(field);
+            const TVynRpcItem* object = item.ObjectToSave(field);
             if (!object) continue;
-            if (object->Family() == TVynRpcFamily::Array && static_cast<const TVynRpcArray*>(object)->Count() == 0)
-                continue;
             value = SaveValue(*object);
             if (value.empty()) continue;
         } else {
@@ -188,13 +186,7 @@ void SetScalar(TVynRpcItem& item, const TVynRpcField& field, const TVynJsonParse
     const TVynJsonEvent event = parser.Event();
     const std::string& value = parser.Value();
     if (event == TVynJsonEvent::Null) {  // no value: the field's initial value
-        switch (field.kind) {
-        case TVynRpcKind::Double:
-        case TVynRpcKind::DateTime: item.SetFloat(field, 0.0); break;
-        case TVynRpcKind::String:
-        case TVynRpcKind::Binary: item.SetText(field, {}); break;
-        default: item.SetOrdinal(field, 0); break;
-        }
+        item.ClearScalar(field);
         return;
     }
     switch (field.kind) {

@@ -59,10 +59,8 @@ std::string SaveStructure(const TVynRpcItem& item) {
         if (!item.IsOutgoing(field)) continue;
         std::string value;
         if (field.IsObject()) {
-            const TVynRpcItem* object = item.GetObject(field);
+            const TVynRpcItem* object = item.ObjectToSave(field);
             if (!object) continue;
-            if (object->Family() == TVynRpcFamily::Array && static_cast<const TVynRpcArray*>(object)->Count() == 0)
-                continue;
             value = SaveValue(*object);
             if (value.empty()) continue;
         } else {

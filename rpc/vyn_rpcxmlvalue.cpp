@@ -198,13 +198,7 @@ void SetScalar(TVynRpcItem& item, const TVynRpcField& field, const XmlValue& v) 
                                            " does not fit a field of kind " + KindName(field.kind) + ".");
     };
     if (v.type == tcNil) {  // no value: the field's initial value
-        switch (field.kind) {
-        case TVynRpcKind::Double:
-        case TVynRpcKind::DateTime: item.SetFloat(field, 0.0); break;
-        case TVynRpcKind::String:
-        case TVynRpcKind::Binary: item.SetText(field, {}); break;
-        default: item.SetOrdinal(field, 0); break;
-        }
+        item.ClearScalar(field);
         return;
     }
     switch (field.kind) {
