@@ -15,45 +15,18 @@
 #include "rpc/transport/vyn_httptransport.h"
 #include "rpc/transport/vyn_transporterror.h"
 #include "tests/rpc_transport/peer_process.h"
+#include "tests/rpc_transport/transport_test_support.h"
 
 using transporttest::PeerProcess;
 using vyn::ETransportError;
 using vyn::HttpTransport;
 using vyn::TransportErrorKind;
-using Facts = std::map<std::string, std::string>;
+using transporttest::Facts;
+using transporttest::Failure;
+using transporttest::ParseFacts;
+using transporttest::Unhex;
 
 namespace {
-
-std::string Unhex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-Facts ParseFacts(const std::string& text) {
-    Facts facts;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t lf = text.find('\n', pos);
-        if (lf == std::string::npos) lf = text.size();
-        const std::string line = text.substr(pos, lf - pos);
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) facts[line.substr(0, eq)] = Unhex(line.substr(eq + 1));
-        pos = lf + 1;
-    }
-    return facts;
-}
-
-template <typename Op>
-ETransportError Failure(Op op) {
-    try {
-        op();
-    } catch (const ETransportError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ETransportError";
-    return ETransportError(TransportErrorKind::Setup, "none");
-}
 
 class HttpTransportTest : public ::testing::Test {
 protected:

@@ -1,0 +1,49 @@
+#pragma once
+// Helpers shared by the transport tests: the facts a Python peer reports about what it
+// received, and catching the transport error an operation throws.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "rpc/transport/vyn_transporterror.h"
+
+namespace transporttest {
+
+using Facts = std::map<std::string, std::string>;
+
+inline std::string Unhex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// "name=hexvalue" lines, as the peers write them.
+inline Facts ParseFacts(const std::string& text) {
+    Facts facts;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t lf = text.find('\n', pos);
+        if (lf == std::string::npos) lf = text.size();
+        const std::string line = text.substr(pos, lf - pos);
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) facts[line.substr(0, eq)] = Unhex(line.substr(eq + 1));
+        pos = lf + 1;
+    }
+    return facts;
+}
+
+// Runs op and returns the transport error it throws; fails the test when it throws none.
+template <typename Op>
+vyn::ETransportError Failure(Op op) {
+    try {
+        op();
+    } catch (const vyn::ETransportError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no ETransportError";
+    return vyn::ETransportError(vyn::TransportErrorKind::Setup, "none");
+}
+
+} // namespace transporttest
