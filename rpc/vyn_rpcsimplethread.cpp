@@ -23,9 +23,18 @@ TVynRpcSimpleThread::TVynRpcSimpleThread(TVynSimpleThreadManager& manager, const
                                          std::shared_ptr<TVynJobLock> lock, TVynRpcClientManager& clients)
     : TVynSimpleThread(manager, owner, std::move(lock)), clients_(clients) {}
 
+TVynRpcSimpleThread::~TVynRpcSimpleThread() {
+    if (graceWatch_.joinable()) graceWatch_.join();
+}
+
 void TVynRpcSimpleThread::SetOnRpcExecute(RpcExecuteHandler handler) {
     std::lock_guard guard(clientMutex_);
     if (!Started()) onRpcExecute_ = std::move(handler);
+}
+
+void TVynRpcSimpleThread::SetCancelGrace(std::chrono::milliseconds grace) {
+    std::lock_guard guard(clientMutex_);
+    if (!Started()) cancelGrace_ = std::max(grace, std::chrono::milliseconds(0));
 }
 
 void TVynRpcSimpleThread::HookProgress(TVynRpcClient& client) {
@@ -69,9 +78,16 @@ void TVynRpcSimpleThread::DoExecute() {
         TVynRpcSimpleThread& job;
         std::unique_ptr<TVynRpcClient>& client;
         ~Giver() {
-            std::lock_guard guard(job.clientMutex_);
-            job.client_ = nullptr;
-            job.clients_.Release(client);
+            std::thread watch;
+            {
+                std::lock_guard guard(job.clientMutex_);
+                job.client_ = nullptr;
+                job.functionDone_ = true;
+                job.functionDoneChanged_.notify_all();
+                job.clients_.Release(client);
+                watch = std::move(job.graceWatch_);
+            }
+            if (watch.joinable()) watch.join();
         }
     } giver{*this, client};
     if (Cancelled()) return;
@@ -84,9 +100,18 @@ void TVynRpcSimpleThread::DoCancel() {
     {
         std::lock_guard guard(clientMutex_);
         onRpcExecute_ = nullptr;
-        if (client_) clients_.CancelClient(client_);
+        if (client_) {
+            if (cancelGrace_.count() == 0) clients_.CancelClient(client_);
+            else if (!graceWatch_.joinable()) graceWatch_ = std::thread([this] { AbortAfterGrace(); });
+        }
     }
     clients_.WakeWaiters();
+}
+
+void TVynRpcSimpleThread::AbortAfterGrace() {
+    std::unique_lock guard(clientMutex_);
+    if (!functionDoneChanged_.wait_for(guard, cancelGrace_, [this] { return functionDone_; }) && client_)
+        clients_.CancelClient(client_);
 }
 
 } // namespace vyn

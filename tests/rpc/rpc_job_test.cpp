@@ -231,3 +231,56 @@ TEST(RpcJob, CancelAllEndsAJobBlockedInACall) {
     EXPECT_EQ(clients.ActiveCount(), 0);
     EXPECT_EQ(clients.IdleCount(), 0) << "a cancelled client is freed";
 }
+
+// With a grace period a cancel lets the call in progress finish, so the step it belongs to
+// (Lock, Put, Unlock of one record) is completed; the job function sees the cancel after it.
+TEST(RpcJob, CancelWithGraceLetsTheCallInProgressFinish) {
+    FakeFactory factory;
+    TVynRpcClientManager clients(factory.Function());
+    TVynSimpleThreadManager jobs;
+    factory.gate->SetBlocking(true);
+    Trace trace;
+    std::atomic<bool> callReturned{false}, sawCancel{false};
+    auto job = MakeJob(jobs, clients, trace, [&](TVynRpcSimpleThread& self, TVynRpcClient& client) {
+        client.Call("RpcItems.Unlock", "");
+        callReturned = true;
+        sawCancel = self.Cancelled();
+    });
+    job->SetCancelGrace(60s);
+    job->Start();
+    factory.gate->WaitBlocked(1);
+    job->Cancel();
+    EXPECT_TRUE(trace.finished); // the owner is told at once
+    EXPECT_FALSE(trace.success);
+    EXPECT_FALSE(factory.made[0]->cancelled); // but the call goes on
+    factory.gate->SetBlocking(false);
+    ASSERT_TRUE(PollUntil(jobs, [&] { return !jobs.HasJobs(); }));
+    EXPECT_TRUE(callReturned);
+    EXPECT_TRUE(sawCancel);
+    EXPECT_EQ(trace.events, std::vector<std::string>{"finish"});
+    EXPECT_EQ(clients.ActiveCount(), 0);
+}
+
+TEST(RpcJob, ACallStillRunningWhenTheGraceHasPassedIsAborted) {
+    FakeFactory factory;
+    TVynRpcClientManager clients(factory.Function());
+    TVynSimpleThreadManager jobs;
+    factory.gate->SetBlocking(true);
+    Trace trace;
+    std::atomic<bool> aborted{false};
+    auto job = MakeJob(jobs, clients, trace, [&](TVynRpcSimpleThread&, TVynRpcClient& client) {
+        try {
+            client.Call("RpcItems.Put", "");
+        } catch (const std::exception&) {
+            aborted = true;
+            throw;
+        }
+    });
+    job->SetCancelGrace(50ms);
+    job->Start();
+    factory.gate->WaitBlocked(1);
+    jobs.CancelAll(); // returns once the stalled call was aborted after the grace
+    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(factory.made[0]->cancelled);
+    EXPECT_EQ(trace.events, std::vector<std::string>{"finish"});
+}
