@@ -64,8 +64,8 @@ def parse_rule(text_or_words):
     if kind not in KINDS:
         raise FaultError("unknown fault kind %r (known: %s)" % (kind, ", ".join(KINDS)))
     rule = {"kind": kind, "method": "*", "transport": list(TRANSPORTS), "every": 1, "times": None}
-    spec = KINDS[kind]
-    for n, (_, default) in spec.items():
+    options = KINDS[kind]
+    for n, (_, default) in options.items():
         rule[n] = default
     for w in words[1:]:
         if "=" not in w:
@@ -84,16 +84,16 @@ def parse_rule(text_or_words):
                 rule[key] = int(val)
                 if rule[key] < 1:
                     raise FaultError("%s must be at least 1" % key)
-            elif key in spec:
-                rule[key] = spec[key][0](val)
+            elif key in options:
+                rule[key] = options[key][0](val)
             else:
                 raise FaultError("unknown key %r for %s (known: method, transport, every, times%s)"
-                                 % (key, kind, "".join(", " + k for k in spec)))
+                                 % (key, kind, "".join(", " + k for k in options)))
         except ValueError as e:
             if isinstance(e, FaultError):
                 raise
             raise FaultError("bad value for %s: %r" % (key, val)) from None
-    for n, (_, default) in spec.items():
+    for n, (_, default) in options.items():
         if rule[n] is ...:
             raise FaultError("%s needs %s=..." % (kind, n))
     if kind in ENUM_KEYS:
