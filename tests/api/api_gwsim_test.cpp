@@ -17,6 +17,7 @@
 #include "common/vyn_files.h"
 #include "rpc/vyn_rpcjson.h"
 #include "tests/api/record_fill.h"
+#include "tests/support/python_script.h"
 
 using namespace vyn;
 using namespace adrelon;
@@ -41,23 +42,8 @@ bool IsReturn(const TVynRpcItem& item, const TVynRpcField& f) {
 }
 
 std::vector<std::string> RunGwsimCheck(const std::string& input) {
-    const std::string folder = CreatePrivateTempFolder("adrelon-gwsim-check-");
-    const std::string in = folder + "in.txt", out = folder + "out.txt";
-    {
-        std::ofstream f(in, std::ios::binary);
-        f << input;
-    }
-    const std::string command = std::string("'") + ADRELON_PYTHON + "' '" + ADRELON_TEST_DATA_DIR +
-                                "/gwsim_check.py' '" + ADRELON_SOURCE_DIR + "' '" + in + "' '" + out + "'";
-    const int rc = std::system(command.c_str());
-    std::vector<std::string> lines;
-    if (rc == 0) {
-        std::istringstream text(LoadFileToString(out));
-        for (std::string line; std::getline(text, line);) lines.push_back(line);
-    }
-    DeleteFolder(folder, true);
-    EXPECT_EQ(rc, 0) << command;
-    return lines;
+    return testsupport::SplitLines(testsupport::RunPythonScript(std::string(ADRELON_TEST_DATA_DIR) + "/gwsim_check.py",
+                                                                input, {ADRELON_SOURCE_DIR}));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "common/vyn_files.h"
 #include "rpc/vyn_rpcjson.h"
 #include "tests/api/record_fill.h"
+#include "tests/support/python_script.h"
 
 using namespace vyn;
 
@@ -86,19 +87,9 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
 }
 
 std::string RunPythonEcho(const std::vector<Exchange>& exchanges) {
-    const std::string folder = CreatePrivateTempFolder("adrelon-api-test-");
-    const std::string in = folder + "sent.txt", out = folder + "echoed.txt";
-    {
-        std::ofstream f(in, std::ios::binary);
-        for (const Exchange& e : exchanges) f << e.kind << '\t' << e.text << '\n';
-    }
-    const std::string command = std::string("'") + ADRELON_PYTHON + "' '" + ADRELON_TEST_DATA_DIR +
-                                "/json_echo.py' '" + in + "' '" + out + "'";
-    const int rc = std::system(command.c_str());
-    std::string echoed = rc == 0 ? LoadFileToString(out) : std::string();
-    DeleteFolder(folder, true);
-    EXPECT_EQ(rc, 0) << command;
-    return echoed;
+    std::string input;
+    for (const Exchange& e : exchanges) input += e.kind + '\t' + e.text + '\n';
+    return testsupport::RunPythonScript(std::string(ADRELON_TEST_DATA_DIR) + "/json_echo.py", input);
 }
 
 } // namespace

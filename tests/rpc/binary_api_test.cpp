@@ -22,6 +22,7 @@
 #include "rpc/vyn_rpcjson.h"
 #include "tests/api/record_fill.h"
 #include "tests/rpc/binary_test_util.h"
+#include "tests/support/python_script.h"
 
 using namespace vyn;
 using namespace adrelon;
@@ -190,23 +191,8 @@ TEST(BinaryApi, HostileBodiesOfRealRecordsFailCleanly) {
 namespace {
 
 std::vector<std::string> RunGwsimCheck(const std::string& input) {
-    const std::string folder = CreatePrivateTempFolder("adrelon-gwsim-binary-");
-    const std::string in = folder + "in.txt", out = folder + "out.txt";
-    {
-        std::ofstream f(in, std::ios::binary);
-        f << input;
-    }
-    const std::string command = std::string("'") + ADRELON_PYTHON + "' '" + ADRELON_TEST_DATA_DIR +
-                                "/gwsim_binary_check.py' '" + ADRELON_SOURCE_DIR + "' '" + in + "' '" + out + "'";
-    const int rc = std::system(command.c_str());
-    std::vector<std::string> lines;
-    if (rc == 0) {
-        std::istringstream text(LoadFileToString(out));
-        for (std::string line; std::getline(text, line);) lines.push_back(line);
-    }
-    DeleteFolder(folder, true);
-    EXPECT_EQ(rc, 0) << command;
-    return lines;
+    return testsupport::SplitLines(testsupport::RunPythonScript(
+        std::string(ADRELON_TEST_DATA_DIR) + "/gwsim_binary_check.py", input, {ADRELON_SOURCE_DIR}));
 }
 
 } // namespace

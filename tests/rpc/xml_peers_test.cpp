@@ -24,6 +24,7 @@
 #include "rpc/vyn_rpcxml.h"
 #include "tests/api/record_fill.h"
 #include "tests/rpc/test_records.h"
+#include "tests/support/python_script.h"
 
 using namespace vyn;
 using namespace adrelon;
@@ -160,24 +161,12 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
 // of the base64 where given) and returns its output lines.
 std::vector<std::string> RunScript(const std::string& script, const std::vector<std::string>& lines,
                                    const std::string& extraArgument = "") {
-    const std::string folder = CreatePrivateTempFolder("adrelon-xml-test-");
-    const std::string in = folder + "in.txt", out = folder + "out.txt";
-    {
-        std::ofstream f(in, std::ios::binary);
-        for (const std::string& line : lines) f << line << '\n';
-    }
-    std::string command = std::string("'") + ADRELON_PYTHON + "' '" + ADRELON_TEST_DATA_DIR + "/" + script + "' ";
-    if (!extraArgument.empty()) command += "'" + extraArgument + "' ";
-    command += "'" + in + "' '" + out + "'";
-    const int rc = std::system(command.c_str());
-    std::vector<std::string> result;
-    if (rc == 0) {
-        std::istringstream text(LoadFileToString(out));
-        for (std::string line; std::getline(text, line);) result.push_back(line);
-    }
-    DeleteFolder(folder, true);
-    EXPECT_EQ(rc, 0) << command;
-    return result;
+    std::string input;
+    for (const std::string& line : lines) input += line + '\n';
+    std::vector<std::string> arguments;
+    if (!extraArgument.empty()) arguments.push_back(extraArgument);
+    return testsupport::SplitLines(
+        testsupport::RunPythonScript(std::string(ADRELON_TEST_DATA_DIR) + "/" + script, input, arguments));
 }
 
 std::vector<std::string> RunPython(const std::vector<std::pair<std::string, std::string>>& texts) {
