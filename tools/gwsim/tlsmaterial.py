@@ -64,6 +64,7 @@ def _expired(p, name, cn, san, tmp):
 
 def ensure(directory):
     """Makes whatever of the material is missing in directory and returns paths(directory)."""
+    directory = os.path.abspath(directory)  # openssl runs in a scratch folder
     os.makedirs(directory, mode=0o700, exist_ok=True)
     p = paths(directory)
     if all(os.path.exists(v) for v in p.values()):
