@@ -10,6 +10,7 @@
 // With --settings, the sync logs and the password key live in the folder of FILE.
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -38,9 +39,15 @@ constexpr int kExitRecordsFailed = 1;
 constexpr int kExitRunFailed = 2;
 constexpr int kExitUsage = 64;
 
-volatile std::sig_atomic_t g_signals = 0;
+// Signals received; read by the job thread too, so atomic (lock-free, safe in a handler).
+std::atomic<int> g_signals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnSignal(int) { g_signals = g_signals + 1; }
+void OnSignal(int) {
+    const int savedErrno = errno;
+    g_signals.fetch_add(1, std::memory_order_relaxed);
+    errno = savedErrno;
+}
 
 void Usage(std::FILE* out) {
     std::fputs("Usage: adrelon-sync --once [--settings FILE]\n"
