@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test through CTest.
+# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs every test through CTest; then builds with ThreadSanitizer and runs the C++ tests and
+# the end-to-end tests again, for the code that shares data between threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
@@ -11,3 +12,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+
+tsan=build/test-tsan
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DADRELON_SANITIZE_THREAD=ON -DADRELON_BUILD_TESTS=ON \
+  -DADRELON_BUILD_GUI=OFF -DADRELON_TEST_DIRS="common;rpc;rpc_transport;rpc_clients;api;sync;e2e"
+cmake --build "$tsan" --parallel "$(nproc)"
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  ctest --test-dir "$tsan" --output-on-failure --parallel "$(nproc)" --timeout 600 --exclude-regex fuzz "$@"
