@@ -427,15 +427,8 @@ std::string HttpTransport::Upload(const std::string& query, const std::string& f
         Exchange exchange;
         Prepare(exchange);
         exchange.query = BuildUploadQuery(query, convert, created, antivirus);
-        RegularFileSize(fileName);
-        std::string source = fileName;
-        std::unique_ptr<TransferFile> compressed;
-        if (settings_.UseCompression) {
-            compressed = std::make_unique<TransferFile>(PrepareDataDirectory(settings_.DataDirectory));
-            CompressFileTo(fileName, *compressed);
-            compressed->CloseFile();
-            source = compressed->Name();
-        }
+        const UploadSource upload = PrepareUploadSource(fileName, settings_.UseCompression, settings_.DataDirectory);
+        const std::string& source = upload.Name;
         exchange.sourceSize = RegularFileSize(source);
         exchange.sourceFd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
         if (exchange.sourceFd < 0) throw ETransportError(TransportErrorKind::File, "File \"" + fileName + "\" does not exist");

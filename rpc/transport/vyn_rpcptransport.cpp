@@ -147,15 +147,8 @@ void RpcpTransport::Upload(const std::string& query, const std::string& fileName
                            bool antivirus) {
     Guarded([&] {
         const std::string q = BuildUploadQuery(query, convert, created, antivirus);
-        RegularFileSize(fileName);
-        std::string source = fileName;
-        std::unique_ptr<TransferFile> compressed;
-        if (settings_.UseCompression) {
-            compressed = std::make_unique<TransferFile>(PrepareDataDirectory(settings_.DataDirectory));
-            CompressFileTo(fileName, *compressed);
-            compressed->CloseFile();
-            source = compressed->Name();
-        }
+        const UploadSource upload = PrepareUploadSource(fileName, settings_.UseCompression, settings_.DataDirectory);
+        const std::string& source = upload.Name;
         const uint64_t size = RegularFileSize(source);
         if (size > 0x7FFFFFFFu)
             throw ETransportError(TransportErrorKind::Setup, "The file \"" + fileName + "\" is too large to upload.");

@@ -194,4 +194,16 @@ void InflateFileTo(const std::string& source, TransferFile& destination, uint64_
     inflateEnd(&z);
 }
 
+UploadSource PrepareUploadSource(const std::string& fileName, bool compress, const std::string& dataDirectory) {
+    RegularFileSize(fileName);
+    UploadSource source{fileName, nullptr};
+    if (compress) {
+        source.Compressed = std::make_unique<TransferFile>(PrepareDataDirectory(dataDirectory));
+        CompressFileTo(fileName, *source.Compressed);
+        source.Compressed->CloseFile();
+        source.Name = source.Compressed->Name();
+    }
+    return source;
+}
+
 } // namespace vyn

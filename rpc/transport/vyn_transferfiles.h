@@ -3,6 +3,7 @@
 // unpredictable names, and zlib compression of whole files.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,14 @@ private:
 // Compresses source into destination (one zlib stream, level 1). Throws ETransportError
 // (File) "Error compressing file" with the cause.
 void CompressFileTo(const std::string& source, TransferFile& destination);
+
+// The file an upload sends: fileName itself (checked to be a regular file) or, with compress,
+// a compressed copy in a private transfer file that lives as long as this object.
+struct UploadSource {
+    std::string Name;
+    std::unique_ptr<TransferFile> Compressed;
+};
+UploadSource PrepareUploadSource(const std::string& fileName, bool compress, const std::string& dataDirectory);
 
 // Inflates source (one zlib stream) into destination; more than limit bytes of output is
 // an error. Throws ETransportError (File) "Error decompressing file" with the cause.
