@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test through CTest; then builds with ThreadSanitizer and runs the C++ tests and
+# Installs what is missing, checks that no library includes a layer above it, builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test through CTest; then builds with ThreadSanitizer and runs the C++ tests and
 # the end-to-end tests again, for the code that shares data between threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
+python3 scripts/check-layers.py
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DADRELON_SANITIZE=ON -DADRELON_BUILD_TESTS=ON
 cmake --build "$build" --parallel "$(nproc)"
