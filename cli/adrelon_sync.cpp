@@ -21,14 +21,10 @@
 
 #include "common/vyn_files.h"
 #include "common/vyn_identifiers.h"
-#include "common/vyn_simplethread.h"
-#include "rpc/vyn_rpcclientmanager.h"
-#include "rpc/vyn_rpcclients.h"
-#include "rpc/vyn_rpcsimplethread.h"
+#include "rpc/job_driver.h"
 #include "sync/adrelon_settings.h"
-#include "sync/rpc_contact_server.h"
 #include "sync/server_connection.h"
-#include "sync/sync_run.h"
+#include "sync/sync_job.h"
 
 namespace {
 
@@ -61,14 +57,9 @@ struct Options {
     std::string settingsFile;
 };
 
-std::string FolderOf(const std::string& file) {
-    const size_t slash = file.rfind('/');
-    return slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1);
-}
-
 SettingsFile SettingsFor(const Options& options) {
     if (options.settingsFile.empty()) return SettingsFile::Default();
-    return SettingsFile(options.settingsFile, FolderOf(options.settingsFile));
+    return SettingsFile(options.settingsFile, vyn::FolderOf(options.settingsFile));
 }
 
 // One line from standard input, without echo on a terminal.
@@ -112,6 +103,8 @@ void PrintSummary(const char* name, const StepResult& r) {
                 r.Failed);
 }
 
+const char* KindName(ContactKind kind) { return kind == ContactKind::ckCustomer ? "customer" : "supplier"; }
+
 int RunOnce(const Options& options) {
     const SettingsFile file = SettingsFor(options);
     std::vector<SettingsProblem> problems;
@@ -138,57 +131,44 @@ int RunOnce(const Options& options) {
     int exitCode = kExitRunFailed;
     {
         vyn::TVynSimpleThreadManager jobs;
-        vyn::TVynRpcClientManager clients([](int kind) { return vyn::CreateRpcClient(kind); });
+        vyn::TVynRpcClientManager clients;
         clients.ApplySettings(ClientSettingsFor(settings.Connection, vyn::NewUniqueHash(), transferFolder));
 
-        SyncRun run(settings, file, FolderOf(file.FileName()));
         std::mutex outputLock;
-        std::string runError;
-        bool finished = false;
-        auto job = vyn::TVynSimpleThread::Create<vyn::TVynRpcSimpleThread>(jobs, nullptr, nullptr, clients);
-        job->SetShowSpeed(true);
-        RunHooks hooks = JobHooks(*job);
-        hooks.Cancelled = [&job] { return g_signals > 0 || job->Cancelled(); };
-        hooks.OnRecordError = [&outputLock](const RecordFailure& failure) {
+        SyncJobHandlers handlers;
+        handlers.OnRecordError = [&outputLock](const RecordFailure& failure) {
             std::lock_guard guard(outputLock);
-            std::printf("%s %d: %s\n", failure.Kind == ContactKind::ckCustomer ? "customer" : "supplier",
-                        failure.Key, failure.Message.c_str());
+            std::printf("%s %d: %s\n", KindName(failure.Kind), failure.Key, failure.Message.c_str());
             std::fflush(stdout);
         };
-        hooks.OnUserFieldError = [&outputLock](const std::string& name, const std::string& message) {
+        handlers.OnUserFieldError = [&outputLock](const std::string& name, const std::string& message) {
             std::lock_guard guard(outputLock);
             std::printf("user field %s: %s\n", name.c_str(), message.c_str());
             std::fflush(stdout);
         };
-        run.Hooks() = hooks;
-        job->SetOnRpcExecute([&run](vyn::TVynRpcSimpleThread&, vyn::TVynRpcClient& client) {
-            RpcContactServer server(client);
-            run.Run(server);
+        SyncJob job(jobs, clients, SyncRun(settings, file, vyn::FolderOf(file.FileName())), std::move(handlers));
+        job.Start();
+        // The first interrupt lets the record in progress finish; a second one aborts the call
+        // in progress instead of waiting for it.
+        vyn::JobDriver(jobs, clients).RunUntil([&job] {
+            if (g_signals > 0) job.Stop();
+            if (g_signals > 1) job.Cancel();
+            return !job.Running();
         });
-        job->SetOnFinish([&finished](vyn::TVynSimpleThread&, bool) { finished = true; });
-        job->SetOnError([&runError](vyn::TVynSimpleThread&, const vyn::TVynSimpleThreadProgress&,
-                                    std::exception_ptr error) { runError = vyn::ErrorMessage(error); });
-        job->Start();
 
-        bool hardCancel = false;
-        while (jobs.HasJobs()) {
-            jobs.PollFor(std::chrono::milliseconds(100));
-            // A second interrupt aborts the call in progress instead of waiting for it.
-            if (g_signals > 1 && !hardCancel) {
-                hardCancel = true;
-                job->Cancel();
-            }
-        }
-        const RunReport& report = run.Report();
+        const RunReport& report = job.Report();
         PrintSummary("suppliers", report.Suppliers);
         PrintSummary("customers", report.Customers);
-        if (!runError.empty()) {
-            std::fprintf(stderr, "adrelon-sync: the run failed: %s\n", runError.c_str());
-        } else if (g_signals > 0 || report.Cancelled || !finished) {
+        switch (job.Outcome()) {
+        case SyncOutcome::Finished: exitCode = kExitOk; break;
+        case SyncOutcome::RecordsFailed: exitCode = kExitRecordsFailed; break;
+        case SyncOutcome::Failed:
+            std::fprintf(stderr, "adrelon-sync: the run failed: %s\n", job.Error().c_str());
+            break;
+        case SyncOutcome::Interrupted:
+        case SyncOutcome::Running:
             std::fprintf(stderr, "adrelon-sync: the run was interrupted.\n");
-        } else {
-            const bool failed = report.Suppliers.Failed + report.Customers.Failed + report.UserFieldErrors > 0;
-            exitCode = failed ? kExitRecordsFailed : kExitOk;
+            break;
         }
     }
     vyn::DeleteFolder(transferFolder, true);

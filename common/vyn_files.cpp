@@ -45,11 +45,6 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-std::string FolderOf(const std::string& fileName) {
-    const auto slash = fileName.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : fileName.substr(0, slash));
-}
-
 bool MatchFrom(std::string_view name, std::string_view mask) {
     size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -136,6 +131,11 @@ bool DeleteEntries(int dirFd, bool recursive, const std::vector<std::string>& ma
 }
 
 } // namespace
+
+std::string FolderOf(const std::string& fileName) {
+    const auto slash = fileName.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : fileName.substr(0, slash));
+}
 
 std::string LoadFileToString(const std::string& fileName) {
     FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));

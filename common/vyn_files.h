@@ -40,6 +40,9 @@ std::string GetProgramFolder();
 // slash. Throws EFileError when it cannot be made.
 std::string CreatePrivateTempFolder(std::string_view prefix = "adrelon-");
 
+// The folder part of a file name, without the final slash: "." for a bare name, "/" at the root.
+std::string FolderOf(const std::string& fileName);
+
 // The whole file. Throws EFileError when it cannot be opened or read.
 std::string LoadFileToString(const std::string& fileName);
 

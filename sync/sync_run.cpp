@@ -3,23 +3,11 @@
 #include <exception>
 #include <memory>
 
-#include "common/vyn_simplethread.h"
 #include "sync/erp/erp_connection.h"
 #include "sync/erp/erp_query.h"
 #include "sync/userfield_provisioning.h"
 
 namespace adrelon {
-
-RunHooks JobHooks(vyn::TVynSimpleThread& job) {
-    RunHooks hooks;
-    hooks.SetCaption = [&job](const std::string& caption) { job.SetCaption(caption); };
-    hooks.SetProgress = [&job](int32_t position, int32_t max) {
-        job.SetMax(max);
-        job.SetPosition(position);
-    };
-    hooks.Cancelled = [&job] { return job.Cancelled(); };
-    return hooks;
-}
 
 SyncRun::SyncRun(AdrelonSettings settings, SettingsFile settingsFile, std::string dataFolder, RunTexts texts)
     : settings_(std::move(settings)), settingsFile_(std::move(settingsFile)), dataFolder_(std::move(dataFolder)),

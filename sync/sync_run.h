@@ -11,10 +11,6 @@
 #include "sync/contact_server.h"
 #include "sync/contact_sync.h"
 
-namespace vyn {
-class TVynSimpleThread;
-}
-
 namespace adrelon {
 
 // Step captions shown while the run works; the desktop program passes its translations.
@@ -35,9 +31,6 @@ struct RunHooks {
     // A user field definition that could not be created (tried again next run).
     std::function<void(const std::string& name, const std::string& message)> OnUserFieldError;
 };
-
-// Hooks that drive a background job's progress record and read its cancel flag.
-RunHooks JobHooks(vyn::TVynSimpleThread& job);
 
 // What a run did; filled as it goes, so it is valid after a failed run too.
 struct RunReport {

@@ -1,0 +1,90 @@
+#pragma once
+// One synchronisation run as a background job, the same for every front end: it borrows a
+// client from the pool for the whole run, runs SyncRun with it on the job's thread, shows the
+// run's steps in the job's progress record, hands each failed record to a handler and, once
+// the run has ended, tells how it ended and what it did.
+//
+// Every member but the handlers is called on the thread that polls the job manager.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/vyn_simplethread.h"
+#include "rpc/vyn_rpcclientmanager.h"
+#include "rpc/vyn_rpcsimplethread.h"
+#include "sync/sync_run.h"
+
+namespace adrelon {
+
+// How a run ended.
+enum class SyncOutcome {
+    Running,       // not started or not ended yet
+    Finished,      // every record of the block handled
+    RecordsFailed, // the run went through; records or user fields were reported and passed
+    Interrupted,   // stopped or cancelled before its end
+    Failed,        // the run as a whole failed (server, network, database, files); see Error()
+};
+
+class SyncJob;
+
+struct SyncJobHandlers {
+    // On the job's thread, as they happen.
+    std::function<void(const RecordFailure&)> OnRecordError;
+    std::function<void(const std::string& name, const std::string& message)> OnUserFieldError;
+    // On the polling thread, once, when the run ended by itself (also after Stop); not after
+    // Cancel, whose caller waits with Wait.
+    std::function<void(SyncJob&)> OnEnded;
+};
+
+struct SyncJobOptions {
+    // How long Cancel lets the server call in progress finish before aborting it (0: at once).
+    std::chrono::milliseconds CancelGrace{0};
+    // What the job locks while it runs (a window's controls); may be empty.
+    std::shared_ptr<vyn::TVynJobLock> Lock;
+};
+
+class SyncJob {
+public:
+    SyncJob(vyn::TVynSimpleThreadManager& jobs, vyn::TVynRpcClientManager& clients, SyncRun run,
+            SyncJobHandlers handlers = {}, SyncJobOptions options = {});
+    // Cancels a run still going and waits for its end.
+    ~SyncJob();
+    SyncJob(const SyncJob&) = delete;
+    SyncJob& operator=(const SyncJob&) = delete;
+
+    // Starts the run; once only.
+    void Start();
+    // Asks the run to stop after the record in progress; the server call in progress completes.
+    void Stop();
+    // Cancels the run: the call in progress is aborted, after the grace period if one is set.
+    void Cancel();
+    // Polls the job manager until the run's thread has ended.
+    void Wait();
+
+    bool Running() const;
+    vyn::TVynSimpleThreadProgress Progress() const;
+
+    // Valid once the run has ended; filled as it goes, so also after a failure.
+    const RunReport& Report() const { return run_.Report(); }
+    SyncOutcome Outcome() const;
+    // The message of the error that ended the run (outcome Failed), else empty.
+    std::string Error() const;
+
+private:
+    bool Ended() const;
+
+    vyn::TVynSimpleThreadManager& jobs_;
+    vyn::TVynRpcClientManager& clients_;
+    SyncRun run_;
+    SyncJobHandlers handlers_;
+    SyncJobOptions options_;
+    std::shared_ptr<vyn::TVynRpcSimpleThread> job_;
+    std::atomic<bool> stopRequested_{false};
+    bool cancelled_ = false;
+    bool endedByItself_ = false;
+};
+
+} // namespace adrelon
