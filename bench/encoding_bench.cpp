@@ -49,7 +49,7 @@ void Load(benchmark::State& state) {
 }
 
 void Compress(benchmark::State& state) {
-    const std::string text = FilledItem().SaveTo(rfJsonRpc);
+    const std::string text = FilledItem().SaveTo(TVynRpcFormat::rfJsonRpc);
     for (auto _ : state) benchmark::DoNotOptimize(CompressString(text));
     state.SetBytesProcessed(static_cast<int64_t>(text.size() * state.iterations()));
 }

@@ -4,7 +4,7 @@
 
 namespace vyn {
 
-TVynJsonClient::TVynJsonClient() : TVynHttpRpcClient(rfJsonRpc, "json/", "application/json") {}
+TVynJsonClient::TVynJsonClient() : TVynHttpRpcClient(TVynRpcFormat::rfJsonRpc, "json/", "application/json") {}
 
 std::string TVynJsonClient::BuildRequest(std::string_view method, std::string_view params) const {
     return TVynRpcJsonRequest::Build(method, params);

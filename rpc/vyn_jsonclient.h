@@ -1,5 +1,5 @@
 #pragma once
-// JSON-RPC 1.1 over HTTP or HTTPS: records in rfJsonRpc, POSTed to "json/" as
+// JSON-RPC 1.1 over HTTP or HTTPS: records in TVynRpcFormat::rfJsonRpc, POSTed to "json/" as
 // "application/json"; an answer's "error" member is the server's error.
 
 #include "rpc/vyn_httprpcclient.h"

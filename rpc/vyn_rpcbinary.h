@@ -34,12 +34,12 @@ namespace vyn {
 // Objects nested deeper than this (records, arrays, elements) are refused on load.
 inline constexpr int kBinaryMaxDepth = 64;
 
-// The binary encoding of a record (TVynRpcItem::SaveTo(rfBinary)). Raises EVynError when a
+// The binary encoding of a record (TVynRpcItem::SaveTo(TVynRpcFormat::rfBinary)). Raises EVynError when a
 // value does not fit its 4-byte length.
 std::string BinarySave(const TVynRpcItem& item);
 
 // Fills a record from data, starting at the 1-based byte position, and returns the number
-// of bytes consumed (TVynRpcItem::LoadFrom(rfBinary, ...)). A position past the end reads
+// of bytes consumed (TVynRpcItem::LoadFrom(TVynRpcFormat::rfBinary, ...)). A position past the end reads
 // as no data; position 0 is refused.
 size_t BinaryLoad(TVynRpcItem& item, std::string_view data, size_t position = 1);
 

@@ -3,8 +3,8 @@
 // back the response text, or raises the server's error as EVynRpcError/EVynRpcUserError.
 // The facades call only this interface; the client manager makes, pools and cancels clients.
 //
-// Implementations: TVynRpcpClient (rfBinary over RPCP), TVynXmlRpcClient (rfXmlRpc over
-// HTTP(S)), TVynJsonClient (rfJsonRpc over HTTP(S)).
+// Implementations: TVynRpcpClient (TVynRpcFormat::rfBinary over RPCP), TVynXmlRpcClient (TVynRpcFormat::rfXmlRpc over
+// HTTP(S)), TVynJsonClient (TVynRpcFormat::rfJsonRpc over HTTP(S)).
 
 #include <string>
 #include <string_view>

@@ -8,8 +8,6 @@
 
 namespace vyn {
 
-static_assert(pkRpcp == kProtocolRpcp && pkXmlRpc == kProtocolXmlRpc && pkJsonRpc == kProtocolJsonRpc);
-
 namespace {
 
 // Copies the connection settings into a new client's transport settings.
@@ -26,7 +24,7 @@ void Configure(TVynRpcClient& client, const TVynRpcClientSettings& s) {
     t.DataDirectory = s.DataDirectory;
     t.Host = ConvertHost(s.Host);
     t.KeepAlive = true;
-    t.UseEncryption = s.ProtocolKind == pkRpcp ? s.RpcpUseEncryption : s.HttpUseEncryption;
+    t.UseEncryption = s.ProtocolKind == TVynRpcFormat::rfBinary ? s.RpcpUseEncryption : s.HttpUseEncryption;
     t.Tls = s.Tls;
 }
 
@@ -70,7 +68,7 @@ void TVynRpcClientManager::ApplySettings(const TVynRpcClientSettings& settings) 
     available_.notify_all();
 }
 
-void TVynRpcClientManager::SetProtocolKind(int kind) {
+void TVynRpcClientManager::SetProtocolKind(TVynRpcFormat kind) {
     {
         std::lock_guard guard(mutex_);
         if (settings_.ProtocolKind == kind) return;
@@ -88,7 +86,7 @@ bool TVynRpcClientManager::CanLendLocked() const {
 std::unique_ptr<TVynRpcClient> TVynRpcClientManager::MakeClientLocked() {
     std::unique_ptr<TVynRpcClient> client = factory_(settings_.ProtocolKind);
     if (!client) throw EVynError("No RPC client could be made for protocol kind " +
-                                 std::to_string(settings_.ProtocolKind) + ".");
+                                 std::string(RpcFormatName(settings_.ProtocolKind)) + ".");
     Configure(*client, settings_);
     return client;
 }

@@ -19,12 +19,9 @@
 
 namespace vyn {
 
-// Protocol kinds, in the order of the settings page (the numbers of vyn_rpcclients.h).
-enum TVynRpcProtocolKind : int { pkRpcp = 0, pkXmlRpc = 1, pkJsonRpc = 2 };
-
 // The connection settings a client is made with.
 struct TVynRpcClientSettings {
-    int ProtocolKind = pkRpcp;
+    TVynRpcFormat ProtocolKind = TVynRpcFormat::rfBinary;
     std::string Host = "localhost";  // as entered; clients get its ASCII form
     uint16_t Port = 9000;
     bool RpcpUseEncryption = false;  // TLS for RPCP clients
@@ -43,7 +40,7 @@ struct TVynRpcClientSettings {
 
 class TVynRpcClientManager {
 public:
-    using ClientFactory = std::function<std::unique_ptr<TVynRpcClient>(int protocolKind)>;
+    using ClientFactory = std::function<std::unique_ptr<TVynRpcClient>(TVynRpcFormat protocolKind)>;
 
     // Clients come from factory; the default makes the client class of the protocol kind.
     explicit TVynRpcClientManager(ClientFactory factory = DefaultClientFactory());
@@ -60,7 +57,7 @@ public:
     // settings they were made with and are freed when they come back. Waiting jobs look again.
     void ApplySettings(const TVynRpcClientSettings& settings);
     // Changes the protocol kind; a different kind resets first (see ResetConnections).
-    void SetProtocolKind(int kind);
+    void SetProtocolKind(TVynRpcFormat kind);
 
     // Lends a client, or gives none when the manager is stopped or PoolSize clients are lent.
     // The client must come back through Release.

@@ -9,18 +9,17 @@
 
 namespace vyn {
 
-std::unique_ptr<TVynRpcClient> CreateRpcClient(int protocolKind) {
+std::unique_ptr<TVynRpcClient> CreateRpcClient(TVynRpcFormat protocolKind) {
     switch (protocolKind) {
-    case kProtocolRpcp:
+    case TVynRpcFormat::rfBinary:
         return std::make_unique<TVynRpcpClient>();
-    case kProtocolXmlRpc:
+    case TVynRpcFormat::rfXmlRpc:
         return std::make_unique<TVynXmlRpcClient>();
-    case kProtocolJsonRpc:
+    case TVynRpcFormat::rfJsonRpc:
         return std::make_unique<TVynJsonClient>();
-    default:
-        throw EVynError("Unknown protocol kind " + std::to_string(protocolKind) +
-                        " (0 RPCP, 1 XML-RPC, 2 JSON-RPC).");
     }
+    throw EVynError("Unknown protocol kind " + std::to_string(static_cast<int32_t>(protocolKind)) +
+                    " (0 RPCP, 1 XML-RPC, 2 JSON-RPC).");
 }
 
 } // namespace vyn

@@ -293,18 +293,18 @@ bool TVynRpcItem::Equals(const TVynRpcItem& other) const {
 
 std::string TVynRpcItem::SaveTo(TVynRpcFormat format) const {
     switch (format) {
-    case rfJsonRpc: return JsonSave(*this);
-    case rfBinary: return BinarySave(*this);
-    case rfXmlRpc: return XmlSave(*this);
+    case TVynRpcFormat::rfJsonRpc: return JsonSave(*this);
+    case TVynRpcFormat::rfBinary: return BinarySave(*this);
+    case TVynRpcFormat::rfXmlRpc: return XmlSave(*this);
     }
     throw EVynError("Unknown record encoding " + std::to_string(static_cast<int>(format)) + ".");
 }
 
 size_t TVynRpcItem::LoadFrom(TVynRpcFormat format, std::string_view data, size_t position) {
     switch (format) {
-    case rfJsonRpc: JsonLoad(*this, data); return 0;
-    case rfBinary: return BinaryLoad(*this, data, position);
-    case rfXmlRpc: XmlLoad(*this, data); return 0;
+    case TVynRpcFormat::rfJsonRpc: JsonLoad(*this, data); return 0;
+    case TVynRpcFormat::rfBinary: return BinaryLoad(*this, data, position);
+    case TVynRpcFormat::rfXmlRpc: XmlLoad(*this, data); return 0;
     }
     throw EVynError("Unknown record encoding " + std::to_string(static_cast<int>(format)) + ".");
 }

@@ -24,11 +24,9 @@
 
 #include "common/vyn_datetime.h"
 #include "common/vyn_error.h"
+#include "rpc/rpc_format.h"
 
 namespace vyn {
-
-// The three encodings; the numbers are those of the client's protocol kind.
-enum TVynRpcFormat { rfBinary = 0, rfXmlRpc = 1, rfJsonRpc = 2 };
 
 // Value kinds of a field.
 enum class TVynRpcKind : uint8_t {

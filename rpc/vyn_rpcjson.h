@@ -21,10 +21,10 @@
 
 namespace vyn {
 
-// The JSON text of a record (TVynRpcItem::SaveTo(rfJsonRpc)).
+// The JSON text of a record (TVynRpcItem::SaveTo(TVynRpcFormat::rfJsonRpc)).
 std::string JsonSave(const TVynRpcItem& item);
 
-// Fills a record from a whole JSON text (TVynRpcItem::LoadFrom(rfJsonRpc, ...)). A structure
+// Fills a record from a whole JSON text (TVynRpcItem::LoadFrom(TVynRpcFormat::rfJsonRpc, ...)). A structure
 // or array takes the top-level object or array; a parameter record takes a response or
 // request object as described above.
 void JsonLoad(TVynRpcItem& item, std::string_view text);

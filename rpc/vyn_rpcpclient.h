@@ -1,5 +1,5 @@
 #pragma once
-// The binary RPCP protocol over one kept TCP or TLS connection: records in rfBinary, each
+// The binary RPCP protocol over one kept TCP or TLS connection: records in TVynRpcFormat::rfBinary, each
 // call a request header line plus body answered by a response header line plus body. The
 // server's errors come in the response header's StatusCode and Message.
 
@@ -15,7 +15,7 @@ public:
 
     // Port defaults to 9000; UseEncryption selects TLS.
     TransportSettings& Settings() override { return rpcp_.Settings(); }
-    TVynRpcFormat Format() const override { return rfBinary; }
+    TVynRpcFormat Format() const override { return TVynRpcFormat::rfBinary; }
 
     // Returns the answer body (inflated; empty when the server sent none). A StatusCode
     // other than 200 raises the server's error (700 rule); network failures and malformed

@@ -14,12 +14,12 @@
 // event form it loads a <methodCall>'s parameters positionally into its parameters.
 //
 // A client writes a call and reads the answer like this:
-//   std::string request = TVynRpcXmlRequest::Build(params.RpcClass().method, params.SaveTo(rfXmlRpc));
+//   std::string request = TVynRpcXmlRequest::Build(params.RpcClass().method, params.SaveTo(TVynRpcFormat::rfXmlRpc));
 //   std::string answer = <send request, receive body>;
 //   TVynRpcXmlResponse response;
 //   response.Parse(answer);      // raises on a document that is no method response
 //   response.RaiseIfFault();     // the server's fault as EVynRpcError / EVynRpcUserError
-//   params.LoadFrom(rfXmlRpc, answer);
+//   params.LoadFrom(TVynRpcFormat::rfXmlRpc, answer);
 
 #include <cstdint>
 #include <string>
@@ -30,10 +30,10 @@
 
 namespace vyn {
 
-// The XML-RPC markup of a record (TVynRpcItem::SaveTo(rfXmlRpc)).
+// The XML-RPC markup of a record (TVynRpcItem::SaveTo(TVynRpcFormat::rfXmlRpc)).
 std::string XmlSave(const TVynRpcItem& item);
 
-// Fills a record from a whole XML text (TVynRpcItem::LoadFrom(rfXmlRpc, ...)). A structure
+// Fills a record from a whole XML text (TVynRpcItem::LoadFrom(TVynRpcFormat::rfXmlRpc, ...)). A structure
 // takes a <struct> document, an array an <array> document (blank text changes nothing); a
 // parameter record takes a method response or call as described above.
 void XmlLoad(TVynRpcItem& item, std::string_view text);

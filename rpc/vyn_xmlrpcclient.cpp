@@ -4,7 +4,7 @@
 
 namespace vyn {
 
-TVynXmlRpcClient::TVynXmlRpcClient() : TVynHttpRpcClient(rfXmlRpc, "xmlrpc/", "text/xml") {}
+TVynXmlRpcClient::TVynXmlRpcClient() : TVynHttpRpcClient(TVynRpcFormat::rfXmlRpc, "xmlrpc/", "text/xml") {}
 
 std::string TVynXmlRpcClient::BuildRequest(std::string_view method, std::string_view params) const {
     return TVynRpcXmlRequest::Build(method, params);

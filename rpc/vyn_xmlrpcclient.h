@@ -1,5 +1,5 @@
 #pragma once
-// XML-RPC over HTTP or HTTPS: records in rfXmlRpc, POSTed to "xmlrpc/" as "text/xml"; a
+// XML-RPC over HTTP or HTTPS: records in TVynRpcFormat::rfXmlRpc, POSTed to "xmlrpc/" as "text/xml"; a
 // <fault> in the answer is the server's error.
 
 #include "rpc/vyn_httprpcclient.h"

@@ -41,15 +41,6 @@ std::string Flag(bool v) { return v ? "1" : "0"; }
 
 } // namespace
 
-std::string_view ProtocolKindName(ProtocolKind kind) {
-    switch (kind) {
-    case ProtocolKind::pkRpcp: return "RPCP";
-    case ProtocolKind::pkXmlRpc: return "XML-RPC";
-    case ProtocolKind::pkJsonRpc: return "JSON-RPC";
-    }
-    return "RPCP";
-}
-
 SettingsFile::SettingsFile(std::string fileName, std::string keyFolder)
     : fileName_(std::move(fileName)), keyFolder_(std::move(keyFolder)) {}
 
@@ -112,7 +103,12 @@ AdrelonSettings SettingsFile::Load(std::vector<SettingsProblem>* problems) const
     c.Host = ini.ReadString(kConnection, "Host", c.Host);
     c.Username = ini.ReadString(kConnection, "Username", c.Username);
     c.Password = password(kConnection);
-    c.Protocol = static_cast<ProtocolKind>(Clamp(ini.ReadInteger(kConnection, "ProtocolKind", 0), 0, 2));
+    const int32_t protocol = ini.ReadInteger(kConnection, "ProtocolKind", 0);
+    c.Protocol = vyn::RpcFormatFromNumber(protocol);
+    if (protocol != static_cast<int32_t>(c.Protocol))
+        report(kConnection, "ProtocolKind",
+               "Unknown protocol kind " + std::to_string(protocol) + "; use 0 (RPCP), 1 (XML-RPC) or 2 (JSON-RPC). " +
+                   std::string(vyn::RpcFormatName(c.Protocol)) + " is used.");
     c.UseEncryption = ini.ReadBool(kConnection, "UseEncryption", c.UseEncryption);
     c.UseCompression = ini.ReadBool(kConnection, "UseCompression", c.UseCompression);
     c.Port = Clamp(ini.ReadInteger(kConnection, "Port", c.Port), 0, 65535);

@@ -8,15 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "rpc/rpc_format.h"
 #include "sync/erp/erp_settings.h"
 
 namespace adrelon {
-
-// How the groupware server is spoken to ("Connection"/"ProtocolKind").
-enum class ProtocolKind : int32_t { pkRpcp = 0, pkXmlRpc = 1, pkJsonRpc = 2 };
-
-// "RPCP", "XML-RPC", "JSON-RPC".
-std::string_view ProtocolKindName(ProtocolKind kind);
 
 // Section "Global".
 struct GlobalSettings {
@@ -40,7 +35,7 @@ struct ServerSettings {
     std::string Host;
     std::string Username;                  // at most 32 characters in the window
     std::string Password;                  // clear text in memory only
-    ProtocolKind Protocol = ProtocolKind::pkRpcp;
+    vyn::TVynRpcFormat Protocol = vyn::TVynRpcFormat::rfBinary; // "ProtocolKind"
     int32_t Port = 9000;                   // 0 to 65535
     int32_t ConnectTimeout = 10;           // seconds, 0 to 86400 (0: the transport's default)
     int32_t ReadTimeout = 60;              // seconds, 0 to 86400 (0: the transport's default)

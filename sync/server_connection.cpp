@@ -7,7 +7,7 @@ namespace adrelon {
 vyn::TVynRpcClientSettings ClientSettingsFor(const ServerSettings& server, const std::string& instanceId,
                                              const std::string& dataDirectory) {
     vyn::TVynRpcClientSettings s;
-    s.ProtocolKind = static_cast<int>(server.Protocol);
+    s.ProtocolKind = server.Protocol;
     s.Host = server.Host;
     s.Port = static_cast<uint16_t>(server.Port);
     s.RpcpUseEncryption = server.UseEncryption;

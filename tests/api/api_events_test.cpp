@@ -20,7 +20,7 @@ namespace {
 class NoClient : public TVynRpcClient {
 public:
     TransportSettings& Settings() override { return settings_; }
-    TVynRpcFormat Format() const override { return rfJsonRpc; }
+    TVynRpcFormat Format() const override { return TVynRpcFormat::rfJsonRpc; }
     std::string Call(const std::string&, std::string_view) override { throw EVynError("no calls here"); }
     void Upload(const std::string&, const std::string&, bool, TDateTime, bool) override {}
     void Download(const std::string&, std::string&, std::string&) override {}
@@ -39,7 +39,7 @@ std::string Event(const std::string& method, const std::string& params) {
 } // namespace
 
 TEST(RpcEventSource, RemovesOneRegistrationAtATime) {
-    TRpcEventSource source(rfJsonRpc);
+    TRpcEventSource source(TVynRpcFormat::rfJsonRpc);
     int a = 0, b = 0;
     const int ownerA = 0, ownerB = 0;
     source.Add("RpcItems.LockStateChanged", &ownerA, [&](std::string_view) { ++a; });
@@ -64,7 +64,7 @@ TEST(RpcEventSource, RemovesOneRegistrationAtATime) {
 
 TEST(RpcEventSource, FacadeHandlersReceiveTheEventValues) {
     NoClient client;
-    TRpcEventSource source(rfJsonRpc);
+    TRpcEventSource source(TVynRpcFormat::rfJsonRpc);
     {
         itemslib::TRpcItems items(client);
         EXPECT_EQ(items.EventSource(), nullptr);
@@ -125,7 +125,7 @@ TEST(RpcEventSource, FacadeHandlersReceiveTheEventValues) {
 
 TEST(RpcEventSource, AFacadeWithoutSourceTouchesNoRegistry) {
     NoClient client;
-    TRpcEventSource source(rfJsonRpc);
+    TRpcEventSource source(TVynRpcFormat::rfJsonRpc);
     const int other = 0;
     source.Add("RpcUsers.UserKicked", &other, [](std::string_view) {});
     { userslib::TRpcUsers users(client); }

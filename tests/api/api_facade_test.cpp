@@ -30,10 +30,10 @@ namespace {
 
 struct Transport {
     const char* name;  // gwsim's name of the port
-    int kind;
+    vyn::TVynRpcFormat kind;
     bool tls;
 };
-void PrintTo(const Transport& t, std::ostream* os) { *os << t.name << "/" << t.kind; }
+void PrintTo(const Transport& t, std::ostream* os) { *os << t.name << "/" << vyn::RpcFormatName(t.kind); }
 
 const std::string kLogin = "0123456789ABCDEF0123456789ABCDEF-demo";
 
@@ -102,7 +102,7 @@ protected:
     static apitest::GwSimServer* sim_;
     static transporttest::TempFolder* fixtures_;
     std::atomic<int> made_{0};  // clients the manager made
-    TVynRpcClientManager clients_{[this](int kind) {
+    TVynRpcClientManager clients_{[this](TVynRpcFormat kind) {
         ++made_;
         return TVynRpcClientManager::DefaultClientFactory()(kind);
     }};
@@ -355,14 +355,14 @@ TEST_P(FacadeTlsTest, CallsGoThroughTheTrustedConnection) {
 
 std::string TransportName(const ::testing::TestParamInfo<Transport>& param) {
     static const char* const kKinds[] = {"Rpcp", "XmlRpc", "JsonRpc"};
-    return std::string(kKinds[param.param.kind]) + (param.param.tls ? "Tls" : "");
+    return std::string(kKinds[static_cast<int>(param.param.kind)]) + (param.param.tls ? "Tls" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FacadeTest,
-                         ::testing::Values(Transport{"rpcp", pkRpcp, false}, Transport{"http", pkXmlRpc, false},
-                                           Transport{"http", pkJsonRpc, false}),
+                         ::testing::Values(Transport{"rpcp", TVynRpcFormat::rfBinary, false}, Transport{"http", TVynRpcFormat::rfXmlRpc, false},
+                                           Transport{"http", TVynRpcFormat::rfJsonRpc, false}),
                          TransportName);
 INSTANTIATE_TEST_SUITE_P(Transports, FacadeTlsTest,
-                         ::testing::Values(Transport{"rpcps", pkRpcp, true}, Transport{"https", pkXmlRpc, true},
-                                           Transport{"https", pkJsonRpc, true}),
+                         ::testing::Values(Transport{"rpcps", TVynRpcFormat::rfBinary, true}, Transport{"https", TVynRpcFormat::rfXmlRpc, true},
+                                           Transport{"https", TVynRpcFormat::rfJsonRpc, true}),
                          TransportName);

@@ -56,13 +56,13 @@ TEST(ApiAgainstGwsim, CallsAreReadAndResultsAreLoaded) {
         std::unique_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
         apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const TVynRpcField& f) { return !IsReturn(r, f); });
         input += std::string("request\t") + cls->method + "\t" +
-                 TVynRpcJsonRequest::Build(cls->method, call->SaveTo(rfJsonRpc)) + "\n";
+                 TVynRpcJsonRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfJsonRpc)) + "\n";
         const TVynRpcField* ret = call->ReturnField();
         if (!ret) continue;
         std::unique_ptr<TVynRpcParameters> answer = cls->createParameters(pfEvent);
         if (ret->IsObject()) answer->SetObject(*answer->ReturnField(), ret->declaredClass().create());
         apitest::FillRecord(*answer, seed, IsReturn);
-        input += std::string("result\t") + cls->method + "\t" + answer->SaveTo(rfJsonRpc) + "\n";
+        input += std::string("result\t") + cls->method + "\t" + answer->SaveTo(TVynRpcFormat::rfJsonRpc) + "\n";
         answers.push_back(std::move(answer));
     }
     const std::vector<std::string> output = RunGwsimCheck(input);
@@ -78,9 +78,9 @@ TEST(ApiAgainstGwsim, CallsAreReadAndResultsAreLoaded) {
         TVynRpcJsonResponse check;
         check.Parse(response);
         EXPECT_FALSE(check.IsError());
-        caller->LoadFrom(rfJsonRpc, response);
+        caller->LoadFrom(TVynRpcFormat::rfJsonRpc, response);
         const TVynRpcParameters& answer = *answers[next++];
         EXPECT_TRUE(apitest::SameField(answer, *caller, *caller->ReturnField()))
-            << "sent:   " << answer.SaveTo(rfJsonRpc) << "\nloaded: " << caller->SaveTo(rfJsonRpc);
+            << "sent:   " << answer.SaveTo(TVynRpcFormat::rfJsonRpc) << "\nloaded: " << caller->SaveTo(TVynRpcFormat::rfJsonRpc);
     }
 }

@@ -15,14 +15,14 @@
 #include "rpc/vyn_rpcjson.h"
 
 using namespace adrelon;
-using vyn::rfJsonRpc;
+using vyn::TVynRpcFormat;
 using vyn::TVynRpcJsonRequest;
 
 namespace {
 
 template <class Params>
 std::string CallText(const Params& params) {
-    return TVynRpcJsonRequest::Build(Params::MethodName, params.SaveTo(rfJsonRpc));
+    return TVynRpcJsonRequest::Build(Params::MethodName, params.SaveTo(TVynRpcFormat::rfJsonRpc));
 }
 
 } // namespace
@@ -60,7 +60,7 @@ TEST(ApiRecords, NewItemHoldsAllItsNestedRecordsAndLists) {
     EXPECT_EQ(item.UserFields->Count(), 0);
     EXPECT_EQ(item.Protocol->Count(), 0);
     EXPECT_TRUE(item.Properties->Email->EnvelopeTo);
-    EXPECT_EQ(item.SaveTo(rfJsonRpc), "");
+    EXPECT_EQ(item.SaveTo(TVynRpcFormat::rfJsonRpc), "");
 }
 
 TEST(ApiRecords, ExactCallTexts) {
@@ -123,13 +123,13 @@ TEST(ApiRecords, ExactCallTexts) {
 
 TEST(ApiRecords, ResultsAreLoadedIntoReturnAndHandedToTheCaller) {
     itemslib::TRpcItemsNew create;
-    create.LoadFrom(rfJsonRpc, R"({"version":"1.1","result":5,"error":null})");
+    create.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"version":"1.1","result":5,"error":null})");
     EXPECT_EQ(create.Return, 5);
 
     std::unique_ptr<groupslib::TRpcGroupList> groups;
     {
         groupslib::TRpcGroupsGetList call;
-        call.LoadFrom(rfJsonRpc, R"({"version":"1.1","result":[{"ID":1,"Name":"Kontakte","WorkSpace":3},)"
+        call.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"version":"1.1","result":[{"ID":1,"Name":"Kontakte","WorkSpace":3},)"
                                  R"({"ID":2,"ParentRef":1,"Name":"Kunden \u00c4","Future":{"ID":99},"Signatures":)"
                                  R"({"ContactSignatureRef":4}}],"error":null})");
         groups = call.Return.Detach();
@@ -143,7 +143,7 @@ TEST(ApiRecords, ResultsAreLoadedIntoReturnAndHandedToTheCaller) {
 
     groupslib::TRpcGroupsGetList bad;
     try {
-        bad.LoadFrom(rfJsonRpc, R"({"version":"1.1","result":[{"ID":1,"WorkSpace":9}]})");
+        bad.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"version":"1.1","result":[{"ID":1,"WorkSpace":9}]})");
         FAIL();
     } catch (const vyn::EVynError& e) {
         EXPECT_STREQ(e.what(),
@@ -152,7 +152,7 @@ TEST(ApiRecords, ResultsAreLoadedIntoReturnAndHandedToTheCaller) {
     }
 
     userfieldslib::TRpcUserFieldsGetList fields;
-    fields.LoadFrom(rfJsonRpc, R"({"version":"1.1","result":[{"ID":1,"Name":"ERP-Key","Kinds":256,"Order":3}]})");
+    fields.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"version":"1.1","result":[{"ID":1,"Name":"ERP-Key","Kinds":256,"Order":3}]})");
     ASSERT_EQ(fields.Return->Count(), 1);
     EXPECT_TRUE(fields.Return->Items(0).Kinds.Contains(userfieldslib::ufkContact));
     EXPECT_EQ(fields.Return->Items(0).Order, 3);

@@ -43,11 +43,11 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
             std::shared_ptr<TVynRpcItem> sent = cls->create();
             apitest::FillRecord(*sent, seed);
             keep.push_back(sent);
-            out.push_back({"value", cls->name, sent->SaveTo(rfJsonRpc), [cls, sent](const std::string& received) {
+            out.push_back({"value", cls->name, sent->SaveTo(TVynRpcFormat::rfJsonRpc), [cls, sent](const std::string& received) {
                                std::unique_ptr<TVynRpcItem> loaded = cls->create();
-                               loaded->LoadFrom(rfJsonRpc, received);
-                               EXPECT_TRUE(loaded->Equals(*sent)) << cls->name << "\nsent:   " << sent->SaveTo(rfJsonRpc)
-                                                                  << "\nloaded: " << loaded->SaveTo(rfJsonRpc);
+                               loaded->LoadFrom(TVynRpcFormat::rfJsonRpc, received);
+                               EXPECT_TRUE(loaded->Equals(*sent)) << cls->name << "\nsent:   " << sent->SaveTo(TVynRpcFormat::rfJsonRpc)
+                                                                  << "\nloaded: " << loaded->SaveTo(TVynRpcFormat::rfJsonRpc);
                            }});
             continue;
         }
@@ -55,10 +55,10 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
         std::shared_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
         apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const TVynRpcField& f) { return !IsReturn(r, f); });
         keep.push_back(call);
-        out.push_back({"request", cls->name, TVynRpcJsonRequest::Build(cls->method, call->SaveTo(rfJsonRpc)),
+        out.push_back({"request", cls->name, TVynRpcJsonRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfJsonRpc)),
                        [cls, call](const std::string& received) {
                            std::unique_ptr<TVynRpcParameters> event = cls->createParameters(pfEvent);
-                           event->LoadFrom(rfJsonRpc, received);
+                           event->LoadFrom(TVynRpcFormat::rfJsonRpc, received);
                            for (const TVynRpcField& f : cls->fields) {
                                if (!IsReturn(*call, f)) {
                                    EXPECT_TRUE(apitest::SameField(*call, *event, f)) << cls->name << "." << f.name;
@@ -73,13 +73,13 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
         apitest::FillRecord(*answer, seed, IsReturn);
         keep.push_back(answer);
         out.push_back({"response", cls->name,
-                       "{\"version\":\"1.1\",\"result\":" + answer->SaveTo(rfJsonRpc) + ",\"error\":null}",
+                       "{\"version\":\"1.1\",\"result\":" + answer->SaveTo(TVynRpcFormat::rfJsonRpc) + ",\"error\":null}",
                        [cls, answer](const std::string& received) {
                            TVynRpcJsonResponse response;
                            response.Parse(received);
                            EXPECT_FALSE(response.IsError());
                            std::unique_ptr<TVynRpcParameters> caller = cls->createParameters(pfCall);
-                           caller->LoadFrom(rfJsonRpc, received);
+                           caller->LoadFrom(TVynRpcFormat::rfJsonRpc, received);
                            EXPECT_TRUE(apitest::SameField(*answer, *caller, *caller->ReturnField())) << cls->name;
                        }});
     }

@@ -76,11 +76,11 @@ TEST(BinaryApi, EveryClassComesBackEqualWithTextThroughWindows1252) {
         if (!cls->createParameters) {
             std::unique_ptr<TVynRpcItem> sent = cls->create();
             apitest::FillRecord(*sent, seed);
-            const std::string bytes = sent->SaveTo(rfBinary);
+            const std::string bytes = sent->SaveTo(TVynRpcFormat::rfBinary);
             std::unique_ptr<TVynRpcItem> loaded = cls->create();
-            EXPECT_EQ(loaded->LoadFrom(rfBinary, bytes), bytes.size());
+            EXPECT_EQ(loaded->LoadFrom(TVynRpcFormat::rfBinary, bytes), bytes.size());
             std::unique_ptr<TVynRpcItem> expected = WireCopy(*sent, cls->create());
-            EXPECT_TRUE(loaded->Equals(*expected)) << "loaded: " << loaded->SaveTo(rfJsonRpc);
+            EXPECT_TRUE(loaded->Equals(*expected)) << "loaded: " << loaded->SaveTo(TVynRpcFormat::rfJsonRpc);
             changedByCharset += !expected->Equals(*sent);
             ++checked;
             continue;
@@ -88,9 +88,9 @@ TEST(BinaryApi, EveryClassComesBackEqualWithTextThroughWindows1252) {
         // The call: saved in call form, read by the answering side in event form.
         std::unique_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
         apitest::FillRecord(*call, seed, NotReturn);
-        const std::string request = call->SaveTo(rfBinary);
+        const std::string request = call->SaveTo(TVynRpcFormat::rfBinary);
         std::unique_ptr<TVynRpcParameters> event = cls->createParameters(pfEvent);
-        EXPECT_EQ(event->LoadFrom(rfBinary, request), request.size());
+        EXPECT_EQ(event->LoadFrom(TVynRpcFormat::rfBinary, request), request.size());
         std::unique_ptr<TVynRpcParameters> expected = WireCopy(*call, cls->createParameters(pfEvent));
         for (const TVynRpcField& f : cls->fields) {
             if (!IsReturn(*call, f)) {
@@ -101,9 +101,9 @@ TEST(BinaryApi, EveryClassComesBackEqualWithTextThroughWindows1252) {
         if (!call->ReturnField()) continue;
         // The result: Return saved by the answering side, read into the caller's Return.
         std::unique_ptr<TVynRpcParameters> answer = FilledAnswer(*cls, seed);
-        const std::string response = answer->SaveTo(rfBinary);
+        const std::string response = answer->SaveTo(TVynRpcFormat::rfBinary);
         std::unique_ptr<TVynRpcParameters> caller = cls->createParameters(pfCall);
-        EXPECT_EQ(caller->LoadFrom(rfBinary, response), response.size());
+        EXPECT_EQ(caller->LoadFrom(TVynRpcFormat::rfBinary, response), response.size());
         std::unique_ptr<TVynRpcParameters> expectedAnswer = WireCopy(*answer, cls->createParameters(pfEvent));
         EXPECT_TRUE(apitest::SameField(*expectedAnswer, *caller, *caller->ReturnField()));
         ++checked;
@@ -115,27 +115,27 @@ TEST(BinaryApi, EveryClassComesBackEqualWithTextThroughWindows1252) {
 TEST(BinaryApi, BodiesOfCallsAndResultsByteForByte) {
     itemslib::TRpcItemsLock lock;
     lock.ID = 17;
-    EXPECT_EQ(ToHex(lock.SaveTo(rfBinary)), "11 00 00 00");
+    EXPECT_EQ(ToHex(lock.SaveTo(TVynRpcFormat::rfBinary)), "11 00 00 00");
     itemslib::TRpcItemsLock received(pfEvent);
-    EXPECT_EQ(received.LoadFrom(rfBinary, FromHex("11 00 00 00")), 4u);
+    EXPECT_EQ(received.LoadFrom(TVynRpcFormat::rfBinary, FromHex("11 00 00 00")), 4u);
     EXPECT_EQ(received.ID, 17);
-    EXPECT_EQ(received.SaveTo(rfBinary), "");  // no Return: an empty answer
+    EXPECT_EQ(received.SaveTo(TVynRpcFormat::rfBinary), "");  // no Return: an empty answer
 
     groupslib::TRpcGroupsGetList groups;
     groups.AdvancedFields = true;
-    EXPECT_EQ(ToHex(groups.SaveTo(rfBinary)), "01 00 00 00");
+    EXPECT_EQ(ToHex(groups.SaveTo(TVynRpcFormat::rfBinary)), "01 00 00 00");
     userslib::TRpcUsersGetUserInfo userInfo;
-    EXPECT_EQ(userInfo.SaveTo(rfBinary), "");  // no parameters
+    EXPECT_EQ(userInfo.SaveTo(TVynRpcFormat::rfBinary), "");  // no parameters
 
     itemslib::TRpcItemsNew created;  // an Integer Return is a body of 4 bytes
-    EXPECT_EQ(created.LoadFrom(rfBinary, FromHex("2a 00 00 00")), 4u);
+    EXPECT_EQ(created.LoadFrom(TVynRpcFormat::rfBinary, FromHex("2a 00 00 00")), 4u);
     EXPECT_EQ(created.Return, 42);
 
     TRpcLockData lockData;
     lockData.LockState = lsLocked;
     lockData.UserRef = 12;
     lockData.UserName = "Jörg Łukasz";
-    EXPECT_EQ(ToHex(lockData.SaveTo(rfBinary)),
+    EXPECT_EQ(ToHex(lockData.SaveTo(TVynRpcFormat::rfBinary)),
               "02 00 00 00 0c 00 00 00 0b 00 00 00 4a f6 72 67 20 3f 75 6b 61 73 7a");
 
     // A list Return: its length, then the list's count and elements (one field definition
@@ -148,9 +148,9 @@ TEST(BinaryApi, BodiesOfCallsAndResultsByteForByte) {
     field.Kinds = userfieldslib::TRpcUserFieldKinds::FromMask(1u << 8);
     userfieldslib::TRpcUserFieldsGetList answer(pfEvent);
     answer.Return.Own(std::move(list));
-    const std::string body = answer.SaveTo(rfBinary);
+    const std::string body = answer.SaveTo(TVynRpcFormat::rfBinary);
     EXPECT_EQ(ToHex(body.substr(0, 25)), "75 00 00 00 01 00 00 00 03 00 00 00 09 00 00 00 4b 75 6e 64 65 6e 6e 72 2e");
-    EXPECT_EQ(fields.LoadFrom(rfBinary, body), body.size());
+    EXPECT_EQ(fields.LoadFrom(TVynRpcFormat::rfBinary, body), body.size());
     ASSERT_EQ(fields.Return->Count(), 1);
     EXPECT_EQ(fields.Return->Items(0).Name, "Kundennr.");
     EXPECT_TRUE(fields.Return->Items(0).Kinds.Contains(userfieldslib::ufkContact));
@@ -161,13 +161,13 @@ TEST(BinaryApi, HostileBodiesOfRealRecordsFailCleanly) {
     userslib::TRpcUsersGetUserInfo answer(pfEvent);
     answer.Return.Own(std::make_unique<userslib::TRpcUserInfo>());
     apitest::FillRecord(*answer.Return, seed);
-    const std::string body = answer.SaveTo(rfBinary);
+    const std::string body = answer.SaveTo(TVynRpcFormat::rfBinary);
     // Cut at every byte: always an error (a copy of exactly the cut bytes, so that the
     // address sanitizer sees any read past them).
     for (size_t n = 0; n < body.size(); ++n) {
         const std::string cut = body.substr(0, n);
         userslib::TRpcUsersGetUserInfo call;
-        EXPECT_THROW(call.LoadFrom(rfBinary, cut), EVynError) << n;
+        EXPECT_THROW(call.LoadFrom(TVynRpcFormat::rfBinary, cut), EVynError) << n;
     }
     // Four bytes 0xFF at every offset: loads or fails with the program's own error.
     int failures = 0;
@@ -176,7 +176,7 @@ TEST(BinaryApi, HostileBodiesOfRealRecordsFailCleanly) {
         hostile.replace(at, 4, "\xff\xff\xff\xff");
         userslib::TRpcUsersGetUserInfo call;
         try {
-            EXPECT_LE(call.LoadFrom(rfBinary, hostile), hostile.size());
+            EXPECT_LE(call.LoadFrom(TVynRpcFormat::rfBinary, hostile), hostile.size());
         } catch (const EVynError&) {
             ++failures;
         }
@@ -184,7 +184,7 @@ TEST(BinaryApi, HostileBodiesOfRealRecordsFailCleanly) {
     EXPECT_GT(failures, 0);
     // A group list whose count claims 0xFFFFFFFF groups holds what the body holds.
     groupslib::TRpcGroupsGetList groups;
-    EXPECT_EQ(groups.LoadFrom(rfBinary, FromHex("04 00 00 00 ff ff ff ff")), 8u);
+    EXPECT_EQ(groups.LoadFrom(TVynRpcFormat::rfBinary, FromHex("04 00 00 00 ff ff ff ff")), 8u);
     EXPECT_EQ(groups.Return->Count(), 0);
 }
 
@@ -213,11 +213,11 @@ TEST(BinaryApi, NineServerMethodsAgainstTheSimulatorsCodec) {
     for (const TVynRpcClass* cls : CallClasses()) {
         Method m{cls, cls->createParameters(pfCall), nullptr, {}};
         apitest::FillRecord(*m.call, seed, NotReturn);
-        m.request = m.call->SaveTo(rfBinary);
+        m.request = m.call->SaveTo(TVynRpcFormat::rfBinary);
         input += std::string("request\t") + cls->method + "\t" + ToHex(m.request, "") + "\n";
         if (m.call->ReturnField()) {
             m.answer = FilledAnswer(*cls, seed);
-            input += std::string("result\t") + cls->method + "\t" + m.answer->SaveTo(rfJsonRpc) + "\n";
+            input += std::string("result\t") + cls->method + "\t" + m.answer->SaveTo(TVynRpcFormat::rfJsonRpc) + "\n";
         }
         methods.push_back(std::move(m));
     }
@@ -231,7 +231,7 @@ TEST(BinaryApi, NineServerMethodsAgainstTheSimulatorsCodec) {
         ASSERT_NE(tab, std::string::npos) << decoded;
         EXPECT_EQ(decoded.substr(tab + 1), ToHex(m.request, ""));
         std::unique_ptr<TVynRpcParameters> event = m.cls->createParameters(pfEvent);
-        event->LoadFrom(rfJsonRpc, decoded.substr(0, tab));
+        event->LoadFrom(TVynRpcFormat::rfJsonRpc, decoded.substr(0, tab));
         std::unique_ptr<TVynRpcParameters> expected = WireCopy(*m.call, m.cls->createParameters(pfEvent));
         for (const TVynRpcField& f : m.cls->fields) {
             if (!IsReturn(*m.call, f)) {
@@ -242,10 +242,10 @@ TEST(BinaryApi, NineServerMethodsAgainstTheSimulatorsCodec) {
         ASSERT_LT(line, output.size());
         const std::string body = FromHex(output[line++]);
         std::unique_ptr<TVynRpcParameters> caller = m.cls->createParameters(pfCall);
-        EXPECT_EQ(caller->LoadFrom(rfBinary, body), body.size());
+        EXPECT_EQ(caller->LoadFrom(TVynRpcFormat::rfBinary, body), body.size());
         std::unique_ptr<TVynRpcParameters> expectedAnswer = WireCopy(*m.answer, m.cls->createParameters(pfEvent));
         EXPECT_TRUE(apitest::SameField(*expectedAnswer, *caller, *caller->ReturnField()))
-            << "sent:   " << expectedAnswer->SaveTo(rfJsonRpc) << "\nloaded: " << caller->SaveTo(rfJsonRpc);
+            << "sent:   " << expectedAnswer->SaveTo(TVynRpcFormat::rfJsonRpc) << "\nloaded: " << caller->SaveTo(TVynRpcFormat::rfJsonRpc);
     }
     EXPECT_EQ(line, output.size());
 }

@@ -20,7 +20,7 @@ namespace {
 
 std::string LoadError(TVynRpcItem& item, std::string_view data, size_t position = 1) {
     try {
-        item.LoadFrom(rfBinary, data, position);
+        item.LoadFrom(TVynRpcFormat::rfBinary, data, position);
     } catch (const EVynError& e) {
         return e.what();
     }
@@ -63,16 +63,16 @@ const char* const kAllKindsHex =
 TEST(BinaryEncoding, EveryKindIsWrittenInTableOrderLittleEndian) {
     TAllKinds r;
     FillSample(r);
-    EXPECT_EQ(ToHex(r.SaveTo(rfBinary)), ToHex(FromHex(kAllKindsHex)));
+    EXPECT_EQ(ToHex(r.SaveTo(TVynRpcFormat::rfBinary)), ToHex(FromHex(kAllKindsHex)));
 
     TAllKinds loaded;
-    EXPECT_EQ(loaded.LoadFrom(rfBinary, FromHex(kAllKindsHex)), FromHex(kAllKindsHex).size());
+    EXPECT_EQ(loaded.LoadFrom(TVynRpcFormat::rfBinary, FromHex(kAllKindsHex)), FromHex(kAllKindsHex).size());
     TAllKinds expected;
     FillSample(expected);
     expected.Names->Clear();
     expected.Names->Add("a");
     expected.Names->Add("?x");
-    EXPECT_TRUE(loaded.Equals(expected)) << ToHex(loaded.SaveTo(rfBinary));
+    EXPECT_TRUE(loaded.Equals(expected)) << ToHex(loaded.SaveTo(TVynRpcFormat::rfBinary));
 }
 
 TEST(BinaryEncoding, SmallFixtures) {
@@ -81,21 +81,21 @@ TEST(BinaryEncoding, SmallFixtures) {
     leaf.Text = "ab";
     TLeaf second;
     second.Number = 2;
-    EXPECT_EQ(ToHex(leaf.SaveTo(rfBinary)), "01 00 00 00 02 00 00 00 61 62");
-    EXPECT_EQ(ToHex(second.SaveTo(rfBinary)), "02 00 00 00 00 00 00 00");
+    EXPECT_EQ(ToHex(leaf.SaveTo(TVynRpcFormat::rfBinary)), "01 00 00 00 02 00 00 00 61 62");
+    EXPECT_EQ(ToHex(second.SaveTo(TVynRpcFormat::rfBinary)), "02 00 00 00 00 00 00 00");
 
     TOneIntegerList list;  // two all-initial elements: the count, then two values of 0
     list.AddNew();
     list.AddNew();
-    EXPECT_EQ(ToHex(list.SaveTo(rfBinary)), "02 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(ToHex(list.SaveTo(TVynRpcFormat::rfBinary)), "02 00 00 00 00 00 00 00 00 00 00 00");
 
     TVynRpcIntegerArray numbers;
     numbers.Add(std::numeric_limits<int32_t>::min());
     numbers.Add(258);
-    EXPECT_EQ(ToHex(numbers.SaveTo(rfBinary)), "02 00 00 00 00 00 00 80 02 01 00 00");
+    EXPECT_EQ(ToHex(numbers.SaveTo(TVynRpcFormat::rfBinary)), "02 00 00 00 00 00 00 80 02 01 00 00");
 
     TAllKinds initial;  // nothing is left out: initial values and empty objects are written
-    EXPECT_EQ(ToHex(initial.SaveTo(rfBinary)),
+    EXPECT_EQ(ToHex(initial.SaveTo(TVynRpcFormat::rfBinary)),
               ToHex(FromHex("00 00 00 00 | 00 00 00 00 00 00 00 00 | 00 00 00 00 | 00 00 00 00 | 00 00 00 00 |"
                             "00 00 00 00 00 00 00 00 | 00 00 00 00 00 00 00 00 | 00 00 00 00 | 00 00 00 00 |"
                             "08 00 00 00 00 00 00 00 00 00 00 00 | 04 00 00 00 00 00 00 00 |"
@@ -120,23 +120,23 @@ TEST(BinaryEncoding, TextIsWindows1252AndLengthsCountItsBytes) {
         SCOPED_TRACE(c.text);
         TOtherLeaf r;  // Count, Label
         r.Label = c.text;
-        const std::string bytes = r.SaveTo(rfBinary);
+        const std::string bytes = r.SaveTo(TVynRpcFormat::rfBinary);
         EXPECT_EQ(ToHex(bytes.substr(4)), c.hex);
         TOtherLeaf back;
-        back.LoadFrom(rfBinary, bytes);
+        back.LoadFrom(TVynRpcFormat::rfBinary, bytes);
         EXPECT_EQ(back.Label, c.loaded);
     }
     // All 256 bytes come back as they were, through UTF-8 inside.
     std::string all;
     for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
     TOtherLeaf r;
-    r.LoadFrom(rfBinary, FromHex("00 00 00 00 00 01 00 00") + all);
-    EXPECT_EQ(r.SaveTo(rfBinary).substr(8), all);
+    r.LoadFrom(TVynRpcFormat::rfBinary, FromHex("00 00 00 00 00 01 00 00") + all);
+    EXPECT_EQ(r.SaveTo(TVynRpcFormat::rfBinary).substr(8), all);
     // Binary fields and binary string arrays are never converted.
     TWithBytes b;
     b.Text = "ä";
     b.Chunks->Add("ä\xff");
-    EXPECT_EQ(ToHex(b.SaveTo(rfBinary)), "01 00 00 00 e4 0b 00 00 00 01 00 00 00 03 00 00 00 c3 a4 ff");
+    EXPECT_EQ(ToHex(b.SaveTo(TVynRpcFormat::rfBinary)), "01 00 00 00 e4 0b 00 00 00 01 00 00 00 03 00 00 00 c3 a4 ff");
 }
 
 TEST(BinaryEncoding, ParameterRecordsWriteAndReadTheirOwnSide) {
@@ -145,41 +145,41 @@ TEST(BinaryEncoding, ParameterRecordsWriteAndReadTheirOwnSide) {
     leaf.Text = "ö";
     TCallWithRecord call;  // Leaf, Flag, Return (list)
     call.Flag = true;
-    EXPECT_EQ(ToHex(call.SaveTo(rfBinary)), "00 00 00 00 01 00 00 00");  // no argument object: length 0
+    EXPECT_EQ(ToHex(call.SaveTo(TVynRpcFormat::rfBinary)), "00 00 00 00 01 00 00 00");  // no argument object: length 0
     call.Leaf.Borrow(&leaf);
-    EXPECT_EQ(ToHex(call.SaveTo(rfBinary)), "09 00 00 00 03 00 00 00 01 00 00 00 f6 01 00 00 00");
+    EXPECT_EQ(ToHex(call.SaveTo(TVynRpcFormat::rfBinary)), "09 00 00 00 03 00 00 00 01 00 00 00 f6 01 00 00 00");
 
     // The event side reads the arguments and writes only Return.
     TCallWithRecord event(pfEvent);
-    EXPECT_EQ(event.LoadFrom(rfBinary, call.SaveTo(rfBinary)), 17u);
+    EXPECT_EQ(event.LoadFrom(TVynRpcFormat::rfBinary, call.SaveTo(TVynRpcFormat::rfBinary)), 17u);
     EXPECT_TRUE(event.Leaf->Equals(leaf));
     EXPECT_TRUE(event.Flag);
     event.Return.Own(std::make_unique<TLeafList>());  // the answering side makes its result
     event.Return->AddNew().Number = 5;
-    const std::string answer = event.SaveTo(rfBinary);
+    const std::string answer = event.SaveTo(TVynRpcFormat::rfBinary);
     EXPECT_EQ(ToHex(answer), "0c 00 00 00 01 00 00 00 05 00 00 00 00 00 00 00");
 
     // The caller reads only Return, from the first byte of the body.
-    EXPECT_EQ(call.LoadFrom(rfBinary, answer), answer.size());
+    EXPECT_EQ(call.LoadFrom(TVynRpcFormat::rfBinary, answer), answer.size());
     ASSERT_EQ(call.Return->Count(), 1);
     EXPECT_EQ(call.Return->Items(0).Number, 5);
 
     TCallWithInteger withInteger;
-    EXPECT_EQ(withInteger.LoadFrom(rfBinary, FromHex("2a 00 00 00 ff")), 4u);
+    EXPECT_EQ(withInteger.LoadFrom(TVynRpcFormat::rfBinary, FromHex("2a 00 00 00 ff")), 4u);
     EXPECT_EQ(withInteger.Return, 42);
     EXPECT_EQ(LoadError(withInteger, ""), "Missing value for property \"Return\" in object \"TCallWithInteger\".");
     TVynRpcParameters noResult(pfCall);
-    EXPECT_EQ(noResult.LoadFrom(rfBinary, "anything"), 0u);  // a call without Return reads nothing
+    EXPECT_EQ(noResult.LoadFrom(TVynRpcFormat::rfBinary, "anything"), 0u);  // a call without Return reads nothing
 
     // A Return the caller has detached is passed over.
     std::unique_ptr<TLeafList> detached = call.Return.Detach();
-    EXPECT_EQ(call.LoadFrom(rfBinary, answer), answer.size());
+    EXPECT_EQ(call.LoadFrom(TVynRpcFormat::rfBinary, answer), answer.size());
 }
 
 TEST(BinaryEncoding, LoadingStartsAtTheGivenPositionAndCountsWhatItRead) {
     const std::string data = "XYZ" + FromHex("01 00 00 00 02 00 00 00 61 62") + "trailing";
     TLeaf leaf;
-    EXPECT_EQ(leaf.LoadFrom(rfBinary, data, 4), 10u);
+    EXPECT_EQ(leaf.LoadFrom(TVynRpcFormat::rfBinary, data, 4), 10u);
     EXPECT_EQ(leaf.Number, 1);
     EXPECT_EQ(leaf.Text, "ab");
     // From "trailing": "trai" is Number, "ling" a text length the data does not hold. The
@@ -202,20 +202,20 @@ TEST(BinaryEncoding, PositionsOutsideTheDataAreRefusedOrReadAsNoData) {
 
 TEST(BinaryEncoding, ArraysEndWithTheDataWhateverTheirCount) {
     TVynRpcIntegerArray numbers;  // a count of 5 over two values
-    EXPECT_EQ(numbers.LoadFrom(rfBinary, FromHex("05 00 00 00 01 00 00 00 02 00 00 00")), 12u);
+    EXPECT_EQ(numbers.LoadFrom(TVynRpcFormat::rfBinary, FromHex("05 00 00 00 01 00 00 00 02 00 00 00")), 12u);
     EXPECT_EQ(numbers.Count(), 2);
     TVynRpcIntegerArray hostile;  // a count of 0xFFFFFFFF takes no room in advance
-    EXPECT_EQ(hostile.LoadFrom(rfBinary, FromHex("ff ff ff ff 07 00 00 00")), 8u);
+    EXPECT_EQ(hostile.LoadFrom(TVynRpcFormat::rfBinary, FromHex("ff ff ff ff 07 00 00 00")), 8u);
     EXPECT_EQ(hostile.Count(), 1);
 
     TVynRpcStringArray strings;
-    EXPECT_EQ(strings.LoadFrom(rfBinary, FromHex("ff ff ff ff 01 00 00 00 e4 00 00 00 00")), 13u);
+    EXPECT_EQ(strings.LoadFrom(TVynRpcFormat::rfBinary, FromHex("ff ff ff ff 01 00 00 00 e4 00 00 00 00")), 13u);
     ASSERT_EQ(strings.Count(), 2);
     EXPECT_EQ(strings.Items(0), "ä");
     EXPECT_EQ(strings.Items(1), "");
 
     TLeafList leaves;
-    EXPECT_EQ(leaves.LoadFrom(rfBinary, FromHex("03 00 00 00 01 00 00 00 00 00 00 00")), 12u);
+    EXPECT_EQ(leaves.LoadFrom(TVynRpcFormat::rfBinary, FromHex("03 00 00 00 01 00 00 00 00 00 00 00")), 12u);
     ASSERT_EQ(leaves.Count(), 1);
     EXPECT_EQ(leaves.Items(0).Number, 1);
 }
@@ -274,7 +274,7 @@ TEST(BinaryEncoding, NestedObjectsReadOnlyTheirOwnBytes) {
     // Leaf announces 12 bytes: Number, an empty Text and 4 bytes it does not use, which are
     // passed over; Flag follows.
     const std::string data = FromHex("0c 00 00 00 09 00 00 00 00 00 00 00 ee ee ee ee 01 00 00 00");
-    EXPECT_EQ(event.LoadFrom(rfBinary, data), data.size());
+    EXPECT_EQ(event.LoadFrom(TVynRpcFormat::rfBinary, data), data.size());
     EXPECT_EQ(event.Leaf->Number, 9);
     EXPECT_TRUE(event.Flag);
     // An array inside a record ends with the record's bytes, not with the data.
@@ -284,25 +284,25 @@ TEST(BinaryEncoding, NestedObjectsReadOnlyTheirOwnBytes) {
         "08000000 0000000000000000 "        // Leaf
         "08000000 09000000 05000000 "       // Numbers: count 9, one value; then Names follows
         "04000000 00000000 04000000 00000000");
-    EXPECT_EQ(r.LoadFrom(rfBinary, body), body.size());
+    EXPECT_EQ(r.LoadFrom(TVynRpcFormat::rfBinary, body), body.size());
     ASSERT_EQ(r.Numbers->Count(), 1);
     EXPECT_EQ(r.Numbers->Items(0), 5);
     // A length of 0 leaves the object as it is.
     TCallWithRecord kept(pfEvent);
     kept.Leaf->Number = 4;
-    EXPECT_EQ(kept.LoadFrom(rfBinary, FromHex("00 00 00 00 00 00 00 00")), 8u);
+    EXPECT_EQ(kept.LoadFrom(TVynRpcFormat::rfBinary, FromHex("00 00 00 00 00 00 00 00")), 8u);
     EXPECT_EQ(kept.Leaf->Number, 4);
 }
 
 TEST(BinaryEncoding, IntegersKeepTheirSignAndSetsAll32Bits) {
     TAllKinds r;
-    r.LoadFrom(rfBinary, FromHex("ffffff7f 0000000000000080 01000000 00000000 00000080 000000000000f07f "
+    r.LoadFrom(TVynRpcFormat::rfBinary, FromHex("ffffff7f 0000000000000080 01000000 00000000 00000080 000000000000f07f "
                                  "0000000000000000 00000000 00000000 00000000 00000000 00000000 00000000"));
     EXPECT_EQ(r.Int, std::numeric_limits<int32_t>::max());
     EXPECT_EQ(r.Big, std::numeric_limits<int64_t>::min());
     EXPECT_EQ(r.Days.Mask(), 0x80000000u);
     EXPECT_EQ(r.Real, std::numeric_limits<double>::infinity());
-    EXPECT_EQ(ToHex(r.SaveTo(rfBinary).substr(0, 32)),
+    EXPECT_EQ(ToHex(r.SaveTo(TVynRpcFormat::rfBinary).substr(0, 32)),
               "ff ff ff 7f 00 00 00 00 00 00 00 80 01 00 00 00 00 00 00 00 00 00 00 80 00 00 00 00 00 00 f0 7f");
 }
 
@@ -312,7 +312,7 @@ TEST(BinaryEncoding, EveryTruncationOfARecordIsAnErrorAndNeverReadsBeyond) {
         // A copy of exactly n bytes, so that the address sanitizer sees any read past it.
         const std::string cut = full.substr(0, n);
         TAllKinds r;
-        EXPECT_THROW(r.LoadFrom(rfBinary, cut), EVynError) << n;
+        EXPECT_THROW(r.LoadFrom(TVynRpcFormat::rfBinary, cut), EVynError) << n;
     }
 }
 
@@ -324,7 +324,7 @@ TEST(BinaryEncoding, EveryWordSetToAllOnesLoadsOrFailsCleanly) {
         hostile.replace(at, 4, "\xff\xff\xff\xff");
         TAllKinds r;
         try {
-            EXPECT_LE(r.LoadFrom(rfBinary, hostile), hostile.size());
+            EXPECT_LE(r.LoadFrom(TVynRpcFormat::rfBinary, hostile), hostile.size());
         } catch (const EVynError&) {
             ++failures;
         }
@@ -352,8 +352,8 @@ std::string NodeChain(int depth) {
 TEST(BinaryEncoding, NestingIsLimited) {
     // Node, list, node, ...: a chain of 32 nodes is 64 levels, the 33rd node is the 65th.
     TNode ok;
-    EXPECT_EQ(ok.LoadFrom(rfBinary, NodeChain(32)), NodeChain(32).size());
-    EXPECT_EQ(ok.SaveTo(rfBinary), NodeChain(32));
+    EXPECT_EQ(ok.LoadFrom(TVynRpcFormat::rfBinary, NodeChain(32)), NodeChain(32).size());
+    EXPECT_EQ(ok.SaveTo(TVynRpcFormat::rfBinary), NodeChain(32));
     TNode deep;
     EXPECT_EQ(LoadError(deep, NodeChain(33)), "The binary data of object \"TNode\" nests deeper than 64 levels.");
     TNode veryDeep;  // far beyond: still the message, no exhausted stack
@@ -363,12 +363,12 @@ TEST(BinaryEncoding, NestingIsLimited) {
     TNode built;
     TNode* last = &built;
     for (int i = 0; i < 40; ++i) last = &static_cast<TNode&>(last->Children->AddNew());
-    EXPECT_THROW(built.SaveTo(rfBinary), EVynError);
+    EXPECT_THROW(built.SaveTo(TVynRpcFormat::rfBinary), EVynError);
 }
 
 TEST(BinaryEncoding, ElementsThatReadNoBytesDoNotRunUpTheCount) {
     // TVynRpcParameters has no fields; as an element class its elements read nothing.
     TVynRpcStructArray empties(&TVynRpcParameters::StaticClass());
-    EXPECT_EQ(empties.LoadFrom(rfBinary, FromHex("ff ff ff ff 00")), 4u);
+    EXPECT_EQ(empties.LoadFrom(TVynRpcFormat::rfBinary, FromHex("ff ff ff ff 00")), 4u);
     EXPECT_LE(empties.Count(), 1);
 }

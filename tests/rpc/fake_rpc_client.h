@@ -16,7 +16,7 @@ namespace rpctest {
 
 // What the test sees of every client the factory made, alive or freed.
 struct FakeClientState {
-    int kind = 0;
+    vyn::TVynRpcFormat kind = vyn::TVynRpcFormat::rfBinary;
     std::atomic<bool> alive{true};
     std::atomic<bool> connected{true};
     std::atomic<bool> cancelled{false};
@@ -49,7 +49,7 @@ public:
     ~FakeClient() override { state_->alive = false; }
 
     vyn::TransportSettings& Settings() override { return settings_; }
-    vyn::TVynRpcFormat Format() const override { return vyn::rfJsonRpc; }
+    vyn::TVynRpcFormat Format() const override { return vyn::TVynRpcFormat::rfJsonRpc; }
     std::string Call(const std::string& method, std::string_view) override {
         ++state_->calls;
         {
@@ -95,7 +95,7 @@ struct FakeFactory {
     std::vector<std::shared_ptr<FakeClientState>> made;
 
     vyn::TVynRpcClientManager::ClientFactory Function() {
-        return [this](int kind) {
+        return [this](vyn::TVynRpcFormat kind) {
             auto state = std::make_shared<FakeClientState>();
             state->kind = kind;
             std::lock_guard g(mutex);

@@ -13,7 +13,7 @@ namespace {
 
 std::string LoadError(TVynRpcItem& item, std::string_view text) {
     try {
-        item.LoadFrom(rfJsonRpc, text);
+        item.LoadFrom(TVynRpcFormat::rfJsonRpc, text);
     } catch (const EVynError& e) {
         return e.what();
     }
@@ -24,7 +24,7 @@ std::string LoadError(TVynRpcItem& item, std::string_view text) {
 
 TEST(JsonEncoding, StructureWritesOnlyNonInitialMembersInTableOrder) {
     TAllKinds r;
-    EXPECT_EQ(r.SaveTo(rfJsonRpc), "");  // all initial: empty text, not {}
+    EXPECT_EQ(r.SaveTo(TVynRpcFormat::rfJsonRpc), "");  // all initial: empty text, not {}
     r.Names->Add("n\"1");
     r.Leaf->Text = "t";
     r.Subject = "Zażółć / 😀";
@@ -33,7 +33,7 @@ TEST(JsonEncoding, StructureWritesOnlyNonInitialMembersInTableOrder) {
     r.When = 43831.0;  // 2020-01-01
     r.Data = "\x01\x02\xff";
     r.Real = -0.25;
-    EXPECT_EQ(r.SaveTo(rfJsonRpc),
+    EXPECT_EQ(r.SaveTo(TVynRpcFormat::rfJsonRpc),
               R"({"Flag":true,"Days":5,"Real":-0.25,"When":1577836800,"Subject":"Zażółć \/ 😀","Data":"AQL/",)"
               R"("Leaf":{"Text":"t"},"Names":["n\"1"]})");
 }
@@ -43,41 +43,41 @@ TEST(JsonEncoding, EmptyStructElementsAreLeftOut) {
     list.AddNew().Number = 1;
     list.AddNew();
     list.AddNew().Text = "c";
-    EXPECT_EQ(list.SaveTo(rfJsonRpc), R"([{"Number":1},{"Text":"c"}])");
+    EXPECT_EQ(list.SaveTo(TVynRpcFormat::rfJsonRpc), R"([{"Number":1},{"Text":"c"}])");
     TVynRpcIntegerArray empty;
-    EXPECT_EQ(empty.SaveTo(rfJsonRpc), "[]");
+    EXPECT_EQ(empty.SaveTo(TVynRpcFormat::rfJsonRpc), "[]");
 }
 
 TEST(JsonEncoding, ParameterListWritesEveryValue) {
     TLeaf leaf;
     TCallWithRecord call;
     call.Leaf.Borrow(&leaf);
-    EXPECT_EQ(call.SaveTo(rfJsonRpc), "{},false");  // an all-initial record is {} here, false is written
+    EXPECT_EQ(call.SaveTo(TVynRpcFormat::rfJsonRpc), "{},false");  // an all-initial record is {} here, false is written
     leaf.Number = -3;
     call.Flag = true;
-    EXPECT_EQ(TVynRpcJsonRequest::Build(call.MethodName, call.SaveTo(rfJsonRpc)),
+    EXPECT_EQ(TVynRpcJsonRequest::Build(call.MethodName, call.SaveTo(TVynRpcFormat::rfJsonRpc)),
               R"({"version":"1.1","method":"Test.WithRecord","params":[{"Number":-3},true]})");
 
     TCallWithRecord unassigned;
     try {
-        unassigned.SaveTo(rfJsonRpc);
+        unassigned.SaveTo(TVynRpcFormat::rfJsonRpc);
         FAIL();
     } catch (const EVynError& e) {
         EXPECT_STREQ(e.what(), "Object for property TLeaf is not assigned in object TCallWithRecord.");
     }
     TVynRpcParameters none(pfCall);
-    EXPECT_EQ(TVynRpcJsonRequest::Build("X.Y", none.SaveTo(rfJsonRpc)),
+    EXPECT_EQ(TVynRpcJsonRequest::Build("X.Y", none.SaveTo(TVynRpcFormat::rfJsonRpc)),
               R"({"version":"1.1","method":"X.Y","params":[null]})");
 }
 
 TEST(JsonEncoding, NonFiniteNumbersAreRejectedWhenWriting) {
     TAllKinds r;
     r.Real = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_THROW(r.SaveTo(rfJsonRpc), EVynError);
+    EXPECT_THROW(r.SaveTo(TVynRpcFormat::rfJsonRpc), EVynError);
     TAllKinds d;
     d.When = 1e300;
     try {
-        d.SaveTo(rfJsonRpc);
+        d.SaveTo(TVynRpcFormat::rfJsonRpc);
         FAIL();
     } catch (const EVynError& e) {
         EXPECT_NE(std::string(e.what()).find("\"When\""), std::string::npos) << e.what();
@@ -91,7 +91,7 @@ TEST(JsonEncoding, StructureLoadsByNameIgnoringCaseAndSkipsUnknownMembersWhole) 
                        R"("INT":12,"Leaf":{"Number":3,"Text":null,"Extra":[1,[2]]},"Numbers":[1,-2],)"
                        R"("Names":["a",5,null],"Leaves":[{"Number":1},7,{"Text":"b"}],"When":1577836800,)"
                        R"("Data":"AQL/","Days":"5","Real":1.5e2,"Big":-9007199254740993,"Flag":true} trailing)";
-    r.LoadFrom(rfJsonRpc, text);
+    r.LoadFrom(TVynRpcFormat::rfJsonRpc, text);
     EXPECT_EQ(r.Subject, "\xE2\x82\xAC");
     EXPECT_EQ(r.Int, 12);  // the Int inside "unknown" did not reach the record
     EXPECT_EQ(r.Leaf->Number, 3);
@@ -125,8 +125,8 @@ TEST(JsonEncoding, RoundTripOfEveryKind) {
     a.Names->Add("");
     a.Leaves->AddNew().Text = "x";
     TAllKinds b;
-    b.LoadFrom(rfJsonRpc, a.SaveTo(rfJsonRpc));
-    EXPECT_TRUE(a.Equals(b)) << a.SaveTo(rfJsonRpc) << "\n" << b.SaveTo(rfJsonRpc);
+    b.LoadFrom(TVynRpcFormat::rfJsonRpc, a.SaveTo(TVynRpcFormat::rfJsonRpc));
+    EXPECT_TRUE(a.Equals(b)) << a.SaveTo(TVynRpcFormat::rfJsonRpc) << "\n" << b.SaveTo(TVynRpcFormat::rfJsonRpc);
 }
 
 TEST(JsonEncoding, BadValuesGiveClearErrors) {
@@ -167,10 +167,10 @@ TEST(JsonEncoding, BadValuesGiveClearErrors) {
 TEST(JsonEncoding, AllInitialStructureSavesToEmptyTextAndLoadsFromIt) {
     TAllKinds r;
     r.Int = 5;
-    r.LoadFrom(rfJsonRpc, r.SaveTo(rfJsonRpc));
+    r.LoadFrom(TVynRpcFormat::rfJsonRpc, r.SaveTo(TVynRpcFormat::rfJsonRpc));
     EXPECT_EQ(r.Int, 5);
     TAllKinds empty;
-    r.LoadFrom(rfJsonRpc, empty.SaveTo(rfJsonRpc));
+    r.LoadFrom(TVynRpcFormat::rfJsonRpc, empty.SaveTo(TVynRpcFormat::rfJsonRpc));
     EXPECT_EQ(r.Int, 5);  // no members: nothing changes
     TCallWithInteger call;
     EXPECT_EQ(LoadError(call, " "), "Failed to parse JSON: the text holds no JSON value at position 2.");
@@ -178,7 +178,7 @@ TEST(JsonEncoding, AllInitialStructureSavesToEmptyTextAndLoadsFromIt) {
 
 TEST(JsonEncoding, TrueAndFalseFillNumericFields) {
     TAllKinds r;
-    r.LoadFrom(rfJsonRpc, R"({"Int":true,"Flag":"TRUE","Days":false,"Colour":"true"})");
+    r.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"Int":true,"Flag":"TRUE","Days":false,"Colour":"true"})");
     EXPECT_EQ(r.Int, 1);
     EXPECT_TRUE(r.Flag);
     EXPECT_EQ(r.Days.Mask(), 0u);
@@ -189,7 +189,7 @@ TEST(JsonEncoding, NullLeavesTheInitialValue) {
     TAllKinds r;
     r.Subject = "x";
     r.Int = 3;
-    r.LoadFrom(rfJsonRpc, R"({"Subject":null,"Int":null,"Leaf":null,"Numbers":null})");
+    r.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"Subject":null,"Int":null,"Leaf":null,"Numbers":null})");
     EXPECT_EQ(r.Subject, "");
     EXPECT_EQ(r.Int, 0);
     EXPECT_TRUE(r.Leaf);
@@ -198,12 +198,12 @@ TEST(JsonEncoding, NullLeavesTheInitialValue) {
 TEST(JsonEncoding, CallFormLoadsResultIntoReturn) {
     TCallWithInteger call;
     call.ID = 4;
-    call.LoadFrom(rfJsonRpc, R"({"version":"1.1","result":5,"error":null})");
+    call.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"version":"1.1","result":5,"error":null})");
     EXPECT_EQ(call.Return, 5);
     EXPECT_EQ(call.ID, 4);  // parameters are not loaded in call form
 
     TCallWithRecord withList;
-    withList.LoadFrom(rfJsonRpc,
+    withList.LoadFrom(TVynRpcFormat::rfJsonRpc,
                       R"({"id":1,"params":[{"Number":8}],"result":[{"Number":1},{"Text":"b"}],"version":"1.1"})");
     ASSERT_EQ(withList.Return->Count(), 2);
     EXPECT_EQ(withList.Return->Items(1).Text, "b");
@@ -221,7 +221,7 @@ TEST(JsonEncoding, CallFormLoadsResultIntoReturn) {
 
 TEST(JsonEncoding, EventFormLoadsParamsByPosition) {
     TEventAllScalars event(pfEvent);
-    event.LoadFrom(rfJsonRpc, R"({"version":"1.1","method":"Test.Event",)"
+    event.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"version":"1.1","method":"Test.Event",)"
                               R"("params":[7,"\u00e9",2,0.5,[1,2,3],{"Number":4,"Unknown":{"Number":5}},"extra",{}]})");
     EXPECT_EQ(event.ID, 7);
     EXPECT_EQ(event.Name, "\xC3\xA9");
@@ -231,7 +231,7 @@ TEST(JsonEncoding, EventFormLoadsParamsByPosition) {
     EXPECT_EQ(event.Leaf->Number, 4);
 
     TEventAllScalars named(pfEvent);
-    named.LoadFrom(rfJsonRpc, R"({"params":{"Name":"n","ID":3}})");
+    named.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"params":{"Name":"n","ID":3}})");
     EXPECT_EQ(named.ID, 3);
     EXPECT_EQ(named.Name, "n");
 }

@@ -83,7 +83,7 @@ TEST(RpcClientManager, ClosedConnectionsAreFreedNotPooled) {
 TEST(RpcClientManager, ReleasingAForeignClientFreesIt) {
     FakeFactory factory;
     TVynRpcClientManager manager(factory.Function());
-    std::unique_ptr<TVynRpcClient> foreign = factory.Function()(0);
+    std::unique_ptr<TVynRpcClient> foreign = factory.Function()(TVynRpcFormat::rfBinary);
     manager.Release(foreign);
     EXPECT_EQ(foreign, nullptr);
     EXPECT_FALSE(factory.State(0)->alive);
@@ -99,11 +99,11 @@ TEST(RpcClientManager, NewSettingsReachClientsMadeAfterThem) {
     ASSERT_EQ(manager.IdleCount(), 1);
 
     struct Case {
-        int kind;
+        TVynRpcFormat kind;
         bool rpcpTls, httpTls, expectTls;
     };
-    for (const Case& k : {Case{pkRpcp, true, false, true}, Case{pkXmlRpc, true, false, false},
-                          Case{pkJsonRpc, false, true, true}}) {
+    for (const Case& k : {Case{TVynRpcFormat::rfBinary, true, false, true}, Case{TVynRpcFormat::rfXmlRpc, true, false, false},
+                          Case{TVynRpcFormat::rfJsonRpc, false, true, true}}) {
         TVynRpcClientSettings s;
         s.ProtocolKind = k.kind;
         s.Host = "Mail.München.example";
@@ -164,7 +164,7 @@ TEST(RpcClientManager, SetProtocolKindResetsOnlyOnAChange) {
     auto c = manager.Acquire();
     manager.Release(c);
 
-    manager.SetProtocolKind(pkRpcp);
+    manager.SetProtocolKind(TVynRpcFormat::rfBinary);
     EXPECT_EQ(manager.IdleCount(), 1);
     EXPECT_EQ(manager.Settings().Host, "gw.example");
 
@@ -172,14 +172,14 @@ TEST(RpcClientManager, SetProtocolKindResetsOnlyOnAChange) {
     auto lent = manager.Acquire();
     auto other = manager.Acquire();
     manager.Release(other);
-    EXPECT_THROW(manager.SetProtocolKind(pkJsonRpc), EVynError);
-    EXPECT_EQ(manager.Settings().ProtocolKind, pkRpcp);
+    EXPECT_THROW(manager.SetProtocolKind(TVynRpcFormat::rfJsonRpc), EVynError);
+    EXPECT_EQ(manager.Settings().ProtocolKind, TVynRpcFormat::rfBinary);
     EXPECT_EQ(manager.IdleCount(), 1);
     manager.Release(lent);
 
-    manager.SetProtocolKind(pkJsonRpc);
+    manager.SetProtocolKind(TVynRpcFormat::rfJsonRpc);
     const TVynRpcClientSettings after = manager.Settings();
-    EXPECT_EQ(after.ProtocolKind, pkJsonRpc);
+    EXPECT_EQ(after.ProtocolKind, TVynRpcFormat::rfJsonRpc);
     EXPECT_EQ(after.Host, "localhost");
     EXPECT_EQ(after.Port, 9000);
     EXPECT_EQ(after.Username, "");

@@ -44,7 +44,7 @@ TDateTime Date(int y, int mo, int d, int h, int mi, int s) {
 
 std::string LoadError(TVynRpcItem& item, std::string_view text) {
     try {
-        item.LoadFrom(rfXmlRpc, text);
+        item.LoadFrom(TVynRpcFormat::rfXmlRpc, text);
     } catch (const EVynError& e) {
         return e.what();
     }
@@ -73,7 +73,7 @@ std::string FaultResponse(const std::string& code, const std::string& message) {
 
 TEST(XmlEncoding, StructureWritesOnlyNonInitialMembersInTableOrder) {
     TAllKinds r;
-    EXPECT_EQ(r.SaveTo(rfXmlRpc), "");  // all initial: empty text, not an empty struct
+    EXPECT_EQ(r.SaveTo(TVynRpcFormat::rfXmlRpc), "");  // all initial: empty text, not an empty struct
     r.Names->Add("n<1");
     r.Leaf->Text = "t";
     r.Subject = "Zażółć & 😀";
@@ -83,7 +83,7 @@ TEST(XmlEncoding, StructureWritesOnlyNonInitialMembersInTableOrder) {
     r.Data = "\x01\x02\xff";
     r.Real = -0.25;
     r.Big = -5000000000;
-    const std::string text = r.SaveTo(rfXmlRpc);
+    const std::string text = r.SaveTo(TVynRpcFormat::rfXmlRpc);
     EXPECT_EQ(text, Struct(Member("Big", "<i8>-5000000000</i8>") + Member("Flag", "<boolean>1</boolean>") +
                            Member("Days", "<i4>5</i4>") + Member("Real", "<double>-0.25</double>") +
                            Member("When", "<dateTime.iso8601>20240131T08:05:00</dateTime.iso8601>") +
@@ -91,8 +91,8 @@ TEST(XmlEncoding, StructureWritesOnlyNonInitialMembersInTableOrder) {
                            Member("Leaf", Struct(Member("Text", "t"))) +
                            Member("Names", "<array><data><value>n&lt;1</value></data></array>")));
     TAllKinds back;
-    back.LoadFrom(rfXmlRpc, text);
-    EXPECT_TRUE(back.Equals(r)) << back.SaveTo(rfXmlRpc);
+    back.LoadFrom(TVynRpcFormat::rfXmlRpc, text);
+    EXPECT_TRUE(back.Equals(r)) << back.SaveTo(TVynRpcFormat::rfXmlRpc);
 }
 
 TEST(XmlEncoding, ArraysKeepAnAllInitialStructElementInItsPlace) {
@@ -100,16 +100,16 @@ TEST(XmlEncoding, ArraysKeepAnAllInitialStructElementInItsPlace) {
     list.AddNew().Number = 1;
     list.AddNew();
     list.AddNew().Text = "c";
-    const std::string text = list.SaveTo(rfXmlRpc);
+    const std::string text = list.SaveTo(TVynRpcFormat::rfXmlRpc);
     EXPECT_EQ(text, "<array><data><value>" + Struct(Member("Number", "<i4>1</i4>")) + "</value><value></value><value>" +
                         Struct(Member("Text", "c")) + "</value></data></array>");
     TLeafList back;
-    back.LoadFrom(rfXmlRpc, text);
+    back.LoadFrom(TVynRpcFormat::rfXmlRpc, text);
     ASSERT_EQ(back.Count(), 3);
     EXPECT_TRUE(back.Equals(list));
 
     TVynRpcIntegerArray empty;
-    EXPECT_EQ(empty.SaveTo(rfXmlRpc), "<array><data></data></array>");
+    EXPECT_EQ(empty.SaveTo(TVynRpcFormat::rfXmlRpc), "<array><data></data></array>");
 }
 
 TEST(XmlEncoding, ParameterListWritesEveryValueAndTheEnvelopeIsOneLine) {
@@ -117,10 +117,10 @@ TEST(XmlEncoding, ParameterListWritesEveryValueAndTheEnvelopeIsOneLine) {
     TCallWithRecord call;
     call.Leaf.Borrow(&leaf);
     // An all-initial record is an empty value here, and False is written.
-    EXPECT_EQ(call.SaveTo(rfXmlRpc), "<param><value></value></param><param><value><boolean>0</boolean></value></param>");
+    EXPECT_EQ(call.SaveTo(TVynRpcFormat::rfXmlRpc), "<param><value></value></param><param><value><boolean>0</boolean></value></param>");
     leaf.Number = -3;
     call.Flag = true;
-    EXPECT_EQ(TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(rfXmlRpc)),
+    EXPECT_EQ(TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(TVynRpcFormat::rfXmlRpc)),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodCall><methodName>Test.WithRecord</methodName><params>"
               "<param><value><struct><member><name>Number</name><value><i4>-3</i4></value></member></struct></value>"
               "</param><param><value><boolean>1</boolean></value></param></params></methodCall>");
@@ -128,7 +128,7 @@ TEST(XmlEncoding, ParameterListWritesEveryValueAndTheEnvelopeIsOneLine) {
     TCallWithScalars scalars;
     TVynRpcIntegerArray numbers;
     scalars.Numbers.Borrow(&numbers);
-    EXPECT_EQ(scalars.SaveTo(rfXmlRpc),
+    EXPECT_EQ(scalars.SaveTo(TVynRpcFormat::rfXmlRpc),
               "<param><value><dateTime.iso8601>00000000T00:00:00</dateTime.iso8601></value></param>"
               "<param><value><i8>0</i8></value></param><param><value><i4>0</i4></value></param>"
               "<param><value><base64></base64></value></param><param><value></value></param>"
@@ -136,13 +136,13 @@ TEST(XmlEncoding, ParameterListWritesEveryValueAndTheEnvelopeIsOneLine) {
 
     TCallWithRecord unassigned;
     try {
-        unassigned.SaveTo(rfXmlRpc);
+        unassigned.SaveTo(TVynRpcFormat::rfXmlRpc);
         FAIL();
     } catch (const EVynError& e) {
         EXPECT_STREQ(e.what(), "Object for property TLeaf is not assigned in object TCallWithRecord.");
     }
     TVynRpcParameters none(pfCall);
-    EXPECT_EQ(TVynRpcXmlRequest::Build("X.Y", none.SaveTo(rfXmlRpc)),
+    EXPECT_EQ(TVynRpcXmlRequest::Build("X.Y", none.SaveTo(TVynRpcFormat::rfXmlRpc)),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodCall><methodName>X.Y</methodName><params></params>"
               "</methodCall>");
 }
@@ -158,11 +158,11 @@ TEST(XmlEncoding, ParametersGoFromCallFormToEventFormAndBack) {
     call.Days = TVynRpcSet<TDay>::FromMask(0x80000001u);  // bit 31 travels as a negative <i4>
     call.Data = std::string("\0\xff", 2);
     call.Text = " line\r\nend\t";
-    const std::string request = TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(rfXmlRpc));
+    const std::string request = TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(TVynRpcFormat::rfXmlRpc));
     EXPECT_NE(request.find("<i4>-2147483647</i4>"), std::string::npos);
     EXPECT_NE(request.find("<value> line&#13;\nend\t</value>"), std::string::npos);
     TCallWithScalars event(pfEvent);
-    event.LoadFrom(rfXmlRpc, request);
+    event.LoadFrom(TVynRpcFormat::rfXmlRpc, request);
     EXPECT_EQ(event.When, call.When);
     EXPECT_EQ(event.Big, call.Big);
     EXPECT_EQ(event.Days.Mask(), 0x80000001u);
@@ -174,7 +174,7 @@ TEST(XmlEncoding, ParametersGoFromCallFormToEventFormAndBack) {
     TCallWithInteger answer(pfEvent);
     answer.Return = -42;
     TCallWithInteger caller;
-    caller.LoadFrom(rfXmlRpc, Response(answer.SaveTo(rfXmlRpc)));
+    caller.LoadFrom(TVynRpcFormat::rfXmlRpc, Response(answer.SaveTo(TVynRpcFormat::rfXmlRpc)));
     EXPECT_EQ(caller.Return, -42);
 }
 
@@ -194,7 +194,7 @@ TEST(XmlEncoding, EscapingKeepsEveryDocumentWellFormed) {
     // Every ASCII character survives the trip, controls as U+FFFD.
     TLeaf leaf, back;
     for (int ch = 1; ch < 128; ++ch) leaf.Text += static_cast<char>(ch);
-    back.LoadFrom(rfXmlRpc, leaf.SaveTo(rfXmlRpc));
+    back.LoadFrom(TVynRpcFormat::rfXmlRpc, leaf.SaveTo(TVynRpcFormat::rfXmlRpc));
     std::string expected;
     for (int ch = 1; ch < 128; ++ch) expected += ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r' ? std::string("\xEF\xBF\xBD") : std::string(1, static_cast<char>(ch));
     EXPECT_EQ(back.Text, expected);
@@ -319,10 +319,10 @@ TEST(XmlEncoding, LoadingReadsWhatOtherWritersSend) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TAllKinds loaded, expected;
-        loaded.LoadFrom(rfXmlRpc, c.text);
+        loaded.LoadFrom(TVynRpcFormat::rfXmlRpc, c.text);
         c.expect(expected);
-        EXPECT_TRUE(loaded.Equals(expected)) << "loaded:   " << loaded.SaveTo(rfXmlRpc)
-                                             << "\nexpected: " << expected.SaveTo(rfXmlRpc);
+        EXPECT_TRUE(loaded.Equals(expected)) << "loaded:   " << loaded.SaveTo(TVynRpcFormat::rfXmlRpc)
+                                             << "\nexpected: " << expected.SaveTo(TVynRpcFormat::rfXmlRpc);
     }
 }
 
@@ -392,22 +392,22 @@ TEST(XmlEncoding, BrokenAndHostileDocumentsGiveAClearError) {
 
 TEST(XmlEncoding, ParameterRecordsLoadPositionally) {
     TCallWithInteger caller;
-    caller.LoadFrom(rfXmlRpc, Response("\n<param>\n<value><int>42</int></value>\n</param>\n"));
+    caller.LoadFrom(TVynRpcFormat::rfXmlRpc, Response("\n<param>\n<value><int>42</int></value>\n</param>\n"));
     EXPECT_EQ(caller.Return, 42);
 
     TCallWithRecord withList;
-    withList.LoadFrom(rfXmlRpc, Response("<param><value><array><data><value>" + Struct(Member("Text", "a")) +
+    withList.LoadFrom(TVynRpcFormat::rfXmlRpc, Response("<param><value><array><data><value>" + Struct(Member("Text", "a")) +
                                          "</value></data></array></value></param>"));
     ASSERT_EQ(withList.Return->Count(), 1);
     EXPECT_EQ(withList.Return->Items(0).Text, "a");
 
     // A call without a result: an empty <params/>, or nil as some servers send it.
     TVynRpcParameters none(pfCall);
-    EXPECT_NO_THROW(none.LoadFrom(rfXmlRpc, "<methodResponse><params/></methodResponse>"));
-    EXPECT_NO_THROW(none.LoadFrom(rfXmlRpc, Response("<param><value><nil/></value></param>")));
+    EXPECT_NO_THROW(none.LoadFrom(TVynRpcFormat::rfXmlRpc, "<methodResponse><params/></methodResponse>"));
+    EXPECT_NO_THROW(none.LoadFrom(TVynRpcFormat::rfXmlRpc, Response("<param><value><nil/></value></param>")));
 
     TEventAllScalars event(pfEvent);
-    event.LoadFrom(rfXmlRpc, "<methodCall><methodName>Test.Event</methodName><params>"
+    event.LoadFrom(TVynRpcFormat::rfXmlRpc, "<methodCall><methodName>Test.Event</methodName><params>"
                              "<param><value><i4>7</i4></value></param><param><value>n</value></param>"
                              "<param><value><i4>1</i4></value></param><param><value><double>2.5</double></value></param>"
                              "<param><value><array><data><value><i4>3</i4></value></data></array></value></param>"
@@ -441,7 +441,7 @@ TEST(XmlEncoding, ParameterRecordsLoadPositionally) {
     // A fault that reaches the loader is raised, not taken for an empty result.
     TCallWithInteger faulted;
     try {
-        faulted.LoadFrom(rfXmlRpc, FaultResponse("<int>812</int>", "gesperrt"));
+        faulted.LoadFrom(TVynRpcFormat::rfXmlRpc, FaultResponse("<int>812</int>", "gesperrt"));
         FAIL();
     } catch (const EVynRpcUserError& e) {
         EXPECT_EQ(e.Code(), 112);

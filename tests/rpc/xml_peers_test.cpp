@@ -104,14 +104,14 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
             std::shared_ptr<TVynRpcItem> sent = cls->create();
             apitest::FillRecord(*sent, seed);
             keep.push_back(sent);
-            out.push_back({"value", cls->name, WrapResponse(sent->SaveTo(rfXmlRpc)), [cls, sent](const std::string& received) {
+            out.push_back({"value", cls->name, WrapResponse(sent->SaveTo(TVynRpcFormat::rfXmlRpc)), [cls, sent](const std::string& received) {
                                std::unique_ptr<TVynRpcItem> loaded = cls->create();
                                LoadWrappedValue(*loaded, received);
                                std::unique_ptr<TVynRpcItem> expected = cls->create();
                                expected->Assign(*sent);
                                ExpectXmlForm(*expected);
-                               EXPECT_TRUE(loaded->Equals(*expected)) << cls->name << "\nsent:   " << sent->SaveTo(rfXmlRpc)
-                                                                      << "\nloaded: " << loaded->SaveTo(rfXmlRpc);
+                               EXPECT_TRUE(loaded->Equals(*expected)) << cls->name << "\nsent:   " << sent->SaveTo(TVynRpcFormat::rfXmlRpc)
+                                                                      << "\nloaded: " << loaded->SaveTo(TVynRpcFormat::rfXmlRpc);
                            }});
             continue;
         }
@@ -119,10 +119,10 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
         std::shared_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
         apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const TVynRpcField& f) { return !IsReturn(r, f); });
         keep.push_back(call);
-        out.push_back({"request", cls->name, TVynRpcXmlRequest::Build(cls->method, call->SaveTo(rfXmlRpc)),
+        out.push_back({"request", cls->name, TVynRpcXmlRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfXmlRpc)),
                        [cls, call](const std::string& received) {
                            std::unique_ptr<TVynRpcParameters> event = cls->createParameters(pfEvent);
-                           event->LoadFrom(rfXmlRpc, received);
+                           event->LoadFrom(TVynRpcFormat::rfXmlRpc, received);
                            std::unique_ptr<TVynRpcParameters> expected = cls->createParameters(pfEvent);
                            expected->Assign(*call);
                            ExpectXmlForm(*expected);
@@ -140,14 +140,14 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
         apitest::FillRecord(*answer, seed, IsReturn);
         keep.push_back(answer);
         out.push_back({"response", cls->name,
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodResponse><params>" + answer->SaveTo(rfXmlRpc) +
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodResponse><params>" + answer->SaveTo(TVynRpcFormat::rfXmlRpc) +
                            "</params></methodResponse>",
                        [cls, answer](const std::string& received) {
                            TVynRpcXmlResponse response;
                            response.Parse(received);
                            EXPECT_FALSE(response.IsFault());
                            std::unique_ptr<TVynRpcParameters> caller = cls->createParameters(pfCall);
-                           caller->LoadFrom(rfXmlRpc, received);
+                           caller->LoadFrom(TVynRpcFormat::rfXmlRpc, received);
                            std::unique_ptr<TVynRpcParameters> expected = cls->createParameters(pfEvent);
                            expected->Assign(*answer);
                            ExpectXmlForm(*expected);
@@ -252,7 +252,7 @@ TEST(XmlPeers, PythonFaultsEmptyArraysZeroDatesAndNilLoad) {
     nil.Parse(echoed[1]);
     EXPECT_FALSE(nil.IsFault());
     itemslib::TRpcItemsUnlock unlock;  // a call without a result
-    EXPECT_NO_THROW(unlock.LoadFrom(rfXmlRpc, echoed[1]));
+    EXPECT_NO_THROW(unlock.LoadFrom(TVynRpcFormat::rfXmlRpc, echoed[1]));
 
     const std::string& python = echoed[2];
     EXPECT_NE(python.find("<array><data>\n</data></array>"), std::string::npos) << python;
@@ -275,7 +275,7 @@ TEST(XmlPeers, ExactCallTexts) {
     itemslib::TRpcItemsNew create;
     create.Item.Borrow(&item);
     create.CreateLocked = false;
-    EXPECT_EQ(TVynRpcXmlRequest::Build(create.MethodName, create.SaveTo(rfXmlRpc)),
+    EXPECT_EQ(TVynRpcXmlRequest::Build(create.MethodName, create.SaveTo(TVynRpcFormat::rfXmlRpc)),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodCall><methodName>RpcItems.New</methodName><params>"
               "<param><value><struct><member><name>ID</name><value><i4>5</i4></value></member><member><name>Subject"
               "</name><value>Müller &amp; Söhne</value></member></struct></value></param>"
@@ -283,12 +283,12 @@ TEST(XmlPeers, ExactCallTexts) {
 
     itemslib::TRpcItemsLock lock;
     lock.ID = 17;
-    EXPECT_EQ(TVynRpcXmlRequest::Build(lock.MethodName, lock.SaveTo(rfXmlRpc)),
+    EXPECT_EQ(TVynRpcXmlRequest::Build(lock.MethodName, lock.SaveTo(TVynRpcFormat::rfXmlRpc)),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodCall><methodName>RpcItems.Lock</methodName><params>"
               "<param><value><i4>17</i4></value></param></params></methodCall>");
 
     userslib::TRpcUsersGetUserInfo info;
-    EXPECT_EQ(TVynRpcXmlRequest::Build(info.MethodName, info.SaveTo(rfXmlRpc)),
+    EXPECT_EQ(TVynRpcXmlRequest::Build(info.MethodName, info.SaveTo(TVynRpcFormat::rfXmlRpc)),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodCall><methodName>RpcUsers.GetUserInfo</methodName>"
               "<params></params></methodCall>");
 }
@@ -301,13 +301,13 @@ TEST(XmlPeers, SimulatorReadsOurCallsAndWritesResultsWeLoad) {
         std::unique_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
         apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const TVynRpcField& f) { return !IsReturn(r, f); });
         input.push_back(std::string("request\t") + cls->method + "\t" +
-                        Base64Encode(TVynRpcXmlRequest::Build(cls->method, call->SaveTo(rfXmlRpc)), false));
+                        Base64Encode(TVynRpcXmlRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfXmlRpc)), false));
         const TVynRpcField* ret = call->ReturnField();
         if (!ret) continue;
         std::unique_ptr<TVynRpcParameters> answer = cls->createParameters(pfEvent);
         if (ret->IsObject()) answer->SetObject(*answer->ReturnField(), ret->declaredClass().create());
         apitest::FillRecord(*answer, seed, IsReturn);
-        std::string param = answer->SaveTo(rfXmlRpc);  // <param><value>...</value></param>
+        std::string param = answer->SaveTo(TVynRpcFormat::rfXmlRpc);  // <param><value>...</value></param>
         param = param.substr(7, param.size() - 7 - 8);
         input.push_back(std::string("result\t") + cls->method + "\t" + Base64Encode(param, false));
         answers.push_back(std::move(answer));
@@ -324,11 +324,11 @@ TEST(XmlPeers, SimulatorReadsOurCallsAndWritesResultsWeLoad) {
         TVynRpcXmlResponse check;
         check.Parse(response);
         EXPECT_FALSE(check.IsFault());
-        caller->LoadFrom(rfXmlRpc, response);
+        caller->LoadFrom(TVynRpcFormat::rfXmlRpc, response);
         std::unique_ptr<TVynRpcParameters> expected = cls->createParameters(pfEvent);
         expected->Assign(*answers[next++]);
         ExpectXmlForm(*expected);
         EXPECT_TRUE(apitest::SameField(*expected, *caller, *caller->ReturnField()))
-            << "sent:   " << expected->SaveTo(rfXmlRpc) << "\nloaded: " << caller->SaveTo(rfXmlRpc);
+            << "sent:   " << expected->SaveTo(TVynRpcFormat::rfXmlRpc) << "\nloaded: " << caller->SaveTo(TVynRpcFormat::rfXmlRpc);
     }
 }

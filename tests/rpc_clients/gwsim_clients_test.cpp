@@ -26,7 +26,7 @@ namespace {
 
 struct Setup {
     const char* name;
-    int kind;               // protocol kind
+    vyn::TVynRpcFormat kind; // protocol kind
     const char* transport;  // gwsim listener
 };
 
@@ -272,11 +272,11 @@ TEST_P(ClientsAgainstGwSim, UploadThenDownloadGivesTheSameFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ClientsAgainstGwSim,
-                         ::testing::Values(Setup{"rpcp", kProtocolRpcp, "rpcp"}, Setup{"rpcps", kProtocolRpcp, "rpcps"},
-                                           Setup{"xmlrpc_http", kProtocolXmlRpc, "http"},
-                                           Setup{"xmlrpc_https", kProtocolXmlRpc, "https"},
-                                           Setup{"json_http", kProtocolJsonRpc, "http"},
-                                           Setup{"json_https", kProtocolJsonRpc, "https"}),
+                         ::testing::Values(Setup{"rpcp", TVynRpcFormat::rfBinary, "rpcp"}, Setup{"rpcps", TVynRpcFormat::rfBinary, "rpcps"},
+                                           Setup{"xmlrpc_http", TVynRpcFormat::rfXmlRpc, "http"},
+                                           Setup{"xmlrpc_https", TVynRpcFormat::rfXmlRpc, "https"},
+                                           Setup{"json_http", TVynRpcFormat::rfJsonRpc, "http"},
+                                           Setup{"json_https", TVynRpcFormat::rfJsonRpc, "https"}),
                          [](const ::testing::TestParamInfo<Setup>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -52,17 +52,20 @@ Failure FailureOf(const std::function<void()>& call) {
 
 TEST(RpcClients, KindsMakeTheirClientWithItsDefaults) {
     struct Case {
-        int kind;
+        int number; // as stored in the settings
         TVynRpcFormat format;
         uint16_t port;
     };
-    for (const Case& c : {Case{0, rfBinary, 9000}, Case{1, rfXmlRpc, 80}, Case{2, rfJsonRpc, 80}}) {
-        std::unique_ptr<TVynRpcClient> client = CreateRpcClient(c.kind);
+    const Case cases[] = {{0, TVynRpcFormat::rfBinary, 9000}, {1, TVynRpcFormat::rfXmlRpc, 80},
+                          {2, TVynRpcFormat::rfJsonRpc, 80}};
+    for (const Case& c : cases) {
+        std::unique_ptr<TVynRpcClient> client = CreateRpcClient(RpcFormatFromNumber(c.number));
         EXPECT_EQ(client->Format(), c.format);
         EXPECT_EQ(client->Settings().Port, c.port);
         EXPECT_FALSE(client->Connected());
     }
-    for (const int kind : {-1, 3}) EXPECT_THROW(CreateRpcClient(kind), EVynError);
+    // Any number beyond the list is JSON-RPC, as the settings window maps its list.
+    for (const int number : {-1, 3, 1000}) EXPECT_EQ(RpcFormatFromNumber(number), TVynRpcFormat::rfJsonRpc);
 }
 
 TEST(RpcClients, HttpEndpointUrls) {
@@ -90,7 +93,7 @@ TEST(RpcClients, HttpEndpointUrls) {
 }
 
 TEST(RpcClients, UnreachableServerNamesWhatFailed) {
-    for (const int kind : {0, 1, 2}) {
+    for (const TVynRpcFormat kind : {TVynRpcFormat::rfBinary, TVynRpcFormat::rfXmlRpc, TVynRpcFormat::rfJsonRpc}) {
         std::unique_ptr<TVynRpcClient> client = CreateRpcClient(kind);
         client->Settings().Host = "127.0.0.1";
         client->Settings().Port = static_cast<uint16_t>(transporttest::FreePort());
@@ -122,7 +125,7 @@ TEST(RpcClients, OverlongRpcpLoginFailsBeforeConnecting) {
 }
 
 // Answers a correct HTTP client refuses, made by the simulator's fault switches.
-class HttpAnswersFromGwSim : public ::testing::TestWithParam<int> {
+class HttpAnswersFromGwSim : public ::testing::TestWithParam<TVynRpcFormat> {
 protected:
     static void SetUpTestSuite() {
         if (clienttest::GwSimProcess::Available()) sim_ = new clienttest::GwSimProcess;
@@ -148,7 +151,7 @@ protected:
             Exchange(*client_, call);
         });
     }
-    std::string MediaType() const { return GetParam() == kProtocolJsonRpc ? "application/json" : "text/xml"; }
+    std::string MediaType() const { return GetParam() == TVynRpcFormat::rfJsonRpc ? "application/json" : "text/xml"; }
 
     static clienttest::GwSimProcess* sim_;
     std::unique_ptr<TVynRpcClient> client_;
@@ -193,9 +196,9 @@ TEST_P(HttpAnswersFromGwSim, MalformedAnswerGivesTheParseErrorAndTheClientGoesOn
     EXPECT_FALSE(call.Return->Version.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, HttpAnswersFromGwSim, ::testing::Values(kProtocolXmlRpc, kProtocolJsonRpc),
-                         [](const ::testing::TestParamInfo<int>& p) {
-                             return std::string(p.param == kProtocolXmlRpc ? "xmlrpc" : "json");
+INSTANTIATE_TEST_SUITE_P(Kinds, HttpAnswersFromGwSim, ::testing::Values(TVynRpcFormat::rfXmlRpc, TVynRpcFormat::rfJsonRpc),
+                         [](const ::testing::TestParamInfo<TVynRpcFormat>& p) {
+                             return std::string(p.param == TVynRpcFormat::rfXmlRpc ? "xmlrpc" : "json");
                          });
 
 // XML-RPC against Python's xmlrpc.server: a real third-party peer that writes its answers

@@ -45,7 +45,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndCreatesNothing) {
     EXPECT_EQ(s.Database.database, "eazybusiness");
     EXPECT_EQ(s.Database.username, "sa");
     EXPECT_EQ(s.Database.tls, ErpTlsMode::tmRequest);
-    EXPECT_EQ(s.Connection.Protocol, ProtocolKind::pkRpcp);
+    EXPECT_EQ(s.Connection.Protocol, vyn::TVynRpcFormat::rfBinary);
     EXPECT_EQ(s.Connection.Port, 9000);
     EXPECT_EQ(s.Connection.ConnectTimeout, 10);
     EXPECT_EQ(s.Connection.ReadTimeout, 60);
@@ -70,7 +70,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
     s.Database.ca_file = "/etc/ca.pem";
     s.Database.login_timeout_seconds = 5;
     s.Database.query_timeout_seconds = 90;
-    s.Connection = {"gw.example", "anna", "pässwört", ProtocolKind::pkJsonRpc, 443, 3, 120, 9, false, true,
+    s.Connection = {"gw.example", "anna", "pässwört", vyn::TVynRpcFormat::rfJsonRpc, 443, 3, 120, 9, false, true,
                     "/etc/gw-ca.pem", "AB:CD"};
     File().Save(s);
 
@@ -106,7 +106,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
     EXPECT_EQ(r.Connection.Host, "gw.example");
     EXPECT_EQ(r.Connection.Username, "anna");
     EXPECT_EQ(r.Connection.Password, "pässwört");
-    EXPECT_EQ(r.Connection.Protocol, ProtocolKind::pkJsonRpc);
+    EXPECT_EQ(r.Connection.Protocol, vyn::TVynRpcFormat::rfJsonRpc);
     EXPECT_EQ(r.Connection.Port, 443);
     EXPECT_EQ(r.Connection.ConnectTimeout, 3);
     EXPECT_EQ(r.Connection.ReadTimeout, 120);
@@ -131,13 +131,37 @@ TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersFallBack) {
     EXPECT_EQ(s.Database.port, 65535);
     EXPECT_EQ(s.Database.tls, ErpTlsMode::tmRequest);
     EXPECT_EQ(s.Database.query_timeout_seconds, 0);
-    EXPECT_EQ(s.Connection.Protocol, ProtocolKind::pkJsonRpc);
+    EXPECT_EQ(s.Connection.Protocol, vyn::TVynRpcFormat::rfJsonRpc);
     EXPECT_EQ(s.Connection.Port, 0);
     EXPECT_EQ(s.Connection.PoolSize, 1);
     EXPECT_EQ(s.Connection.ReadTimeout, 86400);
     EXPECT_EQ(s.Connection.ConnectTimeout, 10);
-    ASSERT_EQ(problems.size(), 1u);
+    ASSERT_EQ(problems.size(), 2u);
     EXPECT_EQ(problems[0].Key, "Encryption");
+    EXPECT_EQ(problems[1].Key, "ProtocolKind");
+}
+
+TEST_F(SettingsTest, ProtocolKindBeyondTheListIsJsonRpcAndReported) {
+    struct Case {
+        const char* stored;
+        vyn::TVynRpcFormat kind;
+        bool reported;
+    };
+    const Case cases[] = {{"0", vyn::TVynRpcFormat::rfBinary, false},
+                          {"1", vyn::TVynRpcFormat::rfXmlRpc, false},
+                          {"2", vyn::TVynRpcFormat::rfJsonRpc, false},
+                          {"-1", vyn::TVynRpcFormat::rfJsonRpc, true},
+                          {"7", vyn::TVynRpcFormat::rfJsonRpc, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        vyn::SaveStringToFile(file_, std::string("[Connection]\r\nProtocolKind=") + c.stored + "\r\n");
+        std::vector<SettingsProblem> problems;
+        EXPECT_EQ(File().Load(&problems).Connection.Protocol, c.kind);
+        ASSERT_EQ(problems.size(), c.reported ? 1u : 0u);
+        if (c.reported) {
+            EXPECT_NE(problems[0].Message.find("JSON-RPC is used"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(SettingsTest, UndecodablePasswordIsReportedAndTheRestStillLoads) {

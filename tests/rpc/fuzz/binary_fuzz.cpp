@@ -60,16 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::unique_ptr<vyn::TVynRpcItem> item = Make(cls, form);
     try {
-        if (item->LoadFrom(vyn::rfBinary, body, 1) > body.size()) std::abort();
+        if (item->LoadFrom(vyn::TVynRpcFormat::rfBinary, body, 1) > body.size()) std::abort();
     } catch (const vyn::EVynError&) {
         return 0;
     }
     // Saving what loaded and loading it again gives the same bytes.
     std::unique_ptr<vyn::TVynRpcItem> holder, holder2;
-    const std::string first = Saver(*item, cls, form, holder).SaveTo(vyn::rfBinary);
+    const std::string first = Saver(*item, cls, form, holder).SaveTo(vyn::TVynRpcFormat::rfBinary);
     std::unique_ptr<vyn::TVynRpcItem> again = Make(cls, form);
-    if (again->LoadFrom(vyn::rfBinary, first, 1) != first.size()) std::abort();
-    const std::string second = Saver(*again, cls, form, holder2).SaveTo(vyn::rfBinary);
+    if (again->LoadFrom(vyn::TVynRpcFormat::rfBinary, first, 1) != first.size()) std::abort();
+    const std::string second = Saver(*again, cls, form, holder2).SaveTo(vyn::TVynRpcFormat::rfBinary);
     if (first != second) std::abort();
     return 0;
 }

@@ -25,18 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         rpctest::TAllKinds record;
-        record.LoadFrom(vyn::rfJsonRpc, text);
-        record.SaveTo(vyn::rfJsonRpc);
+        record.LoadFrom(vyn::TVynRpcFormat::rfJsonRpc, text);
+        record.SaveTo(vyn::TVynRpcFormat::rfJsonRpc);
     } catch (const vyn::EVynError&) {
     }
     try {
         rpctest::TCallWithRecord call;
-        call.LoadFrom(vyn::rfJsonRpc, text);
+        call.LoadFrom(vyn::TVynRpcFormat::rfJsonRpc, text);
     } catch (const vyn::EVynError&) {
     }
     try {
         rpctest::TEventAllScalars event(vyn::pfEvent);
-        event.LoadFrom(vyn::rfJsonRpc, text);
+        event.LoadFrom(vyn::TVynRpcFormat::rfJsonRpc, text);
     } catch (const vyn::EVynError&) {
     }
     return 0;

@@ -23,25 +23,25 @@ namespace {
 
 // Saves the record, loads the text into a fresh one and checks both are equal.
 void CheckRoundTrip(const rpctest::TAllKinds& record) {
-    const std::string saved = record.SaveTo(vyn::rfXmlRpc);
+    const std::string saved = record.SaveTo(vyn::TVynRpcFormat::rfXmlRpc);
     rpctest::TAllKinds again;
     try {
-        again.LoadFrom(vyn::rfXmlRpc, saved);
+        again.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, saved);
     } catch (const vyn::EVynError& e) {
         Finding(e.what(), saved);
     }
     if (std::fabs(again.When - record.When) > 1.0 / 86400.0 + 1e-9) Finding("the date changed", saved);
     again.When = record.When;
-    if (!again.Equals(record)) Finding("the record changed", saved + "\n" + again.SaveTo(vyn::rfXmlRpc));
+    if (!again.Equals(record)) Finding("the record changed", saved + "\n" + again.SaveTo(vyn::TVynRpcFormat::rfXmlRpc));
 }
 
 void CheckRoundTrip(const rpctest::TEventAllScalars& event) {
     rpctest::TEventAllScalars call(vyn::pfCall);
     call.Assign(event);
-    const std::string request = vyn::TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(vyn::rfXmlRpc));
+    const std::string request = vyn::TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(vyn::TVynRpcFormat::rfXmlRpc));
     rpctest::TEventAllScalars again(vyn::pfEvent);
     try {
-        again.LoadFrom(vyn::rfXmlRpc, request);
+        again.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, request);
     } catch (const vyn::EVynError& e) {
         Finding(e.what(), request);
     }
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rpctest::TAllKinds record;
         bool loaded = false;
         try {
-            record.LoadFrom(vyn::rfXmlRpc, text);
+            record.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, text);
             loaded = true;
         } catch (const vyn::EVynError&) {
         }
@@ -76,19 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         rpctest::TCallWithRecord call;
-        call.LoadFrom(vyn::rfXmlRpc, text);
+        call.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, text);
     } catch (const vyn::EVynError&) {
     }
     try {
         rpctest::TCallWithInteger call;
-        call.LoadFrom(vyn::rfXmlRpc, text);
+        call.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, text);
     } catch (const vyn::EVynError&) {
     }
     {
         rpctest::TEventAllScalars event(vyn::pfEvent);
         bool loaded = false;
         try {
-            event.LoadFrom(vyn::rfXmlRpc, text);
+            event.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, text);
             loaded = true;
         } catch (const vyn::EVynError&) {
         }
