@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 #include "common/vyn_error.h"
@@ -68,7 +69,10 @@ AdrelonSettings SettingsFile::Load(std::vector<SettingsProblem>* problems) const
         if (stored.empty()) return {};
         try {
             if (!keyLoaded) {
-                key = vyn::LoadOrCreateSystemKey(keyFolder_);
+                // A load writes nothing: without the key file, no password can be decoded.
+                const std::optional<std::string> existing = vyn::LoadSystemKey(keyFolder_);
+                if (!existing) throw vyn::EVynError("Cannot decode string with system password");
+                key = *existing;
                 keyLoaded = true;
             }
             return vyn::DecodeString(stored, key);

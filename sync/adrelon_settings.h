@@ -82,15 +82,16 @@ enum class PasswordKind { pwServer, pwDatabase };
 class SettingsFile {
 public:
     // fileName: the settings file; keyFolder: where the installation's password key lives
-    // (made there on first use).
+    // (made there when the first password is saved).
     SettingsFile(std::string fileName, std::string keyFolder);
 
     // The normal settings file and key folder of this user (the data folder).
     static SettingsFile Default();
 
     // Reads every key; missing or unreadable numbers give the defaults, numbers out of
-    // range are brought into range. A password that cannot be decoded stays empty and is
-    // reported in problems; the other settings load all the same.
+    // range are brought into range. A password that cannot be decoded (or whose key file is
+    // missing) stays empty and is reported in problems; the other settings load all the same.
+    // Writes nothing.
     AdrelonSettings Load(std::vector<SettingsProblem>* problems = nullptr) const;
 
     // Writes every key of every section, or none: values are checked and both passwords

@@ -159,12 +159,26 @@ TEST_F(SettingsTest, UndecodablePasswordIsReportedAndTheRestStillLoads) {
     EXPECT_EQ(r.Connection.Password, "gw");
     EXPECT_EQ(r.Connection.Host, "gw.example");
 
-    // A different installation key cannot read the passwords either.
-    vyn::DeleteFileSafe(folder_ + "Adrelon.key");
+    // Without the installation key the passwords cannot be read either; loading makes no key.
+    const std::string key = folder_ + "Adrelon.key";
+    vyn::DeleteFileSafe(key);
+    const std::string stored = Text();
     problems.clear();
     const AdrelonSettings other = File().Load(&problems);
     EXPECT_EQ(problems.size(), 2u);
     EXPECT_EQ(other.Connection.Password, "");
+    EXPECT_EQ(other.Connection.Host, "gw.example");
+    EXPECT_FALSE(Exists(key)) << "a load writes nothing";
+    EXPECT_EQ(Text(), stored);
+
+    // Saving a password makes a new key; the other password stays unreadable until entered again.
+    File().SavePassword(PasswordKind::pwServer, "new");
+    EXPECT_TRUE(Exists(key));
+    problems.clear();
+    const AdrelonSettings renewed = File().Load(&problems);
+    EXPECT_EQ(renewed.Connection.Password, "new");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Section, "Database");
 }
 
 TEST_F(SettingsTest, SaveWritesAllOrNothing) {
