@@ -94,10 +94,17 @@ public:
     // Writes nothing.
     AdrelonSettings Load(std::vector<SettingsProblem>* problems = nullptr) const;
 
-    // Writes every key of every section, or none: values are checked and both passwords
-    // encoded before anything is written, and the file is replaced in one piece. Throws
-    // EVynError (bad value, encoding) or EFileError (the file cannot be written).
+    // The settings window's save: writes every key of its pages, or none: values are checked
+    // and both passwords encoded before anything is written, and the file is replaced in one
+    // piece. The language and the skin are left to SaveLanguage and SaveSkin, so that a save
+    // from an older copy keeps a newer choice. Throws EVynError (bad value, encoding) or
+    // EFileError (the file cannot be written).
     void Save(const AdrelonSettings& settings) const;
+
+    // The language menu's key, Global/LanguageLocale.
+    void SaveLanguage(std::string_view locale) const;
+    // The skin menu's keys, Skin/FileName and Skin/Name.
+    void SaveSkin(const SkinSettings& skin) const;
 
     // Writes only the two row-version watermarks; leaves the file alone (false) when it holds
     // these values already.

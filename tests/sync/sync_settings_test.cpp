@@ -73,6 +73,8 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
     s.Connection = {"gw.example", "anna", "pässwört", ProtocolKind::pkJsonRpc, 443, 3, 120, 9, false, true,
                     "/etc/gw-ca.pem", "AB:CD"};
     File().Save(s);
+    File().SaveLanguage(s.Global.LanguageLocale); // the language and skin menus write their own keys
+    File().SaveSkin(s.Skin);
 
     const std::string text = Text();
     EXPECT_EQ(text.find("Ge;heim"), std::string::npos) << text;
@@ -190,6 +192,30 @@ TEST_F(SettingsTest, SaveWritesAllOrNothing) {
     s.Database.database = "bad\nname";
     EXPECT_THROW(File().Save(s), vyn::EVynError);
     EXPECT_EQ(Text(), before);
+}
+
+// The window saves the keys of its pages only: a language or skin chosen after it loaded its
+// copy survives the window's save.
+TEST_F(SettingsTest, SaveLeavesLanguageAndSkinToTheirMenus) {
+    AdrelonSettings window = File().Load();
+    File().Save(window);
+    EXPECT_EQ(Text().find("LanguageLocale"), std::string::npos) << Text();
+    EXPECT_EQ(Text().find("[Skin]"), std::string::npos) << Text();
+    {
+        vyn::TVynIniFile menus(file_); // the language and skin menus, meanwhile
+        menus.WriteString("Global", "LanguageLocale", "pl_PL");
+        menus.WriteString("Skin", "FileName", "Dark.skin");
+        menus.WriteString("Skin", "Name", "Dark");
+    }
+    window.Connection.Host = "gw.example";
+    window.Global.Interval = 9;
+    File().Save(window);
+    const AdrelonSettings r = File().Load();
+    EXPECT_EQ(r.Connection.Host, "gw.example");
+    EXPECT_EQ(r.Global.Interval, 9);
+    EXPECT_EQ(r.Global.LanguageLocale, "pl_PL");
+    EXPECT_EQ(r.Skin.FileName, "Dark.skin");
+    EXPECT_EQ(r.Skin.Name, "Dark");
 }
 
 TEST_F(SettingsTest, RowVersionsMergeWithOtherWritersAndUnchangedValuesLeaveTheFileAlone) {
