@@ -28,10 +28,12 @@ std::string GetDataFolder(const std::string& base = {});
 // GetDataFolder(base) + the file-name part of name with its extension changed to ".ini".
 std::string IniFileName(std::string_view name, const std::string& base = {});
 
-// s made fit for a file name: control and reserved characters dropped; slashToDash turns
-// "/" and "\" into "-"; keepLastDotOnly drops every full stop but the last (and "!" ";").
-// Longer than 255 bytes: cut to 255 keeping the extension whole.
-std::string SanitizeFileName(std::string_view s, bool slashToDash, bool keepLastDotOnly);
+// name made fit for a file name: control and reserved characters (and the euro sign)
+// dropped; slashToDash turns "/" and "\" into "-"; keepLastDotOnly drops every full stop but
+// the last (and "!" ";"). Text that is not UTF-8 is read as Windows-1252; the result is
+// UTF-8. Longer than 255 bytes: cut at a character boundary to at most 255, keeping the
+// extension whole.
+std::string SanitizeFileName(std::string_view name, bool slashToDash, bool keepLastDotOnly);
 
 // The folder of the running program, with a trailing slash.
 std::string GetProgramFolder();

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/vyn_charset.h"
 #include "common/vyn_error.h"
 #include "common/vyn_files.h"
-#include "common/vyn_text.h"
 
 namespace vyn {
 namespace {
+
+// The longest file name the file system takes, in bytes.
+constexpr size_t kMaxFileNameBytes = 255;
 
 // Names of the groupware client program whose presence gives an installation its own folder.
 constexpr const char* kClientProgramNames[] = {"kalmirode", "Kalmirode.exe"};
@@ -37,17 +40,26 @@ bool ClientProgramIn(const std::string& folder) {
     return false;
 }
 
-// Reserved bytes of file names; the strict set adds "!", "." and ";".
-bool IsReserved(unsigned char b, bool strict) {
-    switch (b) {
+// Reserved characters of file names; the strict set adds "!", "." and ";". The euro sign is
+// byte 128 of Windows-1252.
+bool IsReserved(char32_t c, bool strict) {
+    switch (c) {
     case 9: case 10: case 13: case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\':
-    case '|': case 128:
+    case '|': case 0x20AC:
         return true;
     case '!': case '.': case ';':
         return strict;
     default:
         return false;
     }
+}
+
+// The length of the longest head of UTF-8 text s that has at most max bytes and ends between
+// two characters.
+size_t CharacterBoundary(std::string_view s, size_t max) {
+    if (s.size() <= max) return s.size();
+    while (max > 0 && (static_cast<unsigned char>(s[max]) & 0xC0) == 0x80) --max;
+    return max;
 }
 
 } // namespace
@@ -83,7 +95,7 @@ std::string GetDataFolder(const std::string& base) {
     } else if (!dir.empty() && ClientProgramIn(dir + "Client/")) {
         root = WithoutSlash(dir);
     }
-    if (!root.empty()) folder += SanitizeFileName(root, true, false).substr(0, 255) + "/";
+    if (!root.empty()) folder += SanitizeFileName(root, true, false) + "/";
     if (!ForceFolder(folder, 0700)) throw EFileError("Cannot create directory: " + folder + ".");
     return folder;
 }
@@ -95,23 +107,24 @@ std::string IniFileName(std::string_view name, const std::string& base) {
     return GetDataFolder(base) + file + ".ini";
 }
 
-std::string SanitizeFileName(std::string_view s, bool slashToDash, bool keepLastDotOnly) {
-    const size_t lastDot = keepLastDotOnly ? LastPos(".", s) : 0;
+std::string SanitizeFileName(std::string_view name, bool slashToDash, bool keepLastDotOnly) {
+    const std::string s = TextFromPeer(name); // characters: UTF-8, or Windows-1252 when it is not
+    const size_t lastDot = keepLastDotOnly ? s.rfind('.') : std::string::npos;
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (!IsReserved(b, keepLastDotOnly)) out.push_back(s[i]);
-        else if (slashToDash && (b == '/' || b == '\\')) out.push_back('-');
-        else if (!slashToDash && (b == '/' || b == '\\')) out.push_back(s[i]);
-        else if (keepLastDotOnly && b == '.' && i + 1 == lastDot) out.push_back('.');
+    for (size_t pos = 0; pos < s.size();) {
+        const size_t start = pos;
+        const char32_t c = DecodeUtf8(s, pos);
+        if (!IsReserved(c, keepLastDotOnly)) out.append(s, start, pos - start);
+        else if (c == '/' || c == '\\') out.push_back(slashToDash ? '-' : s[start]);
+        else if (keepLastDotOnly && c == '.' && start == lastDot) out.push_back('.');
     }
-    if (out.size() >= 256) {
+    if (out.size() > kMaxFileNameBytes) {
         const size_t componentStart = out.find_last_of("/\\") == std::string::npos ? 0 : out.find_last_of("/\\") + 1;
         const size_t dot = out.rfind('.');
-        const std::string extension = dot != std::string::npos && dot >= componentStart ? out.substr(dot) : "";
-        out = out.substr(0, 255 - std::min<size_t>(extension.size(), 255)) + extension;
-        out.resize(std::min<size_t>(out.size(), 255));
+        std::string extension = dot != std::string::npos && dot >= componentStart ? out.substr(dot) : "";
+        extension.resize(CharacterBoundary(extension, kMaxFileNameBytes));
+        out = out.substr(0, CharacterBoundary(out, kMaxFileNameBytes - extension.size())) + extension;
     }
     return out;
 }

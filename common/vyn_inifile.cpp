@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <sys/stat.h>
 
+#include "common/file_lock.h"
 #include "common/vyn_charset.h"
 #include "common/vyn_error.h"
 #include "common/vyn_files.h"
@@ -26,16 +24,6 @@ int CompareNames(std::string_view a, std::string_view b) {
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// One lock per file name for the load-modify-write of UpdateFile.
-std::mutex& FileLock(const std::string& fileName) {
-    static std::mutex registryLock;
-    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-    std::lock_guard guard(registryLock);
-    auto& lock = locks[fileName];
-    if (!lock) lock = std::make_unique<std::mutex>();
-    return *lock;
 }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -251,7 +239,7 @@ void TVynIniFile::WriteKey(std::string_view section, std::string_view key) {
 
 bool TVynIniFile::UpdateFile() {
     if (journal_.empty()) return false;
-    std::lock_guard guard(FileLock(fileName_));
+    const FileUpdateLock lock(fileName_);
     // Start from the file as it is now, so that other writers' changes survive, then apply ours.
     struct stat st {};
     if (::stat(fileName_.c_str(), &st) == 0) LoadFromText(LoadFileToString(fileName_));

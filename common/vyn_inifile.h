@@ -4,8 +4,9 @@
 //
 // Text is UTF-8; a file that is not valid UTF-8 is read as Windows-1252. Section and key
 // names compare without regard to ASCII case, independent of the locale. Write-back is
-// serialised per file within the process and re-reads the file first, so it applies only
-// this instance's own writes on top of what other writers saved meanwhile.
+// serialised per file across threads and processes (FileUpdateLock) and re-reads the file
+// first, so it applies only this instance's own writes on top of what other writers saved
+// meanwhile.
 
 #include <cstdint>
 #include <string>

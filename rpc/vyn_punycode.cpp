@@ -135,13 +135,16 @@ std::string ConvertHost(std::string_view host) {
         const std::string_view label = host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
         std::u32string codePoints;
         bool ascii = true;
-        for (size_t pos = 0; pos < label.size();) {
+        const bool text = IsValidUtf8(label); // bytes that are no UTF-8 text stay as written
+        for (size_t pos = 0; text && pos < label.size();) {
             const char32_t c = ToLower(DecodeUtf8(label, pos));
             ascii = ascii && c < 0x80;
             codePoints.push_back(c);
         }
         std::string encoded;
-        if (ascii) {
+        if (!text) {
+            result.append(label);
+        } else if (ascii) {
             for (const char32_t c : codePoints) result.push_back(static_cast<char>(c));
         } else if (PunycodeEncode(codePoints, encoded)) {
             result += "xn--" + encoded;

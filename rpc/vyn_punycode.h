@@ -13,8 +13,8 @@ bool PunycodeDecode(std::string_view input, std::u32string& output);
 
 // The ASCII form of a UTF-8 host name: a name of letters, digits, "-" and "." (or a bracketed
 // IPv6 literal) stays as it is; otherwise every label is lower-cased and each label with a
-// character beyond ASCII becomes "xn--" and its Punycode. A label that cannot be encoded
-// stays as written.
+// character beyond ASCII becomes "xn--" and its Punycode. A label that is not valid UTF-8 or
+// cannot be encoded stays as written.
 std::string ConvertHost(std::string_view host);
 
 } // namespace vyn

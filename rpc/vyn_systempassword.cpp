@@ -41,17 +41,28 @@ bool IsKey(const std::string& text) {
     return text.size() == 2 * kKeyBytes && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
+std::string KeyPath(const std::string& folder) {
+    return (folder.empty() || folder.back() == '/' ? folder : folder + "/") + std::string(kSystemKeyFileName);
+}
+
+std::string ReadKey(const std::string& path) {
+    const std::string key = Trim(LoadFileToString(path));
+    if (!IsKey(key)) throw EFileError("The key file " + path + " is damaged. Remove it and enter the passwords again.");
+    return key;
+}
+
 } // namespace
 
+std::optional<std::string> LoadSystemKey(const std::string& folder) {
+    const std::string path = KeyPath(folder);
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return std::nullopt;
+    return ReadKey(path);
+}
+
 std::string LoadOrCreateSystemKey(const std::string& folder) {
-    const std::string path = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + std::string(kSystemKeyFileName);
+    const std::string path = KeyPath(folder);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::access(path.c_str(), F_OK) == 0) {
-            const std::string key = Trim(LoadFileToString(path));
-            if (!IsKey(key))
-                throw EFileError("The key file " + path + " is damaged. Remove it and enter the passwords again.");
-            return key;
-        }
+        if (::access(path.c_str(), F_OK) == 0) return ReadKey(path);
         // Write a new key beside the final name, then link it into place without replacing a
         // key another process made meanwhile.
         std::string temp = path + ".XXXXXX";

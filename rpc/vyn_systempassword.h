@@ -3,6 +3,7 @@
 // once per installation and kept in a file of the data folder that only the user can read;
 // no key is built into the program.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ inline constexpr std::string_view kSystemKeyFileName = "Adrelon.key";
 // The installation's key from folder, made (0600, from the system's random source) when it
 // does not exist yet. Throws EFileError when it cannot be read or made.
 std::string LoadOrCreateSystemKey(const std::string& folder);
+// The installation's key from folder; none when the key file does not exist. Throws
+// EFileError when it cannot be read or is damaged.
+std::optional<std::string> LoadSystemKey(const std::string& folder);
 
 // Empty text stays empty. Throws EVynError "Cannot encode string with system password".
 std::string EncodeString(std::string_view clear, const std::string& key);

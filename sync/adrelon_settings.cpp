@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 #include "common/vyn_error.h"
@@ -59,7 +60,10 @@ AdrelonSettings SettingsFile::Load(std::vector<SettingsProblem>* problems) const
         if (stored.empty()) return {};
         try {
             if (!keyLoaded) {
-                key = vyn::LoadOrCreateSystemKey(keyFolder_);
+                // A load writes nothing: without the key file, no password can be decoded.
+                const std::optional<std::string> existing = vyn::LoadSystemKey(keyFolder_);
+                if (!existing) throw vyn::EVynError("Cannot decode string with system password");
+                key = *existing;
                 keyLoaded = true;
             }
             return vyn::DecodeString(stored, key);
@@ -138,9 +142,6 @@ void SettingsFile::Save(const AdrelonSettings& s) const {
         {kGlobal, "LastCustomerRowVersion", Int(g.LastCustomerRowVersion)},
         {kGlobal, "LastSupplierRowVersion", Int(g.LastSupplierRowVersion)},
         {kGlobal, "BlockSize", Int(g.BlockSize)},
-        {kGlobal, "LanguageLocale", g.LanguageLocale},
-        {kSkin, "FileName", s.Skin.FileName},
-        {kSkin, "Name", s.Skin.Name},
         {kDatabase, "Host", d.host},
         {kDatabase, "Port", Int(d.port)},
         {kDatabase, "Database", d.database},
@@ -173,6 +174,19 @@ void SettingsFile::Save(const AdrelonSettings& s) const {
     for (const Entry& e : entries) ini.WriteString(e.section, e.key, e.value);
     if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
     MakePrivate(fileName_);
+}
+
+void SettingsFile::SaveLanguage(std::string_view locale) const {
+    vyn::TVynIniFile ini(fileName_);
+    ini.WriteString(kGlobal, "LanguageLocale", locale);
+    if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
+}
+
+void SettingsFile::SaveSkin(const SkinSettings& skin) const {
+    vyn::TVynIniFile ini(fileName_);
+    ini.WriteString(kSkin, "FileName", skin.FileName);
+    ini.WriteString(kSkin, "Name", skin.Name);
+    if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
 }
 
 bool SettingsFile::SaveRowVersions(int64_t customer, int64_t supplier) const {

@@ -77,21 +77,29 @@ enum class PasswordKind { pwServer, pwDatabase };
 class SettingsFile {
 public:
     // fileName: the settings file; keyFolder: where the installation's password key lives
-    // (made there on first use).
+    // (made there when the first password is saved).
     SettingsFile(std::string fileName, std::string keyFolder);
 
     // The normal settings file and key folder of this user (the data folder).
     static SettingsFile Default();
 
     // Reads every key; missing or unreadable numbers give the defaults, numbers out of
-    // range are brought into range. A password that cannot be decoded stays empty and is
-    // reported in problems; the other settings load all the same.
+    // range are brought into range. A password that cannot be decoded (or whose key file is
+    // missing) stays empty and is reported in problems; the other settings load all the same.
+    // Writes nothing.
     AdrelonSettings Load(std::vector<SettingsProblem>* problems = nullptr) const;
 
-    // Writes every key of every section, or none: values are checked and both passwords
-    // encoded before anything is written, and the file is replaced in one piece. Throws
-    // EVynError (bad value, encoding) or EFileError (the file cannot be written).
+    // The settings window's save: writes every key of its pages, or none: values are checked
+    // and both passwords encoded before anything is written, and the file is replaced in one
+    // piece. The language and the skin are left to SaveLanguage and SaveSkin, so that a save
+    // from an older copy keeps a newer choice. Throws EVynError (bad value, encoding) or
+    // EFileError (the file cannot be written).
     void Save(const AdrelonSettings& settings) const;
+
+    // The language menu's key, Global/LanguageLocale.
+    void SaveLanguage(std::string_view locale) const;
+    // The skin menu's keys, Skin/FileName and Skin/Name.
+    void SaveSkin(const SkinSettings& skin) const;
 
     // Writes only the two row-version watermarks; leaves the file alone (false) when it holds
     // these values already.

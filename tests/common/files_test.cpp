@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/vyn_charset.h"
 #include "common/vyn_error.h"
 #include "common/vyn_files.h"
 
@@ -61,6 +62,14 @@ TEST_F(FilesTest, InstallationBesideTheClientGetsItsOwnSubFolder) {
     const std::string inClientFolder = GetDataFolder(root_ + "opt/Other/bin/");
     EXPECT_NE(inClientFolder.find("opt-Other/"), std::string::npos) << inClientFolder;
     EXPECT_EQ(inClientFolder.find("bin"), std::string::npos) << inClientFolder;
+    // A non-ASCII installation path names the folder in the same characters.
+    const std::string cyrillic = root_ + "opt/\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B/";
+    ASSERT_TRUE(ForceFolder(cyrillic + "Client"));
+    Touch(cyrillic + "Client/kalmirode");
+    const std::string named = GetDataFolder(cyrillic);
+    EXPECT_TRUE(IsValidUtf8(named)) << named;
+    EXPECT_NE(named.find("-opt-\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B/"), std::string::npos)
+        << named;
 }
 
 TEST_F(FilesTest, DataFolderErrorsInsteadOfFallingBackToARelativeFolder) {
@@ -89,13 +98,36 @@ TEST(FileNames, SanitizeCases) {
         {"x*y?z<>|\"\t", false, false, "xyz"},
         {"why!;.txt", false, true, "why.txt"},
         {"why!;.txt", false, false, "why!;.txt"},
+        // The rules apply to characters: the reserved 128 is the euro sign of Windows-1252.
+        {"/opt/\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B", true, false,
+         "-opt-\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B"},
+        {"\xC3\x80pfel \xE2\x82\xAC", false, false, "\xC3\x80pfel "},
+        {"\xC4\x80.\xC4\x80.txt", false, true, "\xC4\x80\xC4\x80.txt"},
+        // Text that is not UTF-8 is read as Windows-1252.
+        {"\xC4pfel\x80:\x96", false, false, "\xC3\x84pfel\xE2\x80\x93"},
     };
     for (const auto& [input, slashToDash, lastDot, expected] : cases)
         EXPECT_EQ(SanitizeFileName(input, slashToDash, lastDot), expected) << input;
-    const std::string longName = std::string(300, 'n') + ".ini";
-    const std::string cut = SanitizeFileName(longName, false, false);
-    EXPECT_EQ(cut.size(), 255u);
-    EXPECT_EQ(cut.substr(cut.size() - 4), ".ini");
+
+    // Longer than 255 bytes: cut at a character boundary, the extension kept whole.
+    const std::string umlauts = [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i) s += "\xC3\xA4";
+        return s;
+    }();
+    const std::tuple<std::string, size_t, std::string> longNames[] = {
+        {std::string(300, 'n') + ".ini", 255, ".ini"},
+        {umlauts, 254, "\xC3\xA4"},
+        {umlauts + ".ini", 254, "\xC3\xA4.ini"},
+        {"x" + umlauts + ".txt", 255, "\xC3\xA4.txt"},
+        {std::string(254, 'e') + "\xE2\x80\x93" + std::string(9, 'e'), 254, "e"},
+    };
+    for (const auto& [input, size, ending] : longNames) {
+        const std::string cut = SanitizeFileName(input, false, false);
+        EXPECT_EQ(cut.size(), size) << input;
+        EXPECT_TRUE(IsValidUtf8(cut)) << input;
+        EXPECT_EQ(cut.substr(cut.size() - std::min(cut.size(), ending.size())), ending) << input;
+    }
 }
 
 TEST_F(FilesTest, SaveReplacesAtomicallyAndKeepsModes) {

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "common/vyn_error.h"
 #include "common/vyn_files.h"
@@ -141,6 +148,61 @@ TEST_F(IniFileTest, ConcurrentWritersKeepEachOthersChanges) {
     for (auto& t : threads) t.join();
     TVynIniFile all(path_);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(all.ReadInteger("Threads", "T" + std::to_string(i), -1), i);
+}
+
+// Another process in the middle of its own load-modify-write holds "<file>.lock"; a writer
+// here waits for it and then applies its change on top of what that process wrote.
+TEST_F(IniFileTest, WriteBackWaitsForAWriterInAnotherProcess) {
+    File("[Global]\r\nInterval=5\r\n");
+    const std::string lockName = path_ + ".lock";
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+        const std::string snapshot = LoadFileToString(path_);
+        char c = 'L';
+        if (::write(toParent[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) ::_exit(3);
+        ::_exit(SaveStringToFile(path_, snapshot + "[Other]\r\nKey=1\r\n") ? 0 : 4);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    struct stat lockFile {};
+    ASSERT_EQ(::stat(lockName.c_str(), &lockFile), 0);
+
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        TVynIniFile ini(path_);
+        ini.WriteString("Global", "Here", "1");
+        EXPECT_TRUE(ini.UpdateFile());
+        written = true;
+    });
+    // Go on once the writer is done or waits for the lock (a waiter shows as "->" in /proc/locks).
+    const std::string inode = ":" + std::to_string(lockFile.st_ino) + " ";
+    const auto waiting = [&] {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!written && !waiting() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_FALSE(written) << "the write-back did not wait for the other process";
+    c = 'G';
+    ASSERT_EQ(::write(toChild[1], &c, 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    writer.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+
+    TVynIniFile check(path_);
+    EXPECT_EQ(check.ReadInteger("Other", "Key", 0), 1);
+    EXPECT_EQ(check.ReadInteger("Global", "Here", 0), 1);
+    EXPECT_EQ(check.ReadInteger("Global", "Interval", 0), 5);
 }
 
 TEST_F(IniFileTest, UnreadableFileIsAnError) {

@@ -71,6 +71,10 @@ TEST(Punycode, ConvertHostKeepsAsciiHostsAndEncodesOnlyForeignLabels) {
         {"m\xC3\xBCnchen.de", "xn--mnchen-3ya.de"},
         {"gw.M\xC3\x9CNCHEN.de", "gw.xn--mnchen-3ya.de"}, // labels lower-cased
         {"\xF0\x9F\x98\x80.example", "xn--e28h.example"}, // beyond the BMP: one code point
+        {"\xE4.de", "\xE4.de"},                          // not UTF-8: the label stays as written
+        {"gw.M\xC3\x9C\x4E.Stra\xDF\x45.de", "gw.xn--mn-xka.Stra\xDF\x45.de"},
+        {"\xC3\xA4\xC3.de", "\xC3\xA4\xC3.de"},                // a cut sequence
+        {"\xED\xA0\x80x.de", "\xED\xA0\x80x.de"},              // an encoded surrogate
     };
     for (const auto& [host, expected] : cases) EXPECT_EQ(ConvertHost(host), expected) << host;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "common/vyn_error.h"
 #include "common/vyn_files.h"
@@ -21,7 +22,10 @@ protected:
 } // namespace
 
 TEST_F(SystemPasswordTest, KeyIsMadeOncePrivateAndReused) {
+    EXPECT_EQ(LoadSystemKey(folder_), std::nullopt);
+    EXPECT_NE(::access((folder_ + "Adrelon.key").c_str(), F_OK), 0) << "reading makes no key";
     const std::string key = LoadOrCreateSystemKey(folder_);
+    EXPECT_EQ(LoadSystemKey(folder_), key);
     EXPECT_EQ(key.size(), 64u);
     struct stat st {};
     ASSERT_EQ(::stat((folder_ + "Adrelon.key").c_str(), &st), 0);
@@ -74,4 +78,5 @@ TEST_F(SystemPasswordTest, UndecodableTextGivesTheMessage) {
 TEST_F(SystemPasswordTest, DamagedKeyFileIsAnError) {
     SaveStringToFile(folder_ + "Adrelon.key", "short");
     EXPECT_THROW(LoadOrCreateSystemKey(folder_), EFileError);
+    EXPECT_THROW(LoadSystemKey(folder_), EFileError);
 }

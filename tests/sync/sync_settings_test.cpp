@@ -73,6 +73,8 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
     s.Connection = {"gw.example", "anna", "pässwört", vyn::TVynRpcFormat::rfJsonRpc, 443, 3, 120, 9, false, true,
                     "/etc/gw-ca.pem", "AB:CD"};
     File().Save(s);
+    File().SaveLanguage(s.Global.LanguageLocale); // the language and skin menus write their own keys
+    File().SaveSkin(s.Skin);
 
     const std::string text = Text();
     EXPECT_EQ(text.find("Ge;heim"), std::string::npos) << text;
@@ -183,12 +185,26 @@ TEST_F(SettingsTest, UndecodablePasswordIsReportedAndTheRestStillLoads) {
     EXPECT_EQ(r.Connection.Password, "gw");
     EXPECT_EQ(r.Connection.Host, "gw.example");
 
-    // A different installation key cannot read the passwords either.
-    vyn::DeleteFileSafe(folder_ + "Adrelon.key");
+    // Without the installation key the passwords cannot be read either; loading makes no key.
+    const std::string key = folder_ + "Adrelon.key";
+    vyn::DeleteFileSafe(key);
+    const std::string stored = Text();
     problems.clear();
     const AdrelonSettings other = File().Load(&problems);
     EXPECT_EQ(problems.size(), 2u);
     EXPECT_EQ(other.Connection.Password, "");
+    EXPECT_EQ(other.Connection.Host, "gw.example");
+    EXPECT_FALSE(Exists(key)) << "a load writes nothing";
+    EXPECT_EQ(Text(), stored);
+
+    // Saving a password makes a new key; the other password stays unreadable until entered again.
+    File().SavePassword(PasswordKind::pwServer, "new");
+    EXPECT_TRUE(Exists(key));
+    problems.clear();
+    const AdrelonSettings renewed = File().Load(&problems);
+    EXPECT_EQ(renewed.Connection.Password, "new");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Section, "Database");
 }
 
 TEST_F(SettingsTest, SaveWritesAllOrNothing) {
@@ -200,6 +216,30 @@ TEST_F(SettingsTest, SaveWritesAllOrNothing) {
     s.Database.database = "bad\nname";
     EXPECT_THROW(File().Save(s), vyn::EVynError);
     EXPECT_EQ(Text(), before);
+}
+
+// The window saves the keys of its pages only: a language or skin chosen after it loaded its
+// copy survives the window's save.
+TEST_F(SettingsTest, SaveLeavesLanguageAndSkinToTheirMenus) {
+    AdrelonSettings window = File().Load();
+    File().Save(window);
+    EXPECT_EQ(Text().find("LanguageLocale"), std::string::npos) << Text();
+    EXPECT_EQ(Text().find("[Skin]"), std::string::npos) << Text();
+    {
+        vyn::TVynIniFile menus(file_); // the language and skin menus, meanwhile
+        menus.WriteString("Global", "LanguageLocale", "pl_PL");
+        menus.WriteString("Skin", "FileName", "Dark.skin");
+        menus.WriteString("Skin", "Name", "Dark");
+    }
+    window.Connection.Host = "gw.example";
+    window.Global.Interval = 9;
+    File().Save(window);
+    const AdrelonSettings r = File().Load();
+    EXPECT_EQ(r.Connection.Host, "gw.example");
+    EXPECT_EQ(r.Global.Interval, 9);
+    EXPECT_EQ(r.Global.LanguageLocale, "pl_PL");
+    EXPECT_EQ(r.Skin.FileName, "Dark.skin");
+    EXPECT_EQ(r.Skin.Name, "Dark");
 }
 
 TEST_F(SettingsTest, RowVersionsMergeWithOtherWritersAndUnchangedValuesLeaveTheFileAlone) {
