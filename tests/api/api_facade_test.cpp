@@ -20,7 +20,8 @@
 #include "api/rpc_userslib_intf.h"
 #include "rpc/vyn_rpcclientmanager.h"
 #include "rpc/vyn_rpcsimplethread.h"
-#include "tests/api/gwsim_server.h"
+#include "tests/support/gwsim.h"
+#include "tests/support/temp_folder.h"
 
 using namespace vyn;
 using namespace adrelon;
@@ -47,10 +48,10 @@ const char* kGroupsJson =
 class FacadeTest : public ::testing::TestWithParam<Transport> {
 protected:
     static void SetUpTestSuite() {
-        if (!apitest::GwSimServer::Available()) return;
-        fixtures_ = new transporttest::TempFolder;
+        if (!adrelon::testing::GwSim::Available()) return;
+        fixtures_ = new adrelon::testing::TempFolder;
         std::ofstream(fixtures_->Path() + "groups.json") << kGroupsJson;
-        sim_ = new apitest::GwSimServer({"--groups", fixtures_->Path() + "groups.json"});
+        sim_ = new adrelon::testing::GwSim({.tls = true, .extraArgs = {"--groups", fixtures_->Path() + "groups.json"}});
     }
     static void TearDownTestSuite() {
         delete sim_;
@@ -93,14 +94,14 @@ protected:
     // Waits until the simulator's fault rule has fired, i.e. the call reached it.
     static void WaitUntilFaultFired() {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!std::regex_search(sim_->Ctl("faults"), std::regex("\"fired\": [1-9]"))) {
+        while (!sim_->FaultFired()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the call never reached the simulator";
             std::this_thread::sleep_for(20ms);
         }
     }
 
-    static apitest::GwSimServer* sim_;
-    static transporttest::TempFolder* fixtures_;
+    static adrelon::testing::GwSim* sim_;
+    static adrelon::testing::TempFolder* fixtures_;
     std::atomic<int> made_{0};  // clients the manager made
     TVynRpcClientManager clients_{[this](TVynRpcFormat kind) {
         ++made_;
@@ -109,8 +110,8 @@ protected:
     TVynSimpleThreadManager jobs_;
 };
 
-apitest::GwSimServer* FacadeTest::sim_ = nullptr;
-transporttest::TempFolder* FacadeTest::fixtures_ = nullptr;
+adrelon::testing::GwSim* FacadeTest::sim_ = nullptr;
+adrelon::testing::TempFolder* FacadeTest::fixtures_ = nullptr;
 
 std::unique_ptr<itemslib::TRpcDetailedItem> Contact(const std::string& company) {
     using namespace itemslib;

@@ -42,7 +42,7 @@ bool IsReturn(const TVynRpcItem& item, const TVynRpcField& f) {
 }
 
 std::vector<std::string> RunGwsimCheck(const std::string& input) {
-    return testsupport::SplitLines(testsupport::RunPythonScript(std::string(ADRELON_TEST_DATA_DIR) + "/gwsim_check.py",
+    return adrelon::testing::SplitLines(adrelon::testing::RunPythonScript(std::string(ADRELON_TEST_DATA_DIR) + "/gwsim_check.py",
                                                                 input, {ADRELON_SOURCE_DIR}));
 }
 

@@ -89,7 +89,7 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
 std::string RunPythonEcho(const std::vector<Exchange>& exchanges) {
     std::string input;
     for (const Exchange& e : exchanges) input += e.kind + '\t' + e.text + '\n';
-    return testsupport::RunPythonScript(std::string(ADRELON_TEST_DATA_DIR) + "/json_echo.py", input);
+    return adrelon::testing::RunPythonScript(std::string(ADRELON_TEST_DATA_DIR) + "/json_echo.py", input);
 }
 
 } // namespace

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include "common/vyn_charset.h"
-#include "test_support.h"
+#include "tests/support/hex.h"
+#include "tests/support/process.h"
 
 using namespace vyn;
-using testsupport::RunCommand;
+using adrelon::testing::Shell;
 
 namespace {
 
@@ -36,11 +37,11 @@ std::string WriteTempFile(const std::string& data) {
 TEST(Win1252, MatchesIconvForEveryDefinedByte) {
     const std::string bytes = DefinedWin1252Bytes();
     const std::string file = WriteTempFile(bytes);
-    const std::string expectedUtf8 = RunCommand("iconv -f CP1252 -t UTF-8 " + file);
+    const std::string expectedUtf8 = Shell("iconv -f CP1252 -t UTF-8 " + file);
     EXPECT_EQ(AnsiToUtf8(bytes), expectedUtf8);
 
     const std::string utf8File = WriteTempFile(expectedUtf8);
-    EXPECT_EQ(RunCommand("iconv -f UTF-8 -t CP1252 " + utf8File), bytes);
+    EXPECT_EQ(Shell("iconv -f UTF-8 -t CP1252 " + utf8File), bytes);
     EXPECT_EQ(Utf8ToAnsi(expectedUtf8, true), bytes);
     ::unlink(file.c_str());
     ::unlink(utf8File.c_str());
@@ -97,7 +98,7 @@ TEST(Utf8, IsUtf8Cases) {
         {"\xE2\x82", false},                 // cut short
         {"\xC3\xA4\x80", false},             // stray continuation byte
     };
-    for (const Case& c : cases) EXPECT_EQ(IsUtf8(c.input), c.expected) << testsupport::Hex(c.input);
+    for (const Case& c : cases) EXPECT_EQ(IsUtf8(c.input), c.expected) << adrelon::testing::Hex(c.input);
     EXPECT_TRUE(IsValidUtf8("abc"));
     EXPECT_TRUE(IsValidUtf8(""));
     EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));

@@ -7,11 +7,12 @@
 
 #include "common/vyn_coding.h"
 #include "common/vyn_error.h"
-#include "test_support.h"
+#include "tests/support/hex.h"
+#include "tests/support/process.h"
 
 using namespace vyn;
-using testsupport::Hex;
-using testsupport::Unhex;
+using adrelon::testing::Hex;
+using adrelon::testing::Unhex;
 
 TEST(Base64, Rfc4648Vectors) {
     const std::pair<std::string, std::string> vectors[] = {
@@ -56,7 +57,7 @@ std::string Python(const std::string& code, const std::string& input) {
     const int fd = ::mkstemp(name);
     EXPECT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::close(fd);
-    const std::string out = testsupport::RunCommand(std::string(ADRELON_PYTHON) + " -c '" + code + "' " + name);
+    const std::string out = adrelon::testing::Shell(std::string(ADRELON_PYTHON) + " -c '" + code + "' " + name);
     ::unlink(name);
     return out;
 }

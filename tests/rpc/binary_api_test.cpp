@@ -191,7 +191,7 @@ TEST(BinaryApi, HostileBodiesOfRealRecordsFailCleanly) {
 namespace {
 
 std::vector<std::string> RunGwsimCheck(const std::string& input) {
-    return testsupport::SplitLines(testsupport::RunPythonScript(
+    return adrelon::testing::SplitLines(adrelon::testing::RunPythonScript(
         std::string(ADRELON_TEST_DATA_DIR) + "/gwsim_binary_check.py", input, {ADRELON_SOURCE_DIR}));
 }
 

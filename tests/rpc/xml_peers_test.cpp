@@ -165,8 +165,8 @@ std::vector<std::string> RunScript(const std::string& script, const std::vector<
     for (const std::string& line : lines) input += line + '\n';
     std::vector<std::string> arguments;
     if (!extraArgument.empty()) arguments.push_back(extraArgument);
-    return testsupport::SplitLines(
-        testsupport::RunPythonScript(std::string(ADRELON_TEST_DATA_DIR) + "/" + script, input, arguments));
+    return adrelon::testing::SplitLines(
+        adrelon::testing::RunPythonScript(std::string(ADRELON_TEST_DATA_DIR) + "/" + script, input, arguments));
 }
 
 std::vector<std::string> RunPython(const std::vector<std::pair<std::string, std::string>>& texts) {

@@ -17,7 +17,8 @@
 #include "common/vyn_files.h"
 #include "rpc/vyn_rpcclients.h"
 #include "rpc/vyn_rpcerror.h"
-#include "tests/rpc_clients/gwsim_process.h"
+#include "tests/support/gwsim.h"
+#include "tests/support/temp_folder.h"
 
 using namespace vyn;
 using namespace adrelon;
@@ -40,7 +41,7 @@ const std::string kOtherSession = "0123456789ABCDEF0123456789ABCDEF-demo";
 class ClientsAgainstGwSim : public ::testing::TestWithParam<Setup> {
 protected:
     static void SetUpTestSuite() {
-        if (GwSimProcess::Available()) sim_ = new clienttest::GwSimProcess;
+        if (GwSim::Available()) sim_ = new adrelon::testing::GwSim;
     }
     static void TearDownTestSuite() {
         delete sim_;
@@ -50,7 +51,7 @@ protected:
         if (!sim_) GTEST_SKIP() << "tools/gwsim is not there";
         client_ = NewClient("demo", "demo");
     }
-    using GwSimProcess = clienttest::GwSimProcess;
+    using GwSim = adrelon::testing::GwSim;
 
     std::unique_ptr<TVynRpcClient> NewClient(const std::string& user, const std::string& password) {
         std::unique_ptr<TVynRpcClient> client = CreateRpcClient(GetParam().kind);
@@ -118,12 +119,12 @@ protected:
         Run(*client_, call);
     }
 
-    static clienttest::GwSimProcess* sim_;
-    transporttest::TempFolder folder_;
+    static adrelon::testing::GwSim* sim_;
+    adrelon::testing::TempFolder folder_;
     std::unique_ptr<TVynRpcClient> client_;
 };
 
-clienttest::GwSimProcess* ClientsAgainstGwSim::sim_ = nullptr;
+adrelon::testing::GwSim* ClientsAgainstGwSim::sim_ = nullptr;
 
 TEST_P(ClientsAgainstGwSim, CallsWithResultFillTheirReturnRecord) {
     for (const bool compress : {false, true}) {
@@ -193,7 +194,7 @@ TEST_P(ClientsAgainstGwSim, ServerErrorsFollowThe700Rule) {
         client_->Settings().UseCompression = compress;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.wireCode);
-            sim_->Control("fault error method=RpcUsers.GetUserInfo times=1 code=" + std::to_string(c.wireCode) +
+            sim_->Ctl("fault error method=RpcUsers.GetUserInfo times=1 code=" + std::to_string(c.wireCode) +
                           " message=Fehler_" + std::to_string(c.wireCode));
             const Failure e = FailureOf([&] { GetUserInfo(); });
             EXPECT_EQ(e.code, c.code);
@@ -219,8 +220,8 @@ TEST_P(ClientsAgainstGwSim, WrongPasswordGivesTheServersMessage) {
 }
 
 TEST_P(ClientsAgainstGwSim, CancelFromAnotherThreadEndsAStalledCall) {
-    sim_->Control("clear");
-    sim_->Control("fault stall method=RpcUsers.GetUserInfo times=1");
+    sim_->Ctl("clear");
+    sim_->Ctl("fault stall method=RpcUsers.GetUserInfo times=1");
     client_->Settings().ReadTimeout = 60000;
     std::atomic<bool> done{false};
     std::thread canceller([&] {
@@ -240,7 +241,7 @@ TEST_P(ClientsAgainstGwSim, CancelFromAnotherThreadEndsAStalledCall) {
     EXPECT_EQ(e.code, 0);
     EXPECT_NE(e.message.find("cancelled"), std::string::npos) << e.message;
     EXPECT_LT(waited, std::chrono::seconds(30));  // far below the read timeout
-    sim_->Control("clear");
+    sim_->Ctl("clear");
     GetUserInfo();  // a fresh connection serves the next call
 }
 

@@ -17,7 +17,10 @@
 #include "rpc/vyn_rpcerror.h"
 #include "rpc/vyn_rpcpclient.h"
 #include "rpc/vyn_xmlrpcclient.h"
-#include "tests/rpc_clients/gwsim_process.h"
+#include "tests/support/free_port.h"
+#include "tests/support/gwsim.h"
+#include "tests/support/process.h"
+#include "tests/support/python_script.h"
 
 using namespace vyn;
 using namespace adrelon;
@@ -96,7 +99,7 @@ TEST(RpcClients, UnreachableServerNamesWhatFailed) {
     for (const TVynRpcFormat kind : {TVynRpcFormat::rfBinary, TVynRpcFormat::rfXmlRpc, TVynRpcFormat::rfJsonRpc}) {
         std::unique_ptr<TVynRpcClient> client = CreateRpcClient(kind);
         client->Settings().Host = "127.0.0.1";
-        client->Settings().Port = static_cast<uint16_t>(transporttest::FreePort());
+        client->Settings().Port = static_cast<uint16_t>(adrelon::testing::FreePort());
         client->Settings().ConnectTimeout = 5000;
         const Failure f = FailureOf([&] {
             infolib::TRpcInfoGetServerInfo call;
@@ -112,7 +115,7 @@ TEST(RpcClients, UnreachableServerNamesWhatFailed) {
 TEST(RpcClients, OverlongRpcpLoginFailsBeforeConnecting) {
     TVynRpcpClient client;
     client.Settings().Host = "127.0.0.1";
-    client.Settings().Port = static_cast<uint16_t>(transporttest::FreePort());  // nobody listens
+    client.Settings().Port = static_cast<uint16_t>(adrelon::testing::FreePort());  // nobody listens
     client.Settings().UseAuthentication = true;
     client.Settings().Username = std::string(300, 'u');
     const Failure f = FailureOf([&] {
@@ -128,7 +131,7 @@ TEST(RpcClients, OverlongRpcpLoginFailsBeforeConnecting) {
 class HttpAnswersFromGwSim : public ::testing::TestWithParam<TVynRpcFormat> {
 protected:
     static void SetUpTestSuite() {
-        if (clienttest::GwSimProcess::Available()) sim_ = new clienttest::GwSimProcess;
+        if (adrelon::testing::GwSim::Available()) sim_ = new adrelon::testing::GwSim;
     }
     static void TearDownTestSuite() {
         delete sim_;
@@ -153,11 +156,11 @@ protected:
     }
     std::string MediaType() const { return GetParam() == TVynRpcFormat::rfJsonRpc ? "application/json" : "text/xml"; }
 
-    static clienttest::GwSimProcess* sim_;
+    static adrelon::testing::GwSim* sim_;
     std::unique_ptr<TVynRpcClient> client_;
 };
 
-clienttest::GwSimProcess* HttpAnswersFromGwSim::sim_ = nullptr;
+adrelon::testing::GwSim* HttpAnswersFromGwSim::sim_ = nullptr;
 
 TEST_P(HttpAnswersFromGwSim, WrongMediaTypeOrStatusIsAnRpcErrorWithTheStatus) {
     struct Case {
@@ -175,7 +178,7 @@ TEST_P(HttpAnswersFromGwSim, WrongMediaTypeOrStatusIsAnRpcErrorWithTheStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
-        sim_->Control("fault " + c.rule + " times=1");
+        sim_->Ctl("fault " + c.rule + " times=1");
         const Failure f = ServerInfoFailure();
         EXPECT_TRUE(f.rpc) << f.message;
         EXPECT_FALSE(f.user);
@@ -187,7 +190,7 @@ TEST_P(HttpAnswersFromGwSim, WrongMediaTypeOrStatusIsAnRpcErrorWithTheStatus) {
 }
 
 TEST_P(HttpAnswersFromGwSim, MalformedAnswerGivesTheParseErrorAndTheClientGoesOn) {
-    sim_->Control("fault garbage times=1");
+    sim_->Ctl("fault garbage times=1");
     const Failure f = ServerInfoFailure();
     EXPECT_FALSE(f.rpc);
     EXPECT_NE(f.message.find("Failed to parse"), std::string::npos) << f.message;
@@ -206,15 +209,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HttpAnswersFromGwSim, ::testing::Values(TVynRpcF
 class XmlRpcAgainstPython : public ::testing::Test {
 protected:
     void SetUp() override {
-        peer_.Start({ADRELON_PYTHON, "-u", std::string(ADRELON_SOURCE_DIR) + "/tests/rpc_clients/peers/xmlrpc_peer.py"});
-        const int port = std::stoi(peer_.WaitForLine("PORT ").substr(5));
+        const int port = adrelon::testing::StartPythonPeer(
+            peer_, adrelon::testing::SourcePath("tests/rpc_clients/peers/xmlrpc_peer.py"));
         TransportSettings& s = client_.Settings();
         s.Host = "127.0.0.1";
         s.Port = static_cast<uint16_t>(port);
         s.KeepAlive = true;
         s.ReadTimeout = 15000;
     }
-    transporttest::PeerProcess peer_;
+    adrelon::testing::Process peer_;
     TVynXmlRpcClient client_;
 };
 

@@ -3,16 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
-#include <regex>
 
 #include "rpc/transport/vyn_httptransport.h"
 #include "rpc/transport/vyn_rpcptransport.h"
 #include "rpc/transport/vyn_transporterror.h"
-#include "tests/rpc_transport/peer_process.h"
+#include "tests/support/gwsim.h"
 
-using transporttest::PeerProcess;
+using adrelon::testing::GwSim;
 using vyn::ETransportError;
 using vyn::TransportErrorKind;
 
@@ -24,45 +22,26 @@ const std::string kXmlCall =
     "<?xml version='1.0'?>\n<methodCall>\n<methodName>RpcInfo.GetServerInfo</methodName>\n<params>\n<param>\n"
     "<value><boolean>0</boolean></value>\n</param>\n</params>\n</methodCall>\n";
 
-const std::string kGwSim = std::string(ADRELON_SOURCE_DIR) + "/tools/gwsim";
-
 class GwSimTest : public ::testing::TestWithParam<std::string> {
 protected:
     static void SetUpTestSuite() {
-        if (!std::filesystem::exists(kGwSim + "/__main__.py")) return;
-        folder_ = new transporttest::TempFolder;
-        sim_ = new PeerProcess;
-        sim_->Start({ADRELON_PYTHON, kGwSim, "serve", "--store", folder_->Path() + "store.db", "--tls-auto",
-                     folder_->Path() + "tls", "--state-file", folder_->Path() + "state.json", "--lenient"});
-        const std::string line = sim_->WaitForLine("{", 30000);
-        for (const char* name : {"rpcp", "rpcps", "http", "https"}) {
-            std::smatch m;
-            if (std::regex_search(line, m, std::regex(std::string("\"") + name + "\": (\\d+)")))
-                ports_[name] = std::stoi(m[1]);
-        }
-        std::smatch m;
-        if (std::regex_search(line, m, std::regex("\"ca\": \"([^\"]+)\""))) ca_ = m[1];
+        if (GwSim::Available()) sim_ = new GwSim({.tls = true, .extraArgs = {"--lenient"}});
     }
     static void TearDownTestSuite() {
         delete sim_;
-        delete folder_;
         sim_ = nullptr;
-        folder_ = nullptr;
     }
     void SetUp() override {
         if (!sim_) GTEST_SKIP() << "tools/gwsim is not there";
         Control("clear");
     }
-    static void Control(const std::string& words) {
-        transporttest::Shell(std::string(ADRELON_PYTHON) + " '" + kGwSim + "' ctl --state-file '" + folder_->Path() +
-                             "state.json' " + words);
-    }
+    static void Control(const std::string& words) { sim_->Ctl(words); }
     template <typename T>
     void Configure(T& settings, const std::string& transport) {
         settings.Host = "localhost";
-        settings.Port = static_cast<uint16_t>(ports_[transport]);
+        settings.Port = static_cast<uint16_t>(sim_->Port(transport));
         settings.UseEncryption = transport == "rpcps" || transport == "https";
-        settings.Tls.CaFile = ca_;
+        settings.Tls.CaFile = sim_->CaFile();
         settings.KeepAlive = true;
         settings.UseAuthentication = true;
         settings.Username = "demo";
@@ -91,18 +70,12 @@ protected:
         return rpcp_ ? rpcp_->Call("RpcInfo.GetServerInfo", kBinaryCall) : http_->Call(kXmlCall);
     }
 
-    static PeerProcess* sim_;
-    static transporttest::TempFolder* folder_;
-    static std::map<std::string, int> ports_;
-    static std::string ca_;
+    static GwSim* sim_;
     std::unique_ptr<vyn::RpcpTransport> rpcp_;
     std::unique_ptr<vyn::HttpTransport> http_;
 };
 
-PeerProcess* GwSimTest::sim_ = nullptr;
-transporttest::TempFolder* GwSimTest::folder_ = nullptr;
-std::map<std::string, int> GwSimTest::ports_;
-std::string GwSimTest::ca_;
+GwSim* GwSimTest::sim_ = nullptr;
 
 TEST_P(GwSimTest, CallWithResultWithAndWithoutCompression) {
     for (const bool compress : {false, true}) {
@@ -175,6 +148,7 @@ TEST_P(GwSimTest, FaultSwitchesEndInClearErrors) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, GwSimTest, ::testing::Values("rpcp", "rpcps", "http", "https"));
+INSTANTIATE_TEST_SUITE_P(Transports, GwSimTest, ::testing::Values("rpcp", "rpcps", "http", "https"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 } // namespace

@@ -14,25 +14,30 @@
 #include "common/vyn_files.h"
 #include "rpc/transport/vyn_httptransport.h"
 #include "rpc/transport/vyn_transporterror.h"
-#include "tests/rpc_transport/peer_process.h"
+#include "tests/support/certificates.h"
+#include "tests/support/free_port.h"
+#include "tests/support/process.h"
+#include "tests/support/python_script.h"
+#include "tests/support/temp_folder.h"
 #include "tests/rpc_transport/transport_test_support.h"
 
-using transporttest::PeerProcess;
+using adrelon::testing::Process;
 using vyn::ETransportError;
 using vyn::HttpTransport;
 using vyn::TransportErrorKind;
 using transporttest::Facts;
+using transporttest::PeerScript;
 using transporttest::Failure;
 using transporttest::ParseFacts;
-using transporttest::Unhex;
+using adrelon::testing::Unhex;
 
 namespace {
 
 class HttpTransportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        peer_ = new PeerProcess;
-        port_ = transporttest::StartPythonPeer(*peer_, "http_peer.py");
+        peer_ = new Process;
+        port_ = adrelon::testing::StartPythonPeer(*peer_, PeerScript("http_peer.py"));
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -51,13 +56,13 @@ protected:
         return http_.Call(body);
     }
 
-    static PeerProcess* peer_;
+    static Process* peer_;
     static int port_;
-    transporttest::TempFolder folder_;
+    adrelon::testing::TempFolder folder_;
     HttpTransport http_{"xmlrpc/", "text/xml"};
 };
 
-PeerProcess* HttpTransportTest::peer_ = nullptr;
+Process* HttpTransportTest::peer_ = nullptr;
 int HttpTransportTest::port_ = 0;
 
 TEST(HttpTransportUrl, FollowsPortAndEncryption) {
@@ -200,7 +205,7 @@ TEST_F(HttpTransportTest, CancelFromAnotherThreadEndsAStalledCallPromptly) {
 }
 
 TEST_F(HttpTransportTest, RefusedConnectionNamesTheServer) {
-    const int port = transporttest::FreePort();
+    const int port = adrelon::testing::FreePort();
     http_.Settings().Port = static_cast<uint16_t>(port);
     const ETransportError e = Failure([&] { CallAt("echo/", "x"); });
     EXPECT_EQ(e.Kind(), TransportErrorKind::Connect);
@@ -260,9 +265,9 @@ TEST_F(HttpTransportTest, DownloadWritesAPrivateFileWithABaseName) {
 }
 
 TEST(HttpsTransport, CallsWithCompressionOverTls) {
-    const auto& certs = transporttest::Certificates();
-    PeerProcess peer;
-    const int port = transporttest::StartPythonPeer(peer, "http_peer.py", {"--cert", certs.ServerCert, "--key", certs.ServerKey});
+    const auto& certs = adrelon::testing::Certificates();
+    Process peer;
+    const int port = adrelon::testing::StartPythonPeer(peer, PeerScript("http_peer.py"), {"--cert", certs.ServerCert, "--key", certs.ServerKey});
     HttpTransport http("whoami/", "text/xml");
     auto& s = http.Settings();
     s.Host = "localhost";

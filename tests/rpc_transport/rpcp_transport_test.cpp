@@ -18,17 +18,22 @@
 #include "rpc/transport/vyn_httptransport.h"
 #include "rpc/transport/vyn_rpcptransport.h"
 #include "rpc/transport/vyn_transporterror.h"
-#include "tests/rpc_transport/peer_process.h"
+#include "tests/support/certificates.h"
+#include "tests/support/free_port.h"
+#include "tests/support/process.h"
+#include "tests/support/python_script.h"
+#include "tests/support/temp_folder.h"
 #include "tests/rpc_transport/transport_test_support.h"
 
-using transporttest::PeerProcess;
+using adrelon::testing::Process;
 using vyn::ETransportError;
 using vyn::RpcpTransport;
 using vyn::TransportErrorKind;
 using transporttest::Facts;
+using transporttest::PeerScript;
 using transporttest::Failure;
 using transporttest::ParseFacts;
-using transporttest::Unhex;
+using adrelon::testing::Unhex;
 
 namespace {
 
@@ -46,8 +51,8 @@ bool LoopbackIpv6() {
 class RpcpTransportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        peer_ = new PeerProcess;
-        port_ = transporttest::StartPythonPeer(*peer_, "rpcp_peer.py");
+        peer_ = new Process;
+        port_ = adrelon::testing::StartPythonPeer(*peer_, PeerScript("rpcp_peer.py"));
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -62,13 +67,13 @@ protected:
         s.DataDirectory = folder_.Path() + "data/";
     }
 
-    static PeerProcess* peer_;
+    static Process* peer_;
     static int port_;
-    transporttest::TempFolder folder_;
+    adrelon::testing::TempFolder folder_;
     RpcpTransport client_;
 };
 
-PeerProcess* RpcpTransportTest::peer_ = nullptr;
+Process* RpcpTransportTest::peer_ = nullptr;
 int RpcpTransportTest::port_ = 0;
 
 TEST_F(RpcpTransportTest, CallCarriesBodiesWithAndWithoutCompression) {
@@ -229,7 +234,7 @@ TEST_F(RpcpTransportTest, CancelBetweenCallsFailsOnlyTheNextCall) {
 }
 
 TEST_F(RpcpTransportTest, OverlongHeaderTextFailsBeforeConnecting) {
-    client_.Settings().Port = static_cast<uint16_t>(transporttest::FreePort());  // nothing listens
+    client_.Settings().Port = static_cast<uint16_t>(adrelon::testing::FreePort());  // nothing listens
     client_.Settings().UseAuthentication = true;
     client_.Settings().Username = std::string(300, 'u');
     const ETransportError e = Failure([&] { client_.Call("echo", "x"); });
@@ -238,7 +243,7 @@ TEST_F(RpcpTransportTest, OverlongHeaderTextFailsBeforeConnecting) {
 }
 
 TEST_F(RpcpTransportTest, RefusedConnectionNamesTheServer) {
-    const int port = transporttest::FreePort();
+    const int port = adrelon::testing::FreePort();
     client_.Settings().Port = static_cast<uint16_t>(port);
     const ETransportError e = Failure([&] { client_.Call("echo", "x"); });
     EXPECT_EQ(e.Kind(), TransportErrorKind::Connect);
@@ -302,8 +307,8 @@ TEST_F(RpcpTransportTest, DownloadWritesAPrivateFileWithABaseName) {
 
 TEST(RpcpTransportIpv6, BracketedLiteralReachesAnIpv6OnlyPeer) {
     if (!LoopbackIpv6()) GTEST_SKIP() << "no IPv6 loopback";
-    PeerProcess peer;
-    const int port = transporttest::StartPythonPeer(peer, "rpcp_peer.py", {"--ipv6"});
+    Process peer;
+    const int port = adrelon::testing::StartPythonPeer(peer, PeerScript("rpcp_peer.py"), {"--ipv6"});
     RpcpTransport client;
     client.Settings().Port = static_cast<uint16_t>(port);
     client.Settings().Host = "[::1]";
@@ -324,8 +329,8 @@ TEST(RpcpTransportIpv6, NameWithBothFamiliesFallsBackToIpv6) {
         ::freeaddrinfo(found);
     }
     if (!both) GTEST_SKIP() << "localhost does not resolve to both address families here";
-    PeerProcess peer;
-    const int port = transporttest::StartPythonPeer(peer, "rpcp_peer.py", {"--ipv6"});
+    Process peer;
+    const int port = adrelon::testing::StartPythonPeer(peer, PeerScript("rpcp_peer.py"), {"--ipv6"});
     RpcpTransport client;
     client.Settings().Port = static_cast<uint16_t>(port);
     client.Settings().Host = "localhost";
@@ -333,9 +338,9 @@ TEST(RpcpTransportIpv6, NameWithBothFamiliesFallsBackToIpv6) {
 }
 
 TEST(RpcpTransportTls, CallsOverTlsWithTheCaFileAndRefusesWithoutIt) {
-    const auto& certs = transporttest::Certificates();
-    PeerProcess peer;
-    const int port = transporttest::StartPythonPeer(peer, "rpcp_peer.py", {"--cert", certs.ServerCert, "--key", certs.ServerKey});
+    const auto& certs = adrelon::testing::Certificates();
+    Process peer;
+    const int port = adrelon::testing::StartPythonPeer(peer, PeerScript("rpcp_peer.py"), {"--cert", certs.ServerCert, "--key", certs.ServerKey});
     RpcpTransport client;
     auto& s = client.Settings();
     s.Host = "localhost";
@@ -363,8 +368,8 @@ TEST(RpcpTransportTls, CallsOverTlsWithTheCaFileAndRefusesWithoutIt) {
 namespace {
 
 TEST(TransportConnect, UnansweredConnectTimesOutAndCanBeCancelled) {
-    PeerProcess peer;
-    const int port = transporttest::StartPythonPeer(peer, "full_backlog.py");
+    Process peer;
+    const int port = adrelon::testing::StartPythonPeer(peer, PeerScript("full_backlog.py"));
     RpcpTransport rpcp;
     rpcp.Settings().Host = "127.0.0.1";
     rpcp.Settings().Port = static_cast<uint16_t>(port);

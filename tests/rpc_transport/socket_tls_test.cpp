@@ -9,10 +9,16 @@
 #include "rpc/transport/vyn_httptransport.h"
 #include "rpc/transport/vyn_socketconnection.h"
 #include "rpc/transport/vyn_transporterror.h"
-#include "tests/rpc_transport/peer_process.h"
+#include "tests/support/case_name.h"
+#include "tests/support/certificates.h"
+#include "tests/support/free_port.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
-using transporttest::Certificates;
-using transporttest::PeerProcess;
+using adrelon::testing::CaseName;
+using adrelon::testing::Certificates;
+using adrelon::testing::FreePort;
+using adrelon::testing::Process;
 using vyn::ETransportError;
 using vyn::TransportErrorKind;
 
@@ -24,8 +30,8 @@ struct Server {
 };
 
 // openssl s_server answering any GET with its status page (which names the protocol).
-int StartServer(PeerProcess& process, const Server& server) {
-    const int port = transporttest::FreePort();
+int StartServer(Process& process, const Server& server) {
+    const int port = FreePort();
     std::vector<std::string> argv{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
                                   "-cert", server.cert, "-key", server.key, "-www"};
     argv.insert(argv.end(), server.options.begin(), server.options.end());
@@ -78,6 +84,8 @@ struct Case {
     std::vector<std::string> mustSay;  // parts of the error message, or of the page
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 std::vector<Case> Cases() {
     const auto& c = Certificates();
     const Server signedServer{c.ServerCert, c.ServerKey, {}};
@@ -104,10 +112,14 @@ std::vector<Case> Cases() {
     };
 }
 
-void RunCase(const Case& c, bool overHttps) {
-    PeerProcess server;
+// Each case over our socket connection and over the HTTP transport.
+class TlsPolicy : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
+
+TEST_P(TlsPolicy, ConnectsOrFailsWithTheExpectedMessage) {
+    const auto& [c, overHttps] = GetParam();
+    Process server;
     const int port = StartServer(server, c.server);
-    transporttest::TempFolder folder;
+    adrelon::testing::TempFolder folder;
     std::string text;
     bool worked = true;
     try {
@@ -115,38 +127,43 @@ void RunCase(const Case& c, bool overHttps) {
     } catch (const ETransportError& e) {
         worked = false;
         text = e.what();
-        EXPECT_EQ(e.Kind(), TransportErrorKind::Tls) << c.what << ": " << text;
+        EXPECT_EQ(e.Kind(), TransportErrorKind::Tls) << text;
     }
-    EXPECT_EQ(worked, c.works) << c.what << ": " << text;
-    for (const std::string& part : c.mustSay) EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << text;
+    EXPECT_EQ(worked, c.works) << text;
+    for (const std::string& part : c.mustSay) EXPECT_NE(text.find(part), std::string::npos) << text;
 }
 
-TEST(TlsPolicy, SocketConnection) {
-    for (const Case& c : Cases()) RunCase(c, false);
-}
+std::string OverWhat(bool overHttps) { return overHttps ? "_HttpTransport" : "_SocketConnection"; }
 
-TEST(TlsPolicy, HttpTransport) {
-    for (const Case& c : Cases()) RunCase(c, true);
-}
+// The cases need the certificates, which are made when the tests are registered.
+INSTANTIATE_TEST_SUITE_P(Cases, TlsPolicy, ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, bool>>& p) {
+                             return CaseName(std::get<0>(p.param).what) + OverWhat(std::get<1>(p.param));
+                         });
 
-TEST(TlsPolicy, UnreadableCaFileAndMalformedPinAreSetupErrors) {
-    for (const bool overHttps : {false, true}) {
-        const vyn::TlsTrust badCa{"/nonexistent/ca.pem", ""};
-        const vyn::TlsTrust badPin{"", "12:34"};
-        for (const vyn::TlsTrust& trust : {badCa, badPin}) {
-            PeerProcess server;
-            const int port = StartServer(server, Server{Certificates().ServerCert, Certificates().ServerKey, {}});
-            transporttest::TempFolder folder;
-            try {
-                overHttps ? PageOverHttps(port, trust, folder.Path()) : PageOverSocket(port, trust);
-                ADD_FAILURE() << "no error";
-            } catch (const ETransportError& e) {
-                EXPECT_EQ(e.Kind(), TransportErrorKind::Setup) << e.what();
-                const std::string text = e.what();
-                EXPECT_TRUE(text.find("CA file") != std::string::npos || text.find("fingerprint") != std::string::npos) << text;
-            }
-        }
+// An unreadable CA file and a malformed pin, over the socket connection and HTTP.
+class TlsSetupErrors : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(TlsSetupErrors, AreReportedAsSetupErrors) {
+    const auto& [badPin, overHttps] = GetParam();
+    const vyn::TlsTrust trust = badPin ? vyn::TlsTrust{"", "12:34"} : vyn::TlsTrust{"/nonexistent/ca.pem", ""};
+    Process server;
+    const int port = StartServer(server, Server{Certificates().ServerCert, Certificates().ServerKey, {}});
+    adrelon::testing::TempFolder folder;
+    try {
+        overHttps ? PageOverHttps(port, trust, folder.Path()) : PageOverSocket(port, trust);
+        ADD_FAILURE() << "no error";
+    } catch (const ETransportError& e) {
+        EXPECT_EQ(e.Kind(), TransportErrorKind::Setup) << e.what();
+        const std::string text = e.what();
+        EXPECT_TRUE(text.find("CA file") != std::string::npos || text.find("fingerprint") != std::string::npos) << text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Trust, TlsSetupErrors, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& p) {
+                             return std::string(std::get<0>(p.param) ? "MalformedPin" : "UnreadableCaFile") +
+                                    OverWhat(std::get<1>(p.param));
+                         });
 
 } // namespace

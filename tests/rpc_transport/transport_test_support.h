@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the transport tests: the facts a Python peer reports about what it
-// received, and catching the transport error an operation throws.
+// Helpers shared by the transport tests: their Python peers, the facts a peer reports about
+// what it received, and catching the transport error an operation throws.
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,16 @@
 #include <string>
 
 #include "rpc/transport/vyn_transporterror.h"
+#include "tests/support/hex.h"
+#include "tests/support/python_script.h"
 
 namespace transporttest {
 
 using Facts = std::map<std::string, std::string>;
 
-inline std::string Unhex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
+// A peer script of tests/rpc_transport/peers.
+inline std::string PeerScript(const std::string& name) {
+    return adrelon::testing::SourcePath("tests/rpc_transport/peers/" + name);
 }
 
 // "name=hexvalue" lines, as the peers write them.
@@ -28,7 +29,7 @@ inline Facts ParseFacts(const std::string& text) {
         if (lf == std::string::npos) lf = text.size();
         const std::string line = text.substr(pos, lf - pos);
         const size_t eq = line.find('=');
-        if (eq != std::string::npos) facts[line.substr(0, eq)] = Unhex(line.substr(eq + 1));
+        if (eq != std::string::npos) facts[line.substr(0, eq)] = adrelon::testing::Unhex(line.substr(eq + 1));
         pos = lf + 1;
     }
     return facts;

@@ -1,43 +1,26 @@
 #pragma once
-// Runs a Python script of the tests as a peer: "python3 SCRIPT [ARGS...] IN OUT", where IN
-// holds the given input and the script writes its answer to OUT.
+// Python scripts of the tests as peers: a script run once on an input file, and a script
+// that serves on a port until stopped.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/vyn_files.h"
+#include "tests/support/process.h"
 
-namespace testsupport {
+namespace adrelon::testing {
 
-// The script's output; on failure a test failure and empty text.
-inline std::string RunPythonScript(const std::string& script, const std::string& input,
-                                   const std::vector<std::string>& arguments = {}) {
-    const std::string folder = vyn::CreatePrivateTempFolder("adrelon-python-peer-");
-    const std::string in = folder + "in.txt", out = folder + "out.txt";
-    {
-        std::ofstream f(in, std::ios::binary);
-        f << input;
-    }
-    std::string command = std::string("'") + ADRELON_PYTHON + "' '" + script + "' ";
-    for (const std::string& argument : arguments) command += "'" + argument + "' ";
-    command += "'" + in + "' '" + out + "'";
-    const int rc = std::system(command.c_str());
-    std::string output = rc == 0 ? vyn::LoadFileToString(out) : std::string();
-    vyn::DeleteFolder(folder, true);
-    EXPECT_EQ(rc, 0) << command;
-    return output;
-}
+// The path of a file in the source tree, from its path relative to the root ("tests/x/y.py").
+std::string SourcePath(const std::string& relative);
 
-inline std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
+// Runs "python3 SCRIPT [ARGUMENTS...] IN OUT", where IN holds input and the script writes its
+// answer to OUT. Returns that answer; on failure a test failure and empty text.
+std::string RunPythonScript(const std::string& script, const std::string& input,
+                            const std::vector<std::string>& arguments = {});
 
-} // namespace testsupport
+// Starts "python3 -u SCRIPT [ARGUMENTS...]" and returns the port of its "PORT <n>" line.
+int StartPythonPeer(Process& process, const std::string& script, const std::vector<std::string>& arguments = {});
+
+// The lines of text, without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
+
+} // namespace adrelon::testing
