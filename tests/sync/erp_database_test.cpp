@@ -8,17 +8,17 @@
 #include "sync/erp/erp_connection.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
-#include "tests/sync/erpsim_process.h"
+#include "tests/support/erpsim.h"
 
 namespace adrelon {
 namespace {
 
-using test::ErpSim;
+using testing::ErpSim;
 
 constexpr std::int64_t k2p31 = 2147483648LL;
 constexpr std::int64_t k2p32 = 4294967296LL;
 
-class ErpDatabaseTest : public testing::Test {
+class ErpDatabaseTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sim_ = std::make_unique<ErpSim>();

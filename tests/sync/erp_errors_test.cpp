@@ -14,13 +14,14 @@
 #include "sync/erp/erp_query.h"
 #include "sync/erp/erp_settings.h"
 #include "sync/erp/odbc_connection_string.h"
-#include "tests/sync/erpsim_process.h"
+#include "tests/support/erpsim.h"
+#include "tests/support/free_port.h"
 
 namespace adrelon {
 namespace {
 
-using test::ErpSim;
-using test::ErpSimLogin;
+using testing::ErpSim;
+using testing::ErpSimLogin;
 using Clock = std::chrono::steady_clock;
 
 ErpConnectionSettings SettingsFor(const ErpSim& sim) {
@@ -56,7 +57,7 @@ void ExpectContains(const std::string& text, const std::vector<std::string>& par
   for (const auto& part : parts) EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
 }
 
-class ErpErrorsTest : public testing::Test {
+class ErpErrorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim_.Init();
@@ -119,7 +120,7 @@ TEST_F(ErpErrorsTest, UnknownDatabaseNamesTheDatabase) {
 TEST_F(ErpErrorsTest, ServerNotRunningFailsQuickly) {
   ErpConnectionSettings settings;
   settings.host = "127.0.0.1";
-  settings.port = test::UnusedLoopbackPort();
+  settings.port = testing::FreePort();
   settings.password = "Unused;Secret}";
   settings.login_timeout_seconds = 5;
   ErpConnection connection(settings);

@@ -45,7 +45,7 @@ TEST(ErpSettings, FreeTdsDriverIsRegisteredNameOrExistingLibrary) {
 }
 
 TEST(FreeTdsTlsConfig, WritesVerifiedSectionAndRefusesUnsafeValues) {
-  std::string ca = testing::TempDir() + "/erp-ca.pem";
+  std::string ca = ::testing::TempDir() + "/erp-ca.pem";
   std::ofstream(ca) << "-----BEGIN CERTIFICATE-----\n";
   ErpConnectionSettings settings;
   settings.host = "sql.example.com\\JTLWAWI";
@@ -66,7 +66,7 @@ TEST(FreeTdsTlsConfig, WritesVerifiedSectionAndRefusesUnsafeValues) {
     EXPECT_THROW(FreeTdsTlsConfigText(settings), ErpError) << host;
   }
   settings.host = "sql";
-  settings.ca_file = testing::TempDir() + "/missing-ca.pem";
+  settings.ca_file = ::testing::TempDir() + "/missing-ca.pem";
   try {
     FreeTdsTlsConfigText(settings);
     FAIL();

@@ -7,19 +7,19 @@
 #include "sync/erp/erp_connection.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
-#include "tests/sync/erpsim_process.h"
+#include "tests/support/erpsim.h"
 
 namespace adrelon {
 namespace {
 
-using test::ErpSim;
-using test::RunProcess;
+using testing::ErpSim;
+using testing::RunProcess;
 
 void OpenSsl(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"openssl"};
   argv.insert(argv.end(), args.begin(), args.end());
   auto result = RunProcess(argv, 60);
-  ASSERT_EQ(result.exit_code, 0) << result.err;
+  ASSERT_EQ(result.exitCode, 0) << result.err;
 }
 
 // A CA and a certificate for "localhost" only, signed by it; a second, unrelated CA.
@@ -39,14 +39,14 @@ void MakeCertificates(const std::string& dir) {
            "-CAcreateserial", "-out", dir + "/server.pem", "-days", "2", "-extfile", dir + "/ext.cnf"});
 }
 
-class ErpTlsTest : public testing::Test {
+class ErpTlsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sim_ = std::make_unique<ErpSim>();
     sim_->Init();
     sim_->Exec("INSERT INTO tKundenGruppe (kKundenGruppe, cName) VALUES (1, 'Endkunden');");
     MakeCertificates(sim_->Folder());
-    sim_->Start(test::ErpSimLogin(), {"--tls-cert", sim_->Folder() + "/server.pem", "--tls-key",
+    sim_->Start(testing::ErpSimLogin(), {"--tls-cert", sim_->Folder() + "/server.pem", "--tls-key",
                                       sim_->Folder() + "/server.key"});
   }
   static void TearDownTestSuite() { sim_.reset(); }

@@ -10,21 +10,20 @@
 #include "rpc/job_driver.h"
 #include "sync/sync_job.h"
 #include "tests/rpc/fake_rpc_client.h"
+#include "tests/support/temp_folder.h"
 
 namespace adrelon {
 namespace {
 
 class SyncJobTest : public ::testing::Test {
 protected:
-    void SetUp() override { folder_ = vyn::CreatePrivateTempFolder("sync-job-test-") + "/"; }
-    void TearDown() override { vyn::DeleteFolder(folder_, true); }
-
     SyncRun Run() const {
         const SettingsFile file(folder_ + "Adrelon.ini", folder_);
         return SyncRun(AdrelonSettings{}, file, folder_);
     }
 
-    std::string folder_;
+    adrelon::testing::TempFolder temp_{"sync-job-test-"};
+    const std::string folder_ = temp_.Path();
     vyn::TVynSimpleThreadManager jobs_;
     rpctest::FakeFactory factory_;
     vyn::TVynRpcClientManager clients_{factory_.Function()};

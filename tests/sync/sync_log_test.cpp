@@ -7,6 +7,7 @@
 #include "common/vyn_error.h"
 #include "common/vyn_files.h"
 #include "sync/vyn_sync.h"
+#include "tests/support/temp_folder.h"
 
 using namespace vyn;
 
@@ -15,14 +16,14 @@ namespace {
 class SyncLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = CreatePrivateTempFolder("adrelon-synclog-test-");
+        folder_ = temp_.Path();
         file_ = folder_ + "CustomerSync.log";
     }
-    void TearDown() override { DeleteFolder(folder_, true); }
     bool Exists(const std::string& path) const {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0;
     }
+    adrelon::testing::TempFolder temp_{"adrelon-synclog-test-"};
     std::string folder_, file_;
 };
 

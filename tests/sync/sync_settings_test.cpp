@@ -9,6 +9,7 @@
 #include "common/vyn_inifile.h"
 #include "sync/adrelon_settings.h"
 #include "sync/vyn_sync.h"
+#include "tests/support/temp_folder.h"
 
 namespace adrelon {
 namespace {
@@ -16,10 +17,9 @@ namespace {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = vyn::CreatePrivateTempFolder("adrelon-settings-test-");
+        folder_ = temp_.Path();
         file_ = folder_ + "Adrelon.ini";
     }
-    void TearDown() override { vyn::DeleteFolder(folder_, true); }
     bool Exists(const std::string& path) const {
         struct stat st {};
         return ::lstat(path.c_str(), &st) == 0;
@@ -27,6 +27,7 @@ protected:
     std::string Text() const { return vyn::LoadFileToString(file_); }
     SettingsFile File() const { return SettingsFile(file_, folder_); }
 
+    adrelon::testing::TempFolder temp_{"adrelon-settings-test-"};
     std::string folder_, file_;
 };
 

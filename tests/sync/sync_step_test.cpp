@@ -14,9 +14,11 @@
 #include "sync/contact_sync.h"
 #include "sync/sync_run.h"
 #include "sync/erp/erp_connection.h"
+#include "sync/erp/erp_field.h"
 #include "sync/erp/erp_query.h"
 #include "sync/vyn_sync.h"
-#include "tests/sync/erpsim_process.h"
+#include "tests/support/erpsim.h"
+#include "tests/support/temp_folder.h"
 
 namespace adrelon {
 namespace {
@@ -69,7 +71,7 @@ private:
 class SyncStepTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sim_ = std::make_unique<test::ErpSim>();
+        sim_ = std::make_unique<testing::ErpSim>();
         sim_->Init();
         sim_->Start();
     }
@@ -79,7 +81,7 @@ protected:
         sim_->Exec("DELETE FROM tKunde; DELETE FROM tKundenGruppe; DELETE FROM tAdresse; DELETE FROM tlieferant;"
                    "DELETE FROM tansprechpartner; DELETE FROM tkontodaten; DELETE FROM erpsim_open_transaction;"
                    "INSERT INTO tKundenGruppe (kKundenGruppe, cName) VALUES (1, 'Endkunden');");
-        folder_ = vyn::CreatePrivateTempFolder("adrelon-step-test-");
+        folder_ = temp_.Path();
         log_ = folder_ + "CustomerSync.log";
         ErpConnectionSettings settings;
         settings.host = "127.0.0.1";
@@ -98,7 +100,6 @@ protected:
         keyQuery_.reset();
         detailQuery_.reset();
         connection_.reset();
-        vyn::DeleteFolder(folder_, true);
     }
 
     // Customers first..last, each with one address, in key order (so in row-version order).
@@ -138,14 +139,15 @@ protected:
         return out;
     }
 
-    static std::unique_ptr<test::ErpSim> sim_;
+    static std::unique_ptr<testing::ErpSim> sim_;
+    adrelon::testing::TempFolder temp_{"adrelon-step-test-"};
     std::string folder_, log_;
     int64_t watermark_ = 0;
     std::unique_ptr<ErpConnection> connection_;
     std::unique_ptr<ErpQuery> keyQuery_, detailQuery_;
 };
 
-std::unique_ptr<test::ErpSim> SyncStepTest::sim_;
+std::unique_ptr<testing::ErpSim> SyncStepTest::sim_;
 
 TEST_F(SyncStepTest, BlocksAdvanceTheWatermarkAndAQuietRunSendsNothing) {
     AddCustomers(1, 10);
@@ -328,11 +330,64 @@ TEST_F(SyncStepTest, RunStoresTheWatermarksReachedAtItsEnd) {
     EXPECT_TRUE(noUser.calls.empty());
 }
 
-TEST(KeyQuery, SelectsRowVersionsBelowTheOldestOpenTransaction) {
-    EXPECT_EQ(KeyQuerySql(ContactKind::ckSupplier, true),
-              "SELECT kLieferant, bRowversion FROM \"dbo\".\"tlieferant\" WHERE bRowversion > :LastRowversion AND "
-              "bRowversion < MIN_ACTIVE_ROWVERSION() ORDER BY bRowversion OFFSET 0 ROWS FETCH NEXT :RowCount ROWS ONLY;");
+// The key query of each kind, run on erpsim: the keys above the watermark and below the
+// oldest open transaction's row version, in row-version order, at most a block when blocked.
+struct KeyQueryCase {
+    ContactKind kind;
+    bool blocked;
+    std::vector<int32_t> keys;  // expected, in order
+};
+
+void PrintTo(const KeyQueryCase& c, std::ostream* os) {
+    *os << (c.kind == ContactKind::ckCustomer ? "customers" : "suppliers") << (c.blocked ? ", blocked" : "");
 }
+
+class KeyQueryTest : public SyncStepTest, public ::testing::WithParamInterface<KeyQueryCase> {
+protected:
+    static std::string Table(ContactKind kind) { return kind == ContactKind::ckCustomer ? "tKunde" : "tlieferant"; }
+    static std::string KeyColumn(ContactKind kind) { return kind == ContactKind::ckCustomer ? "kKunde" : "kLieferant"; }
+    static void AddRow(ContactKind kind, int32_t key) {
+        const std::string k = std::to_string(key);
+        sim_->Exec(kind == ContactKind::ckCustomer
+                       ? "INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (" + k + ", 1, 'K" + k + "');"
+                       : "INSERT INTO tlieferant (kLieferant, cFirma) VALUES (" + k + ", 'L" + k + "');");
+    }
+    static int64_t RowVersionOf(ContactKind kind, int32_t key) {
+        const std::string out = sim_->Exec("SELECT bRowversion FROM " + Table(kind) + " WHERE " + KeyColumn(kind) +
+                                           " = " + std::to_string(key));
+        return std::stoll(out.substr(out.find('\n') + 1));
+    }
+};
+
+TEST_P(KeyQueryTest, ReadsTheKeysAboveTheWatermarkBelowTheOldestOpenTransaction) {
+    const KeyQueryCase& c = GetParam();
+    // Row versions in the order 30, 20, 10, 40 (not the keys' order); an open transaction holds
+    // the next one, so 50 comes after it.
+    for (const int32_t key : {30, 20, 10, 40}) AddRow(c.kind, key);
+    sim_->Exec("INSERT INTO erpsim_open_transaction VALUES (" + std::to_string(RowVersionOf(c.kind, 40) + 1) + ");");
+    AddRow(c.kind, 50);
+
+    keyQuery_->SetSQL(KeyQuerySql(c.kind, c.blocked));
+    keyQuery_->SetParamInt64("LastRowversion", RowVersionOf(c.kind, 30));
+    if (c.blocked) keyQuery_->SetParamInt32("RowCount", 2);
+    keyQuery_->Execute();
+    std::vector<int32_t> keys;
+    for (keyQuery_->First(); !keyQuery_->Eof(); keyQuery_->Next()) {
+        keys.push_back(keyQuery_->Fields(0).AsInteger());
+        EXPECT_EQ(RowversionToInt64(keyQuery_->Fields(1).AsBytes()), RowVersionOf(c.kind, keys.back()));
+    }
+    EXPECT_EQ(keys, c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KeyQueryTest,
+                         ::testing::Values(KeyQueryCase{ContactKind::ckCustomer, false, {20, 10, 40}},
+                                           KeyQueryCase{ContactKind::ckCustomer, true, {20, 10}},
+                                           KeyQueryCase{ContactKind::ckSupplier, false, {20, 10, 40}},
+                                           KeyQueryCase{ContactKind::ckSupplier, true, {20, 10}}),
+                         [](const ::testing::TestParamInfo<KeyQueryCase>& p) {
+                             return std::string(p.param.kind == ContactKind::ckCustomer ? "Customers" : "Suppliers") +
+                                    (p.param.blocked ? "InBlocks" : "AllAtOnce");
+                         });
 
 } // namespace
 } // namespace adrelon
