@@ -80,18 +80,33 @@ TEST_F(ErpErrorsTest, WrongPasswordNamesLoginServerAndHidesThePassword) {
   EXPECT_FALSE(connection.Connected());
 }
 
-TEST_F(ErpErrorsTest, PasswordWithSeparatorsAndBracesLogsIn) {
-  const std::string passwords[] = {"a;b}c", "}{;=}", "x}}", "pw;UID=other;PWD=x"};
-  for (const auto& password : passwords) {
-    sim_.Start(ErpSimLogin{"sa", password, "eazybusiness"});
-    ErpConnection connection(SettingsFor(sim_));
-    ASSERT_NO_THROW(connection.Connect()) << password;
-    ErpQuery query(connection);
-    query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tKundenGruppe\";");
-    query.Execute();
-    EXPECT_EQ(query.Fields(0).AsInteger(), 1);
-  }
+struct PasswordCase {
+  const char* name;
+  std::string password;
+};
+
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.password; }
+
+// Each password on a server of its own.
+class ErpPasswordTest : public ErpErrorsTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(ErpPasswordTest, PasswordWithSeparatorsAndBracesLogsIn) {
+  const std::string& password = GetParam().password;
+  sim_.Start(ErpSimLogin{"sa", password, "eazybusiness"});
+  ErpConnection connection(SettingsFor(sim_));
+  ASSERT_NO_THROW(connection.Connect()) << password;
+  ErpQuery query(connection);
+  query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tKundenGruppe\";");
+  query.Execute();
+  EXPECT_EQ(query.Fields(0).AsInteger(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Passwords, ErpPasswordTest,
+                         ::testing::Values(PasswordCase{"SemicolonAndBrace", "a;b}c"},
+                                           PasswordCase{"BracesSemicolonAndEquals", "}{;=}"},
+                                           PasswordCase{"TwoClosingBraces", "x}}"},
+                                           PasswordCase{"ConnectionStringInside", "pw;UID=other;PWD=x"}),
+                         [](const ::testing::TestParamInfo<PasswordCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ErpErrorsTest, PasswordWithBraceSemicolonWorksOrIsRefusedClearly) {
   const std::string password = "ab};c";
