@@ -13,6 +13,7 @@
 #include "common/vyn_error.h"
 #include "common/vyn_files.h"
 #include "common/vyn_inifile.h"
+#include "tests/support/temp_folder.h"
 
 using namespace vyn;
 
@@ -20,16 +21,13 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = CreatePrivateTempFolder("adrelon-ini-test-");
-        path_ = folder_ + "Adrelon.ini";
-    }
-    void TearDown() override { DeleteFolder(folder_, true); }
+    void SetUp() override { path_ = folder_ + "Adrelon.ini"; }
     std::string File(const std::string& text) {
         SaveStringToFile(path_, text);
         return path_;
     }
-    std::string folder_;
+    adrelon::testing::TempFolder temp_{"adrelon-ini-test-"};
+    const std::string folder_ = temp_.Path();
     std::string path_;
 };
 

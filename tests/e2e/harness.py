@@ -7,20 +7,18 @@ sync logs. ADRELON_SYNC names the program, ADRELON_SOURCE_DIR the repository.
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 REPO = os.environ.get("ADRELON_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 CLI = os.environ.get("ADRELON_SYNC", "adrelon-sync")
 sys.path.insert(0, os.path.join(REPO, "tools"))
 
+from erpsim.testing import ErpSim  # noqa: E402
 from gwsim.testing import GwSim  # noqa: E402
 
-ERPSIM = [sys.executable, os.path.join(REPO, "tools", "erpsim")]
 ERP_PASSWORD = "Erp;Sim}pw1"
 GW_USER, GW_PASSWORD = "anna", "Gehe1m;"
 
@@ -29,71 +27,9 @@ PORTS = {(0, False): "rpcp", (0, True): "rpcps", (1, False): "http", (1, True): 
          (2, True): "https"}
 
 
-class Erp:
-    """erpsim serving a store of its own; can be stopped and started again on the same store."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        self.db = os.path.join(folder, "erp.sqlite")
-        self.state = os.path.join(folder, "erp-state.json")
-        self.proc = None
-        self.port = None
-
-    def generate(self, customers, suppliers, seed=1):
-        self._run("generate", "--db", self.db, "--customers", str(customers), "--suppliers", str(suppliers),
-                  "--seed", str(seed))
-
-    def init(self):
-        self._run("init", "--db", self.db)
-
-    def exec(self, sql):
-        return self._run("exec", "--db", self.db, sql)
-
-    def ctl(self, *args):
-        return self._run("ctl", "--state-file", self.state, *args)
-
-    def start(self):
-        err = open(os.path.join(self.folder, "erp-serve.err"), "ab")
-        self.proc = subprocess.Popen(ERPSIM + ["serve", "--db", self.db, "--host", "127.0.0.1", "--port", "0",
-                                               "--password", ERP_PASSWORD, "--state-file", self.state],
-                                     stdout=subprocess.PIPE, stderr=err, stdin=subprocess.DEVNULL)
-        err.close()
-        line = _read_line(self.proc, 30)
-        if not line:
-            raise RuntimeError("erpsim did not start")
-        self.port = json.loads(line)["port"]
-
-    def stop(self, sig=signal.SIGTERM):
-        if self.proc is None:
-            return
-        if self.proc.poll() is None:
-            self.proc.send_signal(sig)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
-        self.proc = None
-
-    def _run(self, *args):
-        p = subprocess.run(ERPSIM + list(args), capture_output=True, text=True, timeout=120)
-        if p.returncode != 0:
-            raise RuntimeError("erpsim %s failed: %s" % (args[0], p.stderr))
-        return p.stdout
-
-
 def _read(path, encoding="utf-8"):
     with open(path, encoding=encoding) as f:
         return f.read()
-
-
-def _read_line(proc, timeout):
-    box = []
-    t = threading.Thread(target=lambda: box.append(proc.stdout.readline()), daemon=True)
-    t.start()
-    t.join(timeout)
-    return box[0] if box else b""
 
 
 class World:
@@ -105,7 +41,8 @@ class World:
         self.block_size, self.read_timeout = block_size, read_timeout
         self.query_timeout = 10
         self.selected_group = 0
-        self.erp = Erp(self.folder)
+        self.erp = ErpSim(self.folder, password=ERP_PASSWORD,
+                          names=("erp.sqlite", "erp-state.json", "erp-serve.err"))
         self.gw_store = os.path.join(self.folder, "gw.sqlite")
         self.tls_dir = os.path.join(self.folder, "tls")
         self.faults = list(faults)

@@ -7,6 +7,7 @@
 #include "common/vyn_error.h"
 #include "common/vyn_files.h"
 #include "rpc/vyn_systempassword.h"
+#include "tests/support/temp_folder.h"
 
 using namespace vyn;
 
@@ -14,9 +15,8 @@ namespace {
 
 class SystemPasswordTest : public ::testing::Test {
 protected:
-    void SetUp() override { folder_ = CreatePrivateTempFolder("adrelon-key-test-"); }
-    void TearDown() override { DeleteFolder(folder_, true); }
-    std::string folder_;
+    adrelon::testing::TempFolder temp_{"adrelon-key-test-"};
+    const std::string folder_ = temp_.Path();
 };
 
 } // namespace
@@ -31,9 +31,8 @@ TEST_F(SystemPasswordTest, KeyIsMadeOncePrivateAndReused) {
     ASSERT_EQ(::stat((folder_ + "Adrelon.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(LoadOrCreateSystemKey(folder_), key);
-    const std::string other = CreatePrivateTempFolder("adrelon-key-test-");
-    EXPECT_NE(LoadOrCreateSystemKey(other), key); // per installation, not built in
-    DeleteFolder(other, true);
+    const adrelon::testing::TempFolder other("adrelon-key-test-");
+    EXPECT_NE(LoadOrCreateSystemKey(other.Path()), key); // per installation, not built in
 }
 
 TEST_F(SystemPasswordTest, ConcurrentFirstUseAgreesOnOneKey) {
