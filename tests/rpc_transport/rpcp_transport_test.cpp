@@ -18,21 +18,21 @@
 #include "rpc/transport/vyn_httptransport.h"
 #include "rpc/transport/vyn_rpcptransport.h"
 #include "rpc/transport/vyn_transporterror.h"
+#include "tests/rpc_transport/transport_test_support.h"
 #include "tests/support/certificates.h"
 #include "tests/support/free_port.h"
 #include "tests/support/process.h"
 #include "tests/support/python_script.h"
 #include "tests/support/temp_folder.h"
-#include "tests/rpc_transport/transport_test_support.h"
 
 using adrelon::testing::Process;
 using vyn::ETransportError;
 using vyn::RpcpTransport;
 using vyn::TransportErrorKind;
 using transporttest::Facts;
-using transporttest::PeerScript;
 using transporttest::Failure;
 using transporttest::ParseFacts;
+using transporttest::PeerScript;
 using adrelon::testing::Unhex;
 
 namespace {
