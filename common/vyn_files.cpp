@@ -2,7 +2,6 @@
 // following links.
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +14,6 @@
 
 namespace vyn {
 namespace {
-
-std::string ErrnoText(int error) { return std::strerror(error); }
 
 class FileDescriptor {
 public:
@@ -139,7 +136,7 @@ std::string FolderOf(const std::string& fileName) {
 
 std::string LoadFileToString(const std::string& fileName) {
     FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw EFileError("Cannot open " + fileName + ": " + ErrnoText(errno) + ".");
+    if (fd.get() < 0) throw EFileError("Cannot open", fileName, errno);
     std::string data;
     char buffer[65536];
     for (;;) {
@@ -147,38 +144,37 @@ std::string LoadFileToString(const std::string& fileName) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EFileError("Cannot read " + fileName + ": " + ErrnoText(errno) + ".");
+            throw EFileError("Cannot read", fileName, errno);
         }
         data.append(buffer, static_cast<size_t>(n));
     }
     return data;
 }
 
-bool SaveStringToFile(const std::string& fileName, std::string_view data, mode_t mode) {
+void SaveStringToFile(const std::string& fileName, std::string_view data, mode_t mode) {
     struct stat existing {};
     if (::stat(fileName.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
     std::string temp = fileName + ".XXXXXX";
     FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) throw EFileError("Cannot create " + fileName + ": " + ErrnoText(errno) + ".");
-    const bool written = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), data) && ::fsync(fd.get()) == 0;
-    const bool closed = ::close(fd.release()) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), fileName.c_str()) != 0) {
+    if (fd.get() < 0) throw EFileError("Cannot create", fileName, errno);
+    int error = 0;
+    if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), data) || ::fsync(fd.get()) != 0) error = errno;
+    if (::close(fd.release()) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), fileName.c_str()) != 0) error = errno;
+    if (error != 0) {
         ::unlink(temp.c_str());
-        return false;
+        throw EFileError("Cannot write", fileName, error);
     }
     FileDescriptor folder(::open(FolderOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get()); // make the rename itself durable
-    return true;
 }
 
-bool CopyFileContents(const std::string& source, const std::string& destination) {
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) return false;
+void CopyFileContents(const std::string& source, const std::string& destination) {
     const std::string data = LoadFileToString(source);
     FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (out.get() < 0) throw EFileError("Cannot create " + destination + ": " + ErrnoText(errno) + ".");
-    if (!WriteAll(out.get(), data)) throw EFileError("Cannot write " + destination + ": " + ErrnoText(errno) + ".");
-    return true;
+    if (out.get() < 0) throw EFileError("Cannot create", destination, errno);
+    if (!WriteAll(out.get(), data)) throw EFileError("Cannot write", destination, errno);
+    if (::close(out.release()) != 0) throw EFileError("Cannot write", destination, errno);
 }
 
 bool DeleteFileSafe(const std::string& fileName) { return ::unlink(fileName.c_str()) == 0; }

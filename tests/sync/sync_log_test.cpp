@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include "common/vyn_error.h"
 #include "common/vyn_files.h"
 #include "sync/vyn_sync.h"
+#include "tests/support/file_size_limit.h"
 
 using namespace vyn;
 
@@ -132,8 +134,29 @@ TEST_F(SyncLogTest, AJournalLineCutShortIsIgnored) {
     EXPECT_EQ(Entries(log), (std::vector<std::pair<int32_t, int32_t>>{{2, 200}}));
 }
 
+// A failed save names the sync log and gives the system's reason.
 TEST_F(SyncLogTest, SaveFailureIsAnError) {
     TVynSyncLog log;
     log.Add(1, 1);
     EXPECT_THROW(log.SaveToFile(folder_ + "missing/CustomerSync.log"), EFileError);
+    const auto failureOf = [&](const std::string& path) {
+        try {
+            log.SaveToFile(path);
+        } catch (const EFileError& e) {
+            return testsupport::LimitedWrite{testsupport::LimitedWrite::Outcome::Failed, e.what()};
+        }
+        return testsupport::LimitedWrite{testsupport::LimitedWrite::Outcome::Completed, {}};
+    };
+    const std::tuple<const char*, std::string, testsupport::LimitedWrite, int> cases[] = {
+        {"missing folder", folder_ + "missing/CustomerSync.log", failureOf(folder_ + "missing/CustomerSync.log"),
+         ENOENT},
+        {"full disk", file_, testsupport::WithFileSizeLimit([&] { log.SaveToFile(file_); }), EFBIG},
+    };
+    for (const auto& [name, path, write, error] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(write.outcome, testsupport::LimitedWrite::Outcome::Failed);
+        EXPECT_EQ(write.message.rfind("Cannot write the sync log " + path, 0), 0u) << write.message;
+        EXPECT_NE(write.message.find(std::strerror(error)), std::string::npos) << write.message;
+    }
+    EXPECT_FALSE(Exists(file_));
 }
