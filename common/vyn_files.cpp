@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -42,55 +44,11 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-bool MatchFrom(std::string_view name, std::string_view mask) {
-    size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    while (n < name.size()) {
-        if (m < mask.size() && mask[m] == '*') {
-            starMask = m++;
-            starName = n;
-            continue;
-        }
-        bool matched = false;
-        size_t maskStep = 1;
-        if (m < mask.size()) {
-            if (mask[m] == '?') {
-                matched = true;
-            } else if (mask[m] == '[') {
-                const size_t close = mask.find(']', m + 1);
-                if (close != std::string_view::npos) {
-                    const std::string_view set = mask.substr(m + 1, close - m - 1);
-                    const bool negate = !set.empty() && set[0] == '!';
-                    bool inSet = false;
-                    for (size_t i = negate ? 1 : 0; i < set.size(); ++i) {
-                        if (i + 2 < set.size() && set[i + 1] == '-') {
-                            inSet |= lower(name[n]) >= lower(set[i]) && lower(name[n]) <= lower(set[i + 2]);
-                            i += 2;
-                        } else {
-                            inSet |= lower(name[n]) == lower(set[i]);
-                        }
-                    }
-                    matched = inSet != negate;
-                    maskStep = close - m + 1;
-                } else {
-                    matched = name[n] == '[';
-                }
-            } else {
-                matched = lower(mask[m]) == lower(name[n]);
-            }
-        }
-        if (matched) {
-            ++n;
-            m += maskStep;
-        } else if (starMask != std::string_view::npos) {
-            m = starMask + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == '*') ++m;
-    return m == mask.size();
+// The "C" locale: masks compare bytes, and fold ASCII letters only, whatever the process's
+// locale is.
+locale_t ClassicLocale() {
+    static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    return locale;
 }
 
 // Deletes the entries of the open folder dirFd; links are removed as links.
@@ -193,7 +151,15 @@ void ListFiles(const std::string& folder, std::string_view mask, std::vector<std
     ::closedir(dir);
 }
 
-bool MatchesMask(std::string_view name, std::string_view mask) { return MatchFrom(name, mask); }
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    // No FNM_PATHNAME or FNM_PERIOD: "*" and "?" match "/" and a leading "."; FNM_NOESCAPE:
+    // a backslash is an ordinary character.
+    const std::string nameText(name), maskText(mask);
+    const locale_t previous = ::uselocale(ClassicLocale());
+    const int result = ::fnmatch(maskText.c_str(), nameText.c_str(), FNM_CASEFOLD | FNM_NOESCAPE);
+    ::uselocale(previous);
+    return result == 0;
+}
 
 bool MatchesAnyMask(std::string_view name, const std::vector<std::string>& masks) {
     for (const std::string& mask : masks)

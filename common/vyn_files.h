@@ -67,7 +67,9 @@ bool ForceFolder(const std::string& path, mode_t mode = 0700);
 // Appends the full path of every file (not folder) in folder whose name matches mask.
 void ListFiles(const std::string& folder, std::string_view mask, std::vector<std::string>& files);
 
-// Masks with "*", "?" and "[...]" sets, compared without regard to ASCII case.
+// Masks as fnmatch(3) reads them: "*", "?" and "[...]" sets ("[!...]" and "[^...]" negate),
+// compared byte by byte without regard to ASCII case, whatever the locale. "/" and a leading
+// "." are ordinary characters, and so is "\".
 bool MatchesMask(std::string_view name, std::string_view mask);
 bool MatchesAnyMask(std::string_view name, const std::vector<std::string>& masks);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -243,6 +244,25 @@ TEST(FileNames, MaskCases) {
     for (const auto& [name, mask, expected] : cases) EXPECT_EQ(MatchesMask(name, mask), expected) << name << " " << mask;
     EXPECT_TRUE(MatchesAnyMask("keep.me", {"*.log", "*.ME"}));
     EXPECT_FALSE(MatchesAnyMask("keep.me", {}));
+}
+
+// "/" and a leading "." are ordinary, a backslash is no escape, and characters are bytes
+// folded in ASCII only, even when the process runs in a UTF-8 locale.
+TEST(FileNames, MaskReadsBytesWhateverTheLocale) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {".hidden", "*hidden", true},     {".hidden", "?hidden", true},     {"a/b", "a*b", true},
+        {"a/b", "a?b", true},             {"a\\b", "a\\b", true},           {"ab", "a\\b", false},
+        {"B1", "[a-c]1", true},           {"b1", "[A-C]1", true},           {"d1", "[^a-c]1", true},
+        {"\xC3\xA4", "?", false},         {"\xC3\xA4", "??", true},         {"\xC3\x84", "\xC3\xA4", false},
+        {"\xFFx", "*x", true},            {"[x", "[x", true},
+    };
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, locale)) continue;
+        for (const auto& [name, mask, expected] : cases)
+            EXPECT_EQ(MatchesMask(name, mask), expected) << locale << ": " << name << " " << mask;
+    }
+    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST_F(FilesTest, DeleteFolderNeverFollowsLinksOutOfTheTree) {
