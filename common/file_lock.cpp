@@ -1,7 +1,6 @@
 #include "common/file_lock.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -31,12 +30,12 @@ FileUpdateLock::FileUpdateLock(const std::string& fileName) : threadLock_(Thread
     // that a third process no longer finds.
     const std::string path = LockFileName(fileName);
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) throw EFileError("Cannot open the lock file " + path + ": " + std::strerror(errno) + ".");
+    if (fd_ < 0) throw EFileError("Cannot open the lock file", path, errno);
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         const int error = errno;
         ::close(fd_);
-        throw EFileError("Cannot lock " + path + ": " + std::strerror(error) + ".");
+        throw EFileError("Cannot lock", path, error);
     }
 }
 

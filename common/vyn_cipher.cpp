@@ -44,38 +44,30 @@ std::string BlowfishCbc(std::string_view key, std::string_view iv, std::string_v
     return out;
 }
 
-bool EncryptString(std::string_view data, std::string_view keyText, int textFormat, std::string& result) {
-    if (textFormat != -1) return false;
+std::string EncryptString(std::string_view data, std::string_view keyText) {
+    std::string iv(kBlock, '\0');
     try {
-        std::string iv(kBlock, '\0');
         CryptoPP::AutoSeededRandomPool random;
         random.GenerateBlock(reinterpret_cast<CryptoPP::byte*>(iv.data()), iv.size());
-        std::string padded(data);
-        const size_t fill = kBlock - data.size() % kBlock; // PKCS #7: 1 to 8 bytes of their own count
-        padded.append(fill, static_cast<char>(fill));
-        result = Base64Encode(iv + BlowfishCbc(Ripemd256(keyText), iv, padded, true), false);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+    } catch (const CryptoPP::Exception& e) {
+        throw EVynError("No random bytes for the encryption: " + e.GetWhat());
     }
+    std::string padded(data);
+    const size_t fill = kBlock - data.size() % kBlock; // PKCS #7: 1 to 8 bytes of their own count
+    padded.append(fill, static_cast<char>(fill));
+    return Base64Encode(iv + BlowfishCbc(Ripemd256(keyText), iv, padded, true), false);
 }
 
-bool DecryptString(std::string_view text, std::string_view keyText, int textFormat, std::string& result) {
-    if (textFormat != -1) return false;
-    try {
-        const std::string raw = Base64Decode(text);
-        if (raw.size() < 2 * kBlock || raw.size() % kBlock != 0) return false;
-        const std::string plain = BlowfishCbc(Ripemd256(keyText), std::string_view(raw).substr(0, kBlock),
-                                              std::string_view(raw).substr(kBlock), false);
-        const auto fill = static_cast<unsigned char>(plain.back());
-        if (fill < 1 || fill > kBlock) return false;
-        for (size_t i = plain.size() - fill; i < plain.size(); ++i)
-            if (static_cast<unsigned char>(plain[i]) != fill) return false;
-        result = plain.substr(0, plain.size() - fill);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+std::optional<std::string> DecryptString(std::string_view text, std::string_view keyText) {
+    const std::string raw = Base64Decode(text);
+    if (raw.size() < 2 * kBlock || raw.size() % kBlock != 0) return std::nullopt;
+    const std::string plain = BlowfishCbc(Ripemd256(keyText), std::string_view(raw).substr(0, kBlock),
+                                          std::string_view(raw).substr(kBlock), false);
+    const auto fill = static_cast<unsigned char>(plain.back());
+    if (fill < 1 || fill > kBlock) return std::nullopt;
+    for (size_t i = plain.size() - fill; i < plain.size(); ++i)
+        if (static_cast<unsigned char>(plain[i]) != fill) return std::nullopt;
+    return plain.substr(0, plain.size() - fill);
 }
 
 } // namespace vyn

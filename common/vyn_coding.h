@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,11 +34,12 @@ bool DecompressFile(const std::string& source, const std::string& destination,
 // MD5 of the bytes as 32 upper-case hexadecimal digits.
 std::string MD5Hex(std::string_view data);
 
-// Blowfish in CBC mode; key and starting vector come from the RIPEMD-256 digest of keyText.
-// The result is base64 (textFormat -1, the only format). False on failure, leaving result
-// as it was.
-bool EncryptString(std::string_view data, std::string_view keyText, int textFormat, std::string& result);
-bool DecryptString(std::string_view text, std::string_view keyText, int textFormat, std::string& result);
+// Blowfish in CBC mode; the key comes from the RIPEMD-256 digest of keyText, the starting
+// vector is fresh random bytes sent in front. The result is base64. Throws EVynError when no
+// random bytes can be had.
+std::string EncryptString(std::string_view data, std::string_view keyText);
+// The clear text of an EncryptString result; nothing when text is not one made with keyText.
+std::optional<std::string> DecryptString(std::string_view text, std::string_view keyText);
 
 // The raw RIPEMD-256 digest (32 bytes).
 std::string Ripemd256(std::string_view data);

@@ -1,8 +1,11 @@
 #pragma once
 // Exceptions of the shared utilities. Every message is fit to be shown to the user.
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace vyn {
 
@@ -22,6 +25,22 @@ public:
 class EFileError : public EVynError {
 public:
     using EVynError::EVynError;
+    // "<action> <path>: <the system's text for error>."; Path() and Reason() give the parts.
+    EFileError(std::string_view action, const std::string& path, int error)
+        : EFileError(std::string(action) + " " + path + ": " + std::strerror(error) + ".", path,
+                     std::strerror(error)) {}
+    // message as given, with the path and the system's reason kept apart.
+    EFileError(const std::string& message, std::string path, std::string reason)
+        : EVynError(message), path_(std::move(path)), reason_(std::move(reason)) {}
+
+    // The file or folder concerned; empty when the message alone names it.
+    const std::string& Path() const { return path_; }
+    // The system's text for the cause; empty when the message alone gives it.
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string path_;
+    std::string reason_;
 };
 
 // A malformed, truncated or oversized compressed stream.

@@ -2,9 +2,10 @@
 // following links.
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -15,8 +16,6 @@
 
 namespace vyn {
 namespace {
-
-std::string ErrnoText(int error) { return std::strerror(error); }
 
 class FileDescriptor {
 public:
@@ -45,55 +44,11 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-bool MatchFrom(std::string_view name, std::string_view mask) {
-    size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    while (n < name.size()) {
-        if (m < mask.size() && mask[m] == '*') {
-            starMask = m++;
-            starName = n;
-            continue;
-        }
-        bool matched = false;
-        size_t maskStep = 1;
-        if (m < mask.size()) {
-            if (mask[m] == '?') {
-                matched = true;
-            } else if (mask[m] == '[') {
-                const size_t close = mask.find(']', m + 1);
-                if (close != std::string_view::npos) {
-                    const std::string_view set = mask.substr(m + 1, close - m - 1);
-                    const bool negate = !set.empty() && set[0] == '!';
-                    bool inSet = false;
-                    for (size_t i = negate ? 1 : 0; i < set.size(); ++i) {
-                        if (i + 2 < set.size() && set[i + 1] == '-') {
-                            inSet |= lower(name[n]) >= lower(set[i]) && lower(name[n]) <= lower(set[i + 2]);
-                            i += 2;
-                        } else {
-                            inSet |= lower(name[n]) == lower(set[i]);
-                        }
-                    }
-                    matched = inSet != negate;
-                    maskStep = close - m + 1;
-                } else {
-                    matched = name[n] == '[';
-                }
-            } else {
-                matched = lower(mask[m]) == lower(name[n]);
-            }
-        }
-        if (matched) {
-            ++n;
-            m += maskStep;
-        } else if (starMask != std::string_view::npos) {
-            m = starMask + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == '*') ++m;
-    return m == mask.size();
+// The "C" locale: masks compare bytes, and fold ASCII letters only, whatever the process's
+// locale is.
+locale_t ClassicLocale() {
+    static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    return locale;
 }
 
 // Deletes the entries of the open folder dirFd; links are removed as links.
@@ -139,7 +94,7 @@ std::string FolderOf(const std::string& fileName) {
 
 std::string LoadFileToString(const std::string& fileName) {
     FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw EFileError("Cannot open " + fileName + ": " + ErrnoText(errno) + ".");
+    if (fd.get() < 0) throw EFileError("Cannot open", fileName, errno);
     std::string data;
     char buffer[65536];
     for (;;) {
@@ -147,38 +102,37 @@ std::string LoadFileToString(const std::string& fileName) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EFileError("Cannot read " + fileName + ": " + ErrnoText(errno) + ".");
+            throw EFileError("Cannot read", fileName, errno);
         }
         data.append(buffer, static_cast<size_t>(n));
     }
     return data;
 }
 
-bool SaveStringToFile(const std::string& fileName, std::string_view data, mode_t mode) {
+void SaveStringToFile(const std::string& fileName, std::string_view data, mode_t mode) {
     struct stat existing {};
     if (::stat(fileName.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
     std::string temp = fileName + ".XXXXXX";
     FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) throw EFileError("Cannot create " + fileName + ": " + ErrnoText(errno) + ".");
-    const bool written = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), data) && ::fsync(fd.get()) == 0;
-    const bool closed = ::close(fd.release()) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), fileName.c_str()) != 0) {
+    if (fd.get() < 0) throw EFileError("Cannot create", fileName, errno);
+    int error = 0;
+    if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), data) || ::fsync(fd.get()) != 0) error = errno;
+    if (::close(fd.release()) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), fileName.c_str()) != 0) error = errno;
+    if (error != 0) {
         ::unlink(temp.c_str());
-        return false;
+        throw EFileError("Cannot write", fileName, error);
     }
     FileDescriptor folder(::open(FolderOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get()); // make the rename itself durable
-    return true;
 }
 
-bool CopyFileContents(const std::string& source, const std::string& destination) {
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) return false;
+void CopyFileContents(const std::string& source, const std::string& destination) {
     const std::string data = LoadFileToString(source);
     FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (out.get() < 0) throw EFileError("Cannot create " + destination + ": " + ErrnoText(errno) + ".");
-    if (!WriteAll(out.get(), data)) throw EFileError("Cannot write " + destination + ": " + ErrnoText(errno) + ".");
-    return true;
+    if (out.get() < 0) throw EFileError("Cannot create", destination, errno);
+    if (!WriteAll(out.get(), data)) throw EFileError("Cannot write", destination, errno);
+    if (::close(out.release()) != 0) throw EFileError("Cannot write", destination, errno);
 }
 
 bool DeleteFileSafe(const std::string& fileName) { return ::unlink(fileName.c_str()) == 0; }
@@ -197,7 +151,15 @@ void ListFiles(const std::string& folder, std::string_view mask, std::vector<std
     ::closedir(dir);
 }
 
-bool MatchesMask(std::string_view name, std::string_view mask) { return MatchFrom(name, mask); }
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    // No FNM_PATHNAME or FNM_PERIOD: "*" and "?" match "/" and a leading "."; FNM_NOESCAPE:
+    // a backslash is an ordinary character.
+    const std::string nameText(name), maskText(mask);
+    const locale_t previous = ::uselocale(ClassicLocale());
+    const int result = ::fnmatch(maskText.c_str(), nameText.c_str(), FNM_CASEFOLD | FNM_NOESCAPE);
+    ::uselocale(previous);
+    return result == 0;
+}
 
 bool MatchesAnyMask(std::string_view name, const std::vector<std::string>& masks) {
     for (const std::string& mask : masks)

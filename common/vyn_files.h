@@ -50,12 +50,13 @@ std::string LoadFileToString(const std::string& fileName);
 
 // Replaces the file atomically with data: a temporary file in the same folder, flushed to
 // disk, then renamed over it. A new file gets mode; an existing one keeps its mode. Throws
-// EFileError when the temporary file cannot be created; false when writing it fails (the
-// old file then stays as it was).
-bool SaveStringToFile(const std::string& fileName, std::string_view data, mode_t mode = 0600);
+// EFileError naming fileName and the system's reason when it cannot be written (the old file
+// then stays as it was).
+void SaveStringToFile(const std::string& fileName, std::string_view data, mode_t mode = 0600);
 
-// Copies all bytes; false when the source does not exist. Other errors throw EFileError.
-bool CopyFileContents(const std::string& source, const std::string& destination);
+// Copies all bytes. Throws EFileError naming the path and the reason when the source cannot
+// be read (a missing source included) or the destination cannot be written.
+void CopyFileContents(const std::string& source, const std::string& destination);
 
 // Removes a file (a link itself, never its target); false on failure.
 bool DeleteFileSafe(const std::string& fileName);
@@ -66,7 +67,9 @@ bool ForceFolder(const std::string& path, mode_t mode = 0700);
 // Appends the full path of every file (not folder) in folder whose name matches mask.
 void ListFiles(const std::string& folder, std::string_view mask, std::vector<std::string>& files);
 
-// Masks with "*", "?" and "[...]" sets, compared without regard to ASCII case.
+// Masks as fnmatch(3) reads them: "*", "?" and "[...]" sets ("[!...]" and "[^...]" negate),
+// compared byte by byte without regard to ASCII case, whatever the locale. "/" and a leading
+// "." are ordinary characters, and so is "\".
 bool MatchesMask(std::string_view name, std::string_view mask);
 bool MatchesAnyMask(std::string_view name, const std::vector<std::string>& masks);
 

@@ -102,14 +102,6 @@ TVynIniFile::TVynIniFile(std::string fileName) : fileName_(std::move(fileName)) 
     LoadFromText(LoadFileToString(fileName_));
 }
 
-TVynIniFile::~TVynIniFile() {
-    try {
-        UpdateFile();
-    } catch (...) {
-        // A destructor cannot report; callers that care call UpdateFile themselves.
-    }
-}
-
 void TVynIniFile::LoadFromText(std::string_view raw) {
     sections_.clear();
     if (raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3); // UTF-8 byte-order mark
@@ -237,17 +229,16 @@ void TVynIniFile::WriteKey(std::string_view section, std::string_view key) {
     Apply(journal_.back());
 }
 
-bool TVynIniFile::UpdateFile() {
-    if (journal_.empty()) return false;
+void TVynIniFile::UpdateFile() {
+    if (journal_.empty()) return;
     const FileUpdateLock lock(fileName_);
     // Start from the file as it is now, so that other writers' changes survive, then apply ours.
     struct stat st {};
     if (::stat(fileName_.c_str(), &st) == 0) LoadFromText(LoadFileToString(fileName_));
     else sections_.clear();
     for (const Change& change : journal_) Apply(change);
-    if (!SaveStringToFile(fileName_, ToText(), 0600)) return false;
+    SaveStringToFile(fileName_, ToText(), 0600);
     journal_.clear();
-    return true;
 }
 
 } // namespace vyn

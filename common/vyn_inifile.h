@@ -1,6 +1,7 @@
 #pragma once
 // The program's INI files (settings, window placement, language files): read whole into
-// memory at creation, written back whole, atomically, when something was written.
+// memory at creation, written back whole, atomically, by UpdateFile. Changes that are not
+// saved with UpdateFile are dropped with the object.
 //
 // Text is UTF-8; a file that is not valid UTF-8 is read as Windows-1252. Section and key
 // names compare without regard to ASCII case, independent of the locale. Write-back is
@@ -41,8 +42,6 @@ public:
     // Loads the file; a missing file gives an empty store. Throws EFileError when the file
     // exists but cannot be read.
     explicit TVynIniFile(std::string fileName);
-    // Writes back if modified. Errors are swallowed here: call UpdateFile to see them.
-    ~TVynIniFile();
     TVynIniFile(const TVynIniFile&) = delete;
     TVynIniFile& operator=(const TVynIniFile&) = delete;
 
@@ -62,9 +61,9 @@ public:
     void WriteBool(std::string_view section, std::string_view key, bool value);
     void WriteKey(std::string_view section, std::string_view key);
 
-    // Writes the file if modified: true when written. Throws EFileError when the file cannot
-    // be created or read back; false when writing fails (the old file stays, Modified stays).
-    bool UpdateFile();
+    // Writes the file if modified. Throws EFileError naming the path and the reason when the
+    // file cannot be read back or written; the old file then stays, and so does Modified.
+    void UpdateFile();
 
     const TVynIniItemList* FindSection(std::string_view name) const;
     // Section names in file order.

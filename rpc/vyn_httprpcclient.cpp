@@ -83,9 +83,7 @@ void TVynHttpRpcClient::Upload(const std::string& query, const std::string& file
     CheckAnswer(answer);
 }
 
-void TVynHttpRpcClient::Download(const std::string& query, std::string& tempFileName, std::string& fileName) {
-    tempFileName.clear();
-    fileName.clear();
+DownloadedFile TVynHttpRpcClient::Download(const std::string& query) {
     HttpDownloadResult result = Exchange([&] { return http_.Download(query); });
     if (result.IsFile) {
         if (!IsSuccessStatus(http_.LastStatus())) {
@@ -93,9 +91,7 @@ void TVynHttpRpcClient::Download(const std::string& query, std::string& tempFile
             http_.Disconnect();
             RaiseStatus();
         }
-        tempFileName = std::move(result.TempFileName);
-        fileName = std::move(result.FileName);
-        return;
+        return DownloadedFile{std::move(result.TempFileName), std::move(result.FileName)};
     }
     CheckAnswer(result.ResponseBody);
     throw EVynRpcError("The server " + Endpoint() + " sent no file for \"" + query + "\".",

@@ -31,7 +31,7 @@ public:
                 bool antivirus) override;
     // An "application/octet-stream" answer is the file; anything else is an RPC answer whose
     // error is raised (an answer without error is "no file" and an error too).
-    void Download(const std::string& query, std::string& tempFileName, std::string& fileName) override;
+    DownloadedFile Download(const std::string& query) override;
     bool Connected() override { return http_.Connected(); }
     void Cancel() override { http_.Cancel(); }
     void Disconnect() override { http_.Disconnect(); }

@@ -15,6 +15,12 @@
 
 namespace vyn {
 
+// A file fetched from the server.
+struct DownloadedFile {
+    std::string TempFileName; // a new private temporary file, owned by the caller from now on
+    std::string FileName;     // the base name the server sent
+};
+
 class TVynRpcClient {
 public:
     virtual ~TVynRpcClient() = default;
@@ -33,9 +39,8 @@ public:
     // Sends a file to the server-side target query.
     virtual void Upload(const std::string& query, const std::string& fileName, bool convert, TDateTime created,
                         bool antivirus) = 0;
-    // Fetches a file into a new private temporary file (owned by the caller from then on) and
-    // gives the base name the server sent.
-    virtual void Download(const std::string& query, std::string& tempFileName, std::string& fileName) = 0;
+    // Fetches a file into a new private temporary file; on failure none is left behind.
+    virtual DownloadedFile Download(const std::string& query) = 0;
     // Whether the kept connection is still usable; never waits, never throws.
     virtual bool Connected() = 0;
     // From any thread: the running or next operation fails promptly. Never frees anything.

@@ -15,12 +15,9 @@ void TVynRpcpClient::Upload(const std::string& query, const std::string& fileNam
     WithRpcErrors([&] { rpcp_.Upload(query, fileName, convert, created, antivirus); });
 }
 
-void TVynRpcpClient::Download(const std::string& query, std::string& tempFileName, std::string& fileName) {
-    tempFileName.clear();
-    fileName.clear();
+DownloadedFile TVynRpcpClient::Download(const std::string& query) {
     DownloadResult result = WithRpcErrors([&] { return rpcp_.Download(query); });
-    tempFileName = std::move(result.TempFileName);
-    fileName = std::move(result.FileName);
+    return DownloadedFile{std::move(result.TempFileName), std::move(result.FileName)};
 }
 
 } // namespace vyn

@@ -24,7 +24,7 @@ public:
     // Only StatusCode 204 is success.
     void Upload(const std::string& query, const std::string& fileName, bool convert, TDateTime created,
                 bool antivirus) override;
-    void Download(const std::string& query, std::string& tempFileName, std::string& fileName) override;
+    DownloadedFile Download(const std::string& query) override;
     bool Connected() override { return rpcp_.Connected(); }
     void Cancel() override { rpcp_.Cancel(); }
     void Disconnect() override { rpcp_.Disconnect(); }

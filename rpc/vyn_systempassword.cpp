@@ -84,16 +84,18 @@ std::string LoadOrCreateSystemKey(const std::string& folder) {
 
 std::string EncodeString(std::string_view clear, const std::string& key) {
     if (clear.empty()) return {};
-    std::string result;
-    if (!EncryptString(clear, key, -1, result)) throw EVynError("Cannot encode string with system password");
-    return result;
+    try {
+        return EncryptString(clear, key);
+    } catch (const EVynError& e) {
+        throw EVynError(std::string("Cannot encode string with system password: ") + e.what());
+    }
 }
 
 std::string DecodeString(std::string_view encoded, const std::string& key) {
     if (encoded.empty()) return {};
-    std::string result;
-    if (!DecryptString(encoded, key, -1, result)) throw EVynError("Cannot decode string with system password");
-    return result;
+    std::optional<std::string> result = DecryptString(encoded, key);
+    if (!result) throw EVynError("Cannot decode string with system password");
+    return std::move(*result);
 }
 
 } // namespace vyn

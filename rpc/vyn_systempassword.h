@@ -19,7 +19,7 @@ std::string LoadOrCreateSystemKey(const std::string& folder);
 // EFileError when it cannot be read or is damaged.
 std::optional<std::string> LoadSystemKey(const std::string& folder);
 
-// Empty text stays empty. Throws EVynError "Cannot encode string with system password".
+// Empty text stays empty. Throws EVynError "Cannot encode string with system password: <reason>".
 std::string EncodeString(std::string_view clear, const std::string& key);
 // Empty text stays empty. Throws EVynError "Cannot decode string with system password".
 std::string DecodeString(std::string_view encoded, const std::string& key);

@@ -40,6 +40,17 @@ void MakePrivate(const std::string& fileName) {
 }
 std::string Flag(bool v) { return v ? "1" : "0"; }
 
+// Writes ini's changes; a failure on the file itself reads as one on the settings file.
+void SaveSettings(vyn::TVynIniFile& ini) {
+    try {
+        ini.UpdateFile();
+    } catch (const vyn::EFileError& e) {
+        if (e.Path() != ini.FileName() || e.Reason().empty()) throw;
+        throw vyn::EFileError("Cannot write the settings file " + e.Path() + ": " + e.Reason() + ".", e.Path(),
+                              e.Reason());
+    }
+}
+
 } // namespace
 
 SettingsFile::SettingsFile(std::string fileName, std::string keyFolder)
@@ -172,21 +183,21 @@ void SettingsFile::Save(const AdrelonSettings& s) const {
                                  "\" contains a line break; nothing was saved.");
     vyn::TVynIniFile ini(fileName_);
     for (const Entry& e : entries) ini.WriteString(e.section, e.key, e.value);
-    if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
+    SaveSettings(ini);
     MakePrivate(fileName_);
 }
 
 void SettingsFile::SaveLanguage(std::string_view locale) const {
     vyn::TVynIniFile ini(fileName_);
     ini.WriteString(kGlobal, "LanguageLocale", locale);
-    if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
+    SaveSettings(ini);
 }
 
 void SettingsFile::SaveSkin(const SkinSettings& skin) const {
     vyn::TVynIniFile ini(fileName_);
     ini.WriteString(kSkin, "FileName", skin.FileName);
     ini.WriteString(kSkin, "Name", skin.Name);
-    if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
+    SaveSettings(ini);
 }
 
 bool SettingsFile::SaveRowVersions(int64_t customer, int64_t supplier) const {
@@ -196,7 +207,7 @@ bool SettingsFile::SaveRowVersions(int64_t customer, int64_t supplier) const {
         return false;
     ini.WriteInt64(kGlobal, "LastCustomerRowVersion", customer);
     ini.WriteInt64(kGlobal, "LastSupplierRowVersion", supplier);
-    if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
+    SaveSettings(ini);
     return true;
 }
 
@@ -207,7 +218,7 @@ void SettingsFile::SavePassword(PasswordKind kind, std::string_view password) co
     if (!password.empty()) encoded = vyn::EncodeString(password, vyn::LoadOrCreateSystemKey(keyFolder_));
     vyn::TVynIniFile ini(fileName_);
     ini.WriteString(kind == PasswordKind::pwServer ? kConnection : kDatabase, "Password", encoded);
-    if (!ini.UpdateFile()) throw vyn::EFileError("Cannot write the settings file " + fileName_ + ".");
+    SaveSettings(ini);
     MakePrivate(fileName_);
 }
 

@@ -140,8 +140,12 @@ void TVynSyncLog::LoadFromFile(const std::string& fileName) {
 }
 
 void TVynSyncLog::SaveToFile(const std::string& fileName) const {
-    if (!SaveStringToFile(fileName, ToText(), 0600))
-        throw EFileError("Cannot write the sync log " + fileName + ".");
+    try {
+        SaveStringToFile(fileName, ToText(), 0600);
+    } catch (const EFileError& e) {
+        if (e.Reason().empty()) throw;
+        throw EFileError("Cannot write the sync log " + fileName + ": " + e.Reason() + ".", fileName, e.Reason());
+    }
     const std::string journal = JournalName(fileName);
     if (FileExists(journal) && ::unlink(journal.c_str()) != 0)
         throw EFileError("Cannot remove the sync journal " + journal + ": " + std::strerror(errno) + ".");

@@ -23,7 +23,7 @@ public:
     TVynRpcFormat Format() const override { return TVynRpcFormat::rfJsonRpc; }
     std::string Call(const std::string&, std::string_view) override { throw EVynError("no calls here"); }
     void Upload(const std::string&, const std::string&, bool, TDateTime, bool) override {}
-    void Download(const std::string&, std::string&, std::string&) override {}
+    DownloadedFile Download(const std::string&) override { return {}; }
     bool Connected() override { return false; }
     void Cancel() override {}
     void Disconnect() override {}

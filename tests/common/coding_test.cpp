@@ -177,21 +177,17 @@ TEST(Blowfish, SchneierVectors) {
 
 TEST(EncryptString, RoundTripsWithTheSameKeyOnly) {
     const std::string secret = "p\xC3\xA4ss;word}=\xF0\x9F\x94\x91";
-    std::string first, second;
-    ASSERT_TRUE(EncryptString(secret, "installation key", -1, first));
-    ASSERT_TRUE(EncryptString(secret, "installation key", -1, second));
+    const std::string first = EncryptString(secret, "installation key");
+    const std::string second = EncryptString(secret, "installation key");
     EXPECT_NE(first, second);                             // fresh vector each time
     EXPECT_EQ(first.find("ss;word"), std::string::npos);  // never the clear text
-    std::string decoded = "unchanged";
-    ASSERT_TRUE(DecryptString(first, "installation key", -1, decoded));
-    EXPECT_EQ(decoded, secret);
+    EXPECT_EQ(DecryptString(first, "installation key"), secret);
+    EXPECT_EQ(DecryptString(EncryptString("", "k"), "k"), "");
 
-    std::string untouched = "unchanged";
-    EXPECT_FALSE(DecryptString("not base64 of a cipher", "installation key", -1, untouched));
-    EXPECT_FALSE(DecryptString(first.substr(0, 8), "installation key", -1, untouched));
-    EXPECT_EQ(untouched, "unchanged");
-    std::string empty;
-    ASSERT_TRUE(EncryptString("", "k", -1, empty));
-    ASSERT_TRUE(DecryptString(empty, "k", -1, decoded));
-    EXPECT_EQ(decoded, "");
+    const std::tuple<const char*, std::string> notCiphers[] = {
+        {"not base64 of a cipher", "not base64 of a cipher"},
+        {"cut to one block", first.substr(0, 8)},
+    };
+    for (const auto& [name, text] : notCiphers)
+        EXPECT_EQ(DecryptString(text, "installation key"), std::nullopt) << name;
 }

@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <fstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/vyn_charset.h"
 #include "common/vyn_error.h"
 #include "common/vyn_files.h"
+#include "tests/support/file_size_limit.h"
 
 using namespace vyn;
 
@@ -132,10 +133,10 @@ TEST(FileNames, SanitizeCases) {
 
 TEST_F(FilesTest, SaveReplacesAtomicallyAndKeepsModes) {
     const std::string file = root_ + "settings.ini";
-    ASSERT_TRUE(SaveStringToFile(file, "first"));
+    SaveStringToFile(file, "first");
     EXPECT_EQ(ModeOf(file), 0600u);
     ::chmod(file.c_str(), 0640);
-    ASSERT_TRUE(SaveStringToFile(file, std::string("second\0binary", 13)));
+    SaveStringToFile(file, std::string("second\0binary", 13));
     EXPECT_EQ(LoadFileToString(file), std::string("second\0binary", 13));
     EXPECT_EQ(ModeOf(file), 0640u);
     std::vector<std::string> files;
@@ -146,21 +147,64 @@ TEST_F(FilesTest, SaveReplacesAtomicallyAndKeepsModes) {
 
 TEST_F(FilesTest, FailedWriteLeavesTheOldFileIntact) {
     const std::string file = root_ + "log";
-    ASSERT_TRUE(SaveStringToFile(file, "old content"));
-    const pid_t child = ::fork();
-    if (child == 0) { // a file-size limit makes the write fail half-way
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{4, 4};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(SaveStringToFile(file, "new content that does not fit") ? 1 : 0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed write was reported as success";
+    SaveStringToFile(file, "old content");
+    const adrelon::testing::LimitedWrite write =
+        adrelon::testing::WithFileSizeLimit([&] { SaveStringToFile(file, "new content that does not fit"); });
+    ASSERT_EQ(write.outcome, adrelon::testing::LimitedWrite::Outcome::Failed) << "the failed write was not reported";
+    EXPECT_NE(write.message.find(file), std::string::npos) << write.message;
+    EXPECT_NE(write.message.find(std::strerror(EFBIG)), std::string::npos) << write.message;
     EXPECT_EQ(LoadFileToString(file), "old content");
     std::vector<std::string> files;
     ListFiles(root_, "*", files);
     EXPECT_EQ(files.size(), 1u);
+}
+
+// Every failed write or copy names the path concerned and the system's reason, and leaves no
+// temporary file behind.
+TEST_F(FilesTest, FailedWritesAndCopiesNameThePathAndTheReason) {
+    Touch(root_ + "plain");
+    Touch(root_ + "source");
+    ASSERT_EQ(::mkdir((root_ + "folder").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root_ + "read-only").c_str(), 0500), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> operation;
+        std::string path;
+        int error;
+        bool needsPermissions; // the user root writes into read-only folders
+    };
+    const Case cases[] = {
+        {"save into a missing folder", [&] { SaveStringToFile(root_ + "missing/x.ini", "data"); },
+         root_ + "missing/x.ini", ENOENT, false},
+        {"save below a file", [&] { SaveStringToFile(root_ + "plain/x.ini", "data"); }, root_ + "plain/x.ini",
+         ENOTDIR, false},
+        {"save over a folder", [&] { SaveStringToFile(root_ + "folder", "data"); }, root_ + "folder", EISDIR, false},
+        {"save into a read-only folder", [&] { SaveStringToFile(root_ + "read-only/x.ini", "data"); },
+         root_ + "read-only/x.ini", EACCES, true},
+        {"copy from a missing source", [&] { CopyFileContents(root_ + "none", root_ + "copy"); }, root_ + "none",
+         ENOENT, false},
+        {"copy into a missing folder", [&] { CopyFileContents(root_ + "source", root_ + "missing/copy"); },
+         root_ + "missing/copy", ENOENT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissions && ::geteuid() == 0) continue;
+        try {
+            c.operation();
+            ADD_FAILURE() << "no error";
+        } catch (const EFileError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(e.Path(), c.path);
+            EXPECT_EQ(e.Reason(), std::strerror(c.error));
+            EXPECT_NE(message.find(c.path), std::string::npos) << message;
+            EXPECT_NE(message.find(std::strerror(c.error)), std::string::npos) << message;
+        }
+    }
+    std::vector<std::string> files;
+    ListFiles(root_, "*", files);
+    ListFiles(root_ + "folder", "*", files);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{root_ + "plain", root_ + "source"}));
 }
 
 TEST_F(FilesTest, ReadFailuresAreErrorsNotEmptyText) {
@@ -171,9 +215,8 @@ TEST_F(FilesTest, ReadFailuresAreErrorsNotEmptyText) {
 }
 
 TEST_F(FilesTest, CopyAndDeleteFiles) {
-    EXPECT_FALSE(CopyFileContents(root_ + "missing", root_ + "copy"));
     Touch(root_ + "source", std::string("a\0b", 3));
-    ASSERT_TRUE(CopyFileContents(root_ + "source", root_ + "copy"));
+    CopyFileContents(root_ + "source", root_ + "copy");
     EXPECT_EQ(LoadFileToString(root_ + "copy"), std::string("a\0b", 3));
     EXPECT_TRUE(DeleteFileSafe(root_ + "copy"));
     EXPECT_FALSE(DeleteFileSafe(root_ + "copy"));
@@ -201,6 +244,25 @@ TEST(FileNames, MaskCases) {
     for (const auto& [name, mask, expected] : cases) EXPECT_EQ(MatchesMask(name, mask), expected) << name << " " << mask;
     EXPECT_TRUE(MatchesAnyMask("keep.me", {"*.log", "*.ME"}));
     EXPECT_FALSE(MatchesAnyMask("keep.me", {}));
+}
+
+// "/" and a leading "." are ordinary, a backslash is no escape, and characters are bytes
+// folded in ASCII only, even when the process runs in a UTF-8 locale.
+TEST(FileNames, MaskReadsBytesWhateverTheLocale) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {".hidden", "*hidden", true},     {".hidden", "?hidden", true},     {"a/b", "a*b", true},
+        {"a/b", "a?b", true},             {"a\\b", "a\\b", true},           {"ab", "a\\b", false},
+        {"B1", "[a-c]1", true},           {"b1", "[A-C]1", true},           {"d1", "[^a-c]1", true},
+        {"\xC3\xA4", "?", false},         {"\xC3\xA4", "??", true},         {"\xC3\x84", "\xC3\xA4", false},
+        {"\xFFx", "*x", true},            {"[x", "[x", true},
+    };
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, locale)) continue;
+        for (const auto& [name, mask, expected] : cases)
+            EXPECT_EQ(MatchesMask(name, mask), expected) << locale << ": " << name << " " << mask;
+    }
+    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST_F(FilesTest, DeleteFolderNeverFollowsLinksOutOfTheTree) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/file.h>
@@ -94,6 +96,8 @@ TEST_F(IniFileTest, WriteBackSortsKeysUsesCrLfAndWritesUtf8) {
         ini.WriteBool("Other", "Flag", true);
         ini.WriteString("Other", "Name", "\xC5\x81\xC3\xB3\x64\xC5\xBA");
         EXPECT_TRUE(ini.Modified());
+        ini.UpdateFile();
+        EXPECT_FALSE(ini.Modified());
     }
     EXPECT_EQ(LoadFileToString(path_),
               "[Global]\r\na=1\r\nb=2\r\nHost=gw.example.org\r\nLastCustomerRowVersion=-1\r\n\r\n"
@@ -130,8 +134,8 @@ TEST_F(IniFileTest, ConcurrentWritersKeepEachOthersChanges) {
     TVynIniFile window(path_); // ... while the window saves the language
     run.WriteInt64("Global", "LastCustomerRowVersion", 4711);
     window.WriteString("Global", "Language", "en");
-    ASSERT_TRUE(window.UpdateFile());
-    ASSERT_TRUE(run.UpdateFile());
+    window.UpdateFile();
+    run.UpdateFile();
     TVynIniFile check(path_);
     EXPECT_EQ(check.ReadString("Global", "Language", ""), "en");
     EXPECT_EQ(check.ReadInt64("Global", "LastCustomerRowVersion", 0), 4711);
@@ -142,6 +146,7 @@ TEST_F(IniFileTest, ConcurrentWritersKeepEachOthersChanges) {
         threads.emplace_back([this, i] {
             TVynIniFile ini(path_);
             ini.WriteInteger("Threads", "T" + std::to_string(i), i);
+            EXPECT_NO_THROW(ini.UpdateFile());
         });
     for (auto& t : threads) t.join();
     TVynIniFile all(path_);
@@ -164,7 +169,12 @@ TEST_F(IniFileTest, WriteBackWaitsForAWriterInAnotherProcess) {
         const std::string snapshot = LoadFileToString(path_);
         char c = 'L';
         if (::write(toParent[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) ::_exit(3);
-        ::_exit(SaveStringToFile(path_, snapshot + "[Other]\r\nKey=1\r\n") ? 0 : 4);
+        try {
+            SaveStringToFile(path_, snapshot + "[Other]\r\nKey=1\r\n");
+        } catch (const EFileError&) {
+            ::_exit(4);
+        }
+        ::_exit(0);
     }
     char c = 0;
     ASSERT_EQ(::read(toParent[0], &c, 1), 1);
@@ -175,7 +185,7 @@ TEST_F(IniFileTest, WriteBackWaitsForAWriterInAnotherProcess) {
     std::thread writer([&] {
         TVynIniFile ini(path_);
         ini.WriteString("Global", "Here", "1");
-        EXPECT_TRUE(ini.UpdateFile());
+        EXPECT_NO_THROW(ini.UpdateFile());
         written = true;
     });
     // Go on once the writer is done or waits for the lock (a waiter shows as "->" in /proc/locks).
@@ -206,4 +216,61 @@ TEST_F(IniFileTest, WriteBackWaitsForAWriterInAnotherProcess) {
 TEST_F(IniFileTest, UnreadableFileIsAnError) {
     ASSERT_TRUE(ForceFolder(path_)); // a folder where the file should be
     EXPECT_THROW(TVynIniFile{path_}, EFileError);
+}
+
+// Changes reach the file through UpdateFile only; the object going away writes nothing.
+TEST_F(IniFileTest, OnlyAnExplicitUpdateWrites) {
+    File("[Global]\r\nInterval=5\r\n");
+    {
+        TVynIniFile ini(path_);
+        ini.WriteInteger("Global", "Interval", 9);
+    }
+    EXPECT_EQ(LoadFileToString(path_), "[Global]\r\nInterval=5\r\n");
+    TVynIniFile ini(path_);
+    ini.WriteInteger("Global", "Interval", 9);
+    ini.UpdateFile();
+    EXPECT_EQ(TVynIniFile(path_).ReadInteger("Global", "Interval", 0), 9);
+}
+
+// A failed write-back names the file it could not use and the system's reason; the changes
+// stay pending, so a later UpdateFile can still save them.
+TEST_F(IniFileTest, FailedUpdateNamesThePathAndTheReasonAndKeepsTheChanges) {
+    struct Case {
+        const char* name;
+        std::function<void()> breakFolder;
+        std::function<void()> repairFolder;
+        std::string path;
+        int error;
+        bool needsPermissions; // the user root writes into read-only folders
+    };
+    const Case cases[] = {
+        {"folder removed", [&] { DeleteFolder(folder_, true); },
+         [&] { ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0); }, path_ + ".lock", ENOENT, false},
+        {"file replaced by a folder", [&] { ::unlink(path_.c_str()); ::mkdir(path_.c_str(), 0700); },
+         [&] { ::rmdir(path_.c_str()); }, path_, EISDIR, false},
+        {"folder made read-only", [&] { ::chmod(folder_.c_str(), 0500); }, [&] { ::chmod(folder_.c_str(), 0700); },
+         path_, EACCES, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissions && ::geteuid() == 0) continue;
+        File("[Global]\r\nInterval=5\r\n");
+        TVynIniFile ini(path_);
+        ini.WriteInteger("Global", "Interval", 9);
+        c.breakFolder();
+        try {
+            ini.UpdateFile();
+            ADD_FAILURE() << "no error";
+        } catch (const EFileError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(e.Path(), c.path);
+            EXPECT_EQ(e.Reason(), std::strerror(c.error));
+            EXPECT_NE(message.find(c.path), std::string::npos) << message;
+            EXPECT_NE(message.find(std::strerror(c.error)), std::string::npos) << message;
+        }
+        EXPECT_TRUE(ini.Modified());
+        c.repairFolder();
+        ini.UpdateFile();
+        EXPECT_EQ(TVynIniFile(path_).ReadInteger("Global", "Interval", 0), 9);
+    }
 }

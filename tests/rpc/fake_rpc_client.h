@@ -71,7 +71,7 @@ public:
         return method;
     }
     void Upload(const std::string&, const std::string&, bool, vyn::TDateTime, bool) override {}
-    void Download(const std::string&, std::string&, std::string&) override {}
+    vyn::DownloadedFile Download(const std::string&) override { return {}; }
     bool Connected() override { return state_->connected; }
     void Cancel() override {
         std::lock_guard g(gate_->mutex);

@@ -255,17 +255,17 @@ TEST_P(ClientsAgainstGwSim, UploadThenDownloadGivesTheSameFile) {
         client_->Settings().UseCompression = compress;
         const std::string query = std::string("files/") + GetParam().name + (compress ? "-z" : "");
         client_->Upload(query, source, true, EncodeDateTime({2024, 3, 5, 14, 30, 0, 0}), false);
-        std::string temp, name;
-        client_->Download(query, temp, name);
-        EXPECT_EQ(name, "Angebot März 2024.bin");
-        EXPECT_EQ(temp.rfind(folder_.Path(), 0), 0u) << temp;
-        EXPECT_EQ(LoadFileToString(temp), content);
-        ::remove(temp.c_str());
+        const DownloadedFile file = client_->Download(query);
+        EXPECT_EQ(file.FileName, "Angebot März 2024.bin");
+        EXPECT_EQ(file.TempFileName.rfind(folder_.Path(), 0), 0u) << file.TempFileName;
+        EXPECT_EQ(LoadFileToString(file.TempFileName), content);
+        ::remove(file.TempFileName.c_str());
     }
-    std::string temp = "x", name = "y";
-    const Failure missing = FailureOf([&] { client_->Download("files/none", temp, name); });
+    const Failure missing = FailureOf([&] { client_->Download("files/none"); });
     EXPECT_EQ(missing.code, 404) << missing.message;
-    EXPECT_TRUE(temp.empty());
+    std::vector<std::string> left;
+    ListFiles(folder_.Path(), "*", left);
+    EXPECT_EQ(left, std::vector<std::string>{source}) << "a failed download leaves no temporary file";
     const Failure noFile = FailureOf([&] {
         client_->Upload("files/x", folder_.Path() + "missing.txt", false, 0, false);
     });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "common/vyn_files.h"
 #include "sync/vyn_sync.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/file_size_limit.h"
 
 using namespace vyn;
 
@@ -133,8 +135,29 @@ TEST_F(SyncLogTest, AJournalLineCutShortIsIgnored) {
     EXPECT_EQ(Entries(log), (std::vector<std::pair<int32_t, int32_t>>{{2, 200}}));
 }
 
+// A failed save names the sync log and gives the system's reason.
 TEST_F(SyncLogTest, SaveFailureIsAnError) {
     TVynSyncLog log;
     log.Add(1, 1);
     EXPECT_THROW(log.SaveToFile(folder_ + "missing/CustomerSync.log"), EFileError);
+    const auto failureOf = [&](const std::string& path) {
+        try {
+            log.SaveToFile(path);
+        } catch (const EFileError& e) {
+            return adrelon::testing::LimitedWrite{adrelon::testing::LimitedWrite::Outcome::Failed, e.what()};
+        }
+        return adrelon::testing::LimitedWrite{adrelon::testing::LimitedWrite::Outcome::Completed, {}};
+    };
+    const std::tuple<const char*, std::string, adrelon::testing::LimitedWrite, int> cases[] = {
+        {"missing folder", folder_ + "missing/CustomerSync.log", failureOf(folder_ + "missing/CustomerSync.log"),
+         ENOENT},
+        {"full disk", file_, adrelon::testing::WithFileSizeLimit([&] { log.SaveToFile(file_); }), EFBIG},
+    };
+    for (const auto& [name, path, write, error] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(write.outcome, adrelon::testing::LimitedWrite::Outcome::Failed);
+        EXPECT_EQ(write.message.rfind("Cannot write the sync log " + path, 0), 0u) << write.message;
+        EXPECT_NE(write.message.find(std::strerror(error)), std::string::npos) << write.message;
+    }
+    EXPECT_FALSE(Exists(file_));
 }

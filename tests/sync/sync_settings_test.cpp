@@ -2,6 +2,8 @@
 // watermark writes that merge with other writers, and the synchronisation reset.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 #include "common/vyn_error.h"
@@ -10,6 +12,7 @@
 #include "sync/adrelon_settings.h"
 #include "sync/vyn_sync.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/file_size_limit.h"
 
 namespace adrelon {
 namespace {
@@ -176,6 +179,7 @@ TEST_F(SettingsTest, UndecodablePasswordIsReportedAndTheRestStillLoads) {
     {
         vyn::TVynIniFile ini(file_);
         ini.WriteString("Database", "Password", "!!not-encoded!!");
+        ini.UpdateFile();
     }
     std::vector<SettingsProblem> problems;
     const AdrelonSettings r = File().Load(&problems);
@@ -208,6 +212,30 @@ TEST_F(SettingsTest, UndecodablePasswordIsReportedAndTheRestStillLoads) {
     EXPECT_EQ(problems[0].Section, "Database");
 }
 
+// A save that cannot write the file keeps the settings file's wording, adds the system's
+// reason, and leaves the file as it was.
+TEST_F(SettingsTest, FailedSaveNamesTheSettingsFileAndTheReason) {
+    AdrelonSettings s;
+    s.Connection.Password = "gw"; // makes the key, so that saving a password writes the settings only
+    File().Save(s);
+    const std::string before = Text();
+    const std::pair<const char*, std::function<void()>> saves[] = {
+        {"Save", [&] { File().Save(s); }},
+        {"SaveLanguage", [&] { File().SaveLanguage("pl_PL"); }},
+        {"SaveSkin", [&] { File().SaveSkin(SkinSettings{"Dark.skin", "Dark"}); }},
+        {"SaveRowVersions", [&] { File().SaveRowVersions(3000, 2500); }},
+        {"SavePassword", [&] { File().SavePassword(PasswordKind::pwDatabase, "erp"); }},
+    };
+    for (const auto& [name, save] : saves) {
+        SCOPED_TRACE(name);
+        const adrelon::testing::LimitedWrite write = adrelon::testing::WithFileSizeLimit(save);
+        ASSERT_EQ(write.outcome, adrelon::testing::LimitedWrite::Outcome::Failed);
+        EXPECT_EQ(write.message.rfind("Cannot write the settings file " + file_, 0), 0u) << write.message;
+        EXPECT_NE(write.message.find(std::strerror(EFBIG)), std::string::npos) << write.message;
+        EXPECT_EQ(Text(), before);
+    }
+}
+
 TEST_F(SettingsTest, SaveWritesAllOrNothing) {
     AdrelonSettings s;
     s.Connection.Host = "first";
@@ -231,6 +259,7 @@ TEST_F(SettingsTest, SaveLeavesLanguageAndSkinToTheirMenus) {
         menus.WriteString("Global", "LanguageLocale", "pl_PL");
         menus.WriteString("Skin", "FileName", "Dark.skin");
         menus.WriteString("Skin", "Name", "Dark");
+        menus.UpdateFile();
     }
     window.Connection.Host = "gw.example";
     window.Global.Interval = 9;
@@ -250,6 +279,7 @@ TEST_F(SettingsTest, RowVersionsMergeWithOtherWritersAndUnchangedValuesLeaveTheF
         // Another writer (the language menu) changes a key after the run took its snapshot.
         vyn::TVynIniFile ini(file_);
         ini.WriteString("Global", "LanguageLocale", "pl_PL");
+        ini.UpdateFile();
     }
     EXPECT_TRUE(File().SaveRowVersions(3000, 2500));
     const AdrelonSettings r = File().Load();

@@ -323,7 +323,9 @@ TEST_F(SyncStepTest, RunStoresTheWatermarksReachedAtItsEnd) {
     class NoUser : public ScriptedServer {
         std::unique_ptr<userslib::TRpcUserInfo> GetUserInfo() override { throw vyn::EVynRpcError("Access denied.", 401); }
     } noUser;
-    vyn::TVynIniFile(file.FileName()).WriteInt64("Global", "LastCustomerRowVersion", 1);
+    vyn::TVynIniFile watermark(file.FileName());
+    watermark.WriteInt64("Global", "LastCustomerRowVersion", 1);
+    watermark.UpdateFile();
     SyncRun failing(file.Load(), file, folder_);
     EXPECT_THROW(failing.Run(noUser), vyn::EVynRpcError);
     EXPECT_EQ(file.Load().Global.LastCustomerRowVersion, 1);
