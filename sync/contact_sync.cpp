@@ -33,15 +33,15 @@ bool PathExists(const std::string& path) {
 const char* TableOf(ContactKind kind) { return kind == ContactKind::ckCustomer ? "tKunde" : "tlieferant"; }
 const char* KeyColumnOf(ContactKind kind) { return kind == ContactKind::ckCustomer ? "kKunde" : "kLieferant"; }
 
-std::vector<ErpRow> DetailRows(ErpQuery& query, const std::string& sql, int32_t key) {
+std::vector<ErpRow> DetailRows(erp::ErpQuery& query, const std::string& sql, int32_t key) {
     query.SetSQL(sql);
     query.SetParamInt32("ID", key);
     query.Execute();
     return ErpRow::AllRows(query);
 }
 
-std::unique_ptr<TRpcDetailedItem> ReadCustomer(int32_t key, const ContactContext& context, ErpQuery& keyQuery,
-                                               ErpQuery& detailQuery) {
+std::unique_ptr<TRpcDetailedItem> ReadCustomer(int32_t key, const ContactContext& context, erp::ErpQuery& keyQuery,
+                                               erp::ErpQuery& detailQuery) {
     keyQuery.SetSQL("SELECT * FROM \"dbo\".\"tKunde\" JOIN \"dbo\".\"tKundenGruppe\" ON "
                     "\"dbo\".\"tKunde\".\"kKundenGruppe\" = \"dbo\".\"tKundenGruppe\".\"kKundenGruppe\" "
                     "WHERE kKunde=:ID;");
@@ -61,8 +61,8 @@ std::unique_ptr<TRpcDetailedItem> ReadCustomer(int32_t key, const ContactContext
     return MapCustomer(rows, context);
 }
 
-std::unique_ptr<TRpcDetailedItem> ReadSupplier(int32_t key, const ContactContext& context, ErpQuery& keyQuery,
-                                               ErpQuery& detailQuery) {
+std::unique_ptr<TRpcDetailedItem> ReadSupplier(int32_t key, const ContactContext& context, erp::ErpQuery& keyQuery,
+                                               erp::ErpQuery& detailQuery) {
     keyQuery.SetSQL("SELECT * FROM \"dbo\".\"tlieferant\" WHERE kLieferant=:ID;");
     keyQuery.SetParamInt32("ID", key);
     keyQuery.Execute();
@@ -134,8 +134,8 @@ bool IsRecordFailure(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const RecordError&) {
         return true;
-    } catch (const ErpError& e) {
-        return e.Kind() == ErpErrorKind::ekConversion;
+    } catch (const erp::ErpError& e) {
+        return e.Kind() == erp::ErpErrorKind::Conversion;
     } catch (const vyn::EVynRpcUserError&) {
         return true;
     } catch (...) {
@@ -143,8 +143,8 @@ bool IsRecordFailure(std::exception_ptr error) {
     }
 }
 
-void SyncContacts(const StepOptions& options, ContactServer& server, ErpQuery& keyQuery, ErpQuery& detailQuery,
-                  int64_t& watermark, StepResult& result) {
+void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQuery& keyQuery,
+                  erp::ErpQuery& detailQuery, int64_t& watermark, StepResult& result) {
     vyn::TVynSyncLog log;
     log.LoadFromFile(options.LogFileName);
     const std::string loaded = log.ToText();
@@ -164,7 +164,8 @@ void SyncContacts(const StepOptions& options, ContactServer& server, ErpQuery& k
         std::vector<KeyEntry> keys;
         keys.reserve(static_cast<size_t>(keyQuery.RecordCount()));
         for (const ErpRow& row : ErpRow::AllRows(keyQuery))
-            keys.push_back({row.AsInteger(KeyColumnOf(options.Kind)), RowversionToInt64(row.Field("bRowversion").AsBytes())});
+            keys.push_back({row.AsInteger(KeyColumnOf(options.Kind)),
+                            erp::RowversionToInt64(row.Field("bRowversion").AsBytes())});
         result.Keys = static_cast<int>(keys.size());
 
         for (size_t i = 0; i < keys.size(); ++i) {

@@ -16,7 +16,7 @@
 #include "sync/erp/erp_connection.h"
 #include "sync/erp/erp_query.h"
 #include "sync/vyn_sync.h"
-#include "tests/sync/erpsim_process.h"
+#include "tests/erp/erpsim_process.h"
 
 namespace adrelon {
 namespace {
@@ -81,18 +81,18 @@ protected:
                    "INSERT INTO tKundenGruppe (kKundenGruppe, cName) VALUES (1, 'Endkunden');");
         folder_ = vyn::CreatePrivateTempFolder("adrelon-step-test-");
         log_ = folder_ + "CustomerSync.log";
-        ErpConnectionSettings settings;
-        settings.host = "127.0.0.1";
-        settings.port = sim_->Port();
-        settings.username = sim_->Login().user;
-        settings.password = sim_->Login().password;
-        settings.database = sim_->Login().database;
-        settings.login_timeout_seconds = 10;
-        settings.query_timeout_seconds = 20;
-        connection_ = std::make_unique<ErpConnection>(settings);
+        erp::ErpConnectionSettings settings;
+        settings.Host = "127.0.0.1";
+        settings.Port = sim_->Port();
+        settings.Username = sim_->Login().user;
+        settings.Password = sim_->Login().password;
+        settings.Database = sim_->Login().database;
+        settings.LoginTimeoutSeconds = 10;
+        settings.QueryTimeoutSeconds = 20;
+        connection_ = std::make_unique<erp::ErpConnection>(settings);
         connection_->Connect();
-        keyQuery_ = std::make_unique<ErpQuery>(*connection_);
-        detailQuery_ = std::make_unique<ErpQuery>(*connection_);
+        keyQuery_ = std::make_unique<erp::ErpQuery>(*connection_);
+        detailQuery_ = std::make_unique<erp::ErpQuery>(*connection_);
     }
     void TearDown() override {
         keyQuery_.reset();
@@ -141,8 +141,8 @@ protected:
     static std::unique_ptr<test::ErpSim> sim_;
     std::string folder_, log_;
     int64_t watermark_ = 0;
-    std::unique_ptr<ErpConnection> connection_;
-    std::unique_ptr<ErpQuery> keyQuery_, detailQuery_;
+    std::unique_ptr<erp::ErpConnection> connection_;
+    std::unique_ptr<erp::ErpQuery> keyQuery_, detailQuery_;
 };
 
 std::unique_ptr<test::ErpSim> SyncStepTest::sim_;

@@ -1,4 +1,4 @@
-#include "tests/sync/erpsim_process.h"
+#include "tests/erp/erpsim_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
