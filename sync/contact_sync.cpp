@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/rpc_usererror.h"
 #include "rpc/vyn_rpcerror.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
@@ -14,9 +15,6 @@ namespace adrelon {
 using namespace itemslib;
 
 namespace {
-
-// The server's user error for an item that no longer exists.
-constexpr int32_t kItemGoneCode = 1000;
 
 enum class StoreOutcome { soCreated, soUpdated, soRecreated };
 
@@ -91,7 +89,7 @@ StoreOutcome Store(ContactServer& server, vyn::TVynSyncLog& log, const std::stri
     try {
         server.LockItem(itemId);
     } catch (const vyn::EVynRpcUserError& e) {
-        if (e.Code() != kItemGoneCode) throw;
+        if (e.Code() != kUserErrorItemNotFound) throw;
         log.Delete(key);
         const int32_t id = server.NewItem(item, false);
         log.Record(logFile, key, id);

@@ -159,8 +159,8 @@ TEST_F(ErpErrorsTest, StalledServerTimesOutAtLoginAndInAStatement) {
     settings.LoginTimeoutSeconds = 1;
 
     sim_.Ctl({"stall", "hard"});
-    ErpConnection stalled_login(settings);
-    Failure login = Expect([&] { stalled_login.Connect(); });
+    ErpConnection stalledLogin(settings);
+    Failure login = Expect([&] { stalledLogin.Connect(); });
     EXPECT_TRUE(login.kind == ErpErrorKind::Timeout || login.kind == ErpErrorKind::Connect) << login.message;
     ExpectContains(login.message, {"127.0.0.1:" + std::to_string(sim_.Port())});
     EXPECT_LT(login.seconds, 15.0);

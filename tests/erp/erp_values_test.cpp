@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/vyn_error.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_field.h"
 
@@ -85,9 +86,9 @@ TEST(ErpField, ConversionsBetweenStoredKinds) {
 
 TEST(ErpField, UnreadableValuesRaiseConversionErrorsNamingTheField) {
     ErpColumn column{"nZahlungsziel", ErpFieldType::Text};
-    const ErpValue bad_integers[] = {std::string("abc"), std::string(""),          std::string("12abc"),
+    const ErpValue badIntegers[] = {std::string("abc"), std::string(""),          std::string("12abc"),
                                      std::string("1.5"), std::int64_t{5000000000}, std::vector<std::uint8_t>{1}};
-    for (const auto& value : bad_integers) {
+    for (const auto& value : badIntegers) {
         ErpField field(column, value);
         try {
             (void)field.AsInteger();
@@ -101,6 +102,8 @@ TEST(ErpField, UnreadableValuesRaiseConversionErrorsNamingTheField) {
     EXPECT_THROW((void)ErpField(column, word).AsFloat(), ErpError);
     ErpValue number = std::int64_t{3};
     EXPECT_THROW((void)ErpField(column, number).AsBytes(), ErpError);
+    // The project's error base catches it as well.
+    EXPECT_THROW((void)ErpField(column, word).AsInteger(), vyn::EVynError);
 }
 
 TEST(FindColumn, FirstMatchIgnoringCase) {

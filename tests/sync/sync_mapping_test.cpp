@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/vyn_datetime.h"
+#include "common/vyn_error.h"
 #include "sync/contact_mapping.h"
 #include "sync/userfield_provisioning.h"
 
@@ -134,6 +135,7 @@ TEST(CustomerMapping, SalutationCasesAndMissingAddresses) {
         } catch (const RecordError& e) {
             EXPECT_STREQ(e.what(), "Cannot read address data for customer id \"1\" from database.");
         }
+        EXPECT_THROW((void)MapCustomer(rows, Context()), vyn::EVynError);
     }
 }
 
