@@ -115,7 +115,7 @@ int RunOnce(const Options& options) {
                      file.FileName().c_str());
         return kExitRunFailed;
     }
-    if (settings.Database.host.empty()) {
+    if (settings.Database.Host.empty()) {
         std::fprintf(stderr, "adrelon-sync: no ERP database server is set (key Host of section Database in %s).\n",
                      file.FileName().c_str());
         return kExitRunFailed;

@@ -39,6 +39,13 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // gives U+FFFD and advances by one byte.
 char32_t DecodeUtf8(std::string_view s, size_t& pos);
 
+// UTF-8 to UTF-16 (as ODBC's SQLWCHAR holds it); every byte that does not start a
+// well-formed sequence becomes one U+FFFD, as DecodeUtf8 reads it.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
 // Windows-1252 text from the named character set ("ISO-8859-1", "ISO-8859-15", "UTF-8"
 // or "UTF8", compared without regard to case); other names leave s unchanged.
 std::string CharsetToAnsi(std::string_view s, std::string_view charset, bool force);

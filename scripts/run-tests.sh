@@ -16,7 +16,7 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 60
 
 tsan=build/test-tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DADRELON_SANITIZE_THREAD=ON -DADRELON_BUILD_TESTS=ON \
-  -DADRELON_BUILD_GUI=OFF -DADRELON_TEST_DIRS="common;rpc;rpc_transport;rpc_clients;api;sync;e2e"
+  -DADRELON_BUILD_GUI=OFF -DADRELON_TEST_DIRS="common;rpc;rpc_transport;rpc_clients;api;erp;sync;e2e"
 cmake --build "$tsan" --parallel "$(nproc)"
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir "$tsan" --output-on-failure --parallel "$(nproc)" --timeout 600 --exclude-regex fuzz "$@"

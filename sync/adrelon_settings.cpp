@@ -97,22 +97,22 @@ AdrelonSettings SettingsFile::Load(std::vector<SettingsProblem>* problems) const
     s.Skin.FileName = ini.ReadString(kSkin, "FileName", s.Skin.FileName);
     s.Skin.Name = ini.ReadString(kSkin, "Name", s.Skin.Name);
 
-    ErpConnectionSettings& d = s.Database;
-    d.host = ini.ReadString(kDatabase, "Host", d.host);
-    d.port = Clamp(ini.ReadInteger(kDatabase, "Port", d.port), 1, 65535);
-    d.database = ini.ReadString(kDatabase, "Database", d.database);
-    d.username = ini.ReadString(kDatabase, "Username", d.username);
-    d.password = password(kDatabase);
-    d.driver = ini.ReadString(kDatabase, "Driver", d.driver);
-    const std::string encryption = ini.ReadString(kDatabase, "Encryption", TlsModeName(d.tls));
-    if (auto mode = ParseTlsMode(encryption))
-        d.tls = *mode;
+    erp::ErpConnectionSettings& d = s.Database;
+    d.Host = ini.ReadString(kDatabase, "Host", d.Host);
+    d.Port = Clamp(ini.ReadInteger(kDatabase, "Port", d.Port), 1, 65535);
+    d.Database = ini.ReadString(kDatabase, "Database", d.Database);
+    d.Username = ini.ReadString(kDatabase, "Username", d.Username);
+    d.Password = password(kDatabase);
+    d.Driver = ini.ReadString(kDatabase, "Driver", d.Driver);
+    const std::string encryption = ini.ReadString(kDatabase, "Encryption", erp::TlsModeName(d.Tls));
+    if (auto mode = erp::ParseTlsMode(encryption))
+        d.Tls = *mode;
     else
         report(kDatabase, "Encryption",
                "Unknown encryption \"" + encryption + "\"; use off, request or require. \"request\" is used.");
-    d.ca_file = ini.ReadString(kDatabase, "CaFile", d.ca_file);
-    d.login_timeout_seconds = Clamp(ini.ReadInteger(kDatabase, "LoginTimeout", 0), 0, kMaxTimeoutSeconds);
-    d.query_timeout_seconds = Clamp(ini.ReadInteger(kDatabase, "QueryTimeout", 0), 0, kMaxTimeoutSeconds);
+    d.CaFile = ini.ReadString(kDatabase, "CaFile", d.CaFile);
+    d.LoginTimeoutSeconds = Clamp(ini.ReadInteger(kDatabase, "LoginTimeout", 0), 0, kMaxTimeoutSeconds);
+    d.QueryTimeoutSeconds = Clamp(ini.ReadInteger(kDatabase, "QueryTimeout", 0), 0, kMaxTimeoutSeconds);
 
     ServerSettings& c = s.Connection;
     c.Host = ini.ReadString(kConnection, "Host", c.Host);
@@ -138,13 +138,13 @@ AdrelonSettings SettingsFile::Load(std::vector<SettingsProblem>* problems) const
 void SettingsFile::Save(const AdrelonSettings& s) const {
     // Encode first: a failure here leaves the file untouched.
     std::string databasePassword, serverPassword;
-    if (!s.Database.password.empty() || !s.Connection.Password.empty()) {
+    if (!s.Database.Password.empty() || !s.Connection.Password.empty()) {
         const std::string key = vyn::LoadOrCreateSystemKey(keyFolder_);
-        databasePassword = vyn::EncodeString(s.Database.password, key);
+        databasePassword = vyn::EncodeString(s.Database.Password, key);
         serverPassword = vyn::EncodeString(s.Connection.Password, key);
     }
     const GlobalSettings& g = s.Global;
-    const ErpConnectionSettings& d = s.Database;
+    const erp::ErpConnectionSettings& d = s.Database;
     const ServerSettings& c = s.Connection;
     const std::vector<Entry> entries = {
         {kGlobal, "Interval", Int(g.Interval)},
@@ -153,16 +153,16 @@ void SettingsFile::Save(const AdrelonSettings& s) const {
         {kGlobal, "LastCustomerRowVersion", Int(g.LastCustomerRowVersion)},
         {kGlobal, "LastSupplierRowVersion", Int(g.LastSupplierRowVersion)},
         {kGlobal, "BlockSize", Int(g.BlockSize)},
-        {kDatabase, "Host", d.host},
-        {kDatabase, "Port", Int(d.port)},
-        {kDatabase, "Database", d.database},
-        {kDatabase, "Username", d.username},
+        {kDatabase, "Host", d.Host},
+        {kDatabase, "Port", Int(d.Port)},
+        {kDatabase, "Database", d.Database},
+        {kDatabase, "Username", d.Username},
         {kDatabase, "Password", databasePassword},
-        {kDatabase, "Driver", d.driver},
-        {kDatabase, "Encryption", std::string(TlsModeName(d.tls))},
-        {kDatabase, "CaFile", d.ca_file},
-        {kDatabase, "LoginTimeout", Int(d.login_timeout_seconds)},
-        {kDatabase, "QueryTimeout", Int(d.query_timeout_seconds)},
+        {kDatabase, "Driver", d.Driver},
+        {kDatabase, "Encryption", std::string(erp::TlsModeName(d.Tls))},
+        {kDatabase, "CaFile", d.CaFile},
+        {kDatabase, "LoginTimeout", Int(d.LoginTimeoutSeconds)},
+        {kDatabase, "QueryTimeout", Int(d.QueryTimeoutSeconds)},
         {kConnection, "Host", c.Host},
         {kConnection, "Username", c.Username},
         {kConnection, "Password", serverPassword},

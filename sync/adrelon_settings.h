@@ -50,7 +50,7 @@ struct ServerSettings {
 struct AdrelonSettings {
     GlobalSettings Global;
     SkinSettings Skin;
-    ErpConnectionSettings Database;
+    erp::ErpConnectionSettings Database;
     ServerSettings Connection;
 };
 

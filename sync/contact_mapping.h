@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/rpc_itemslib_types.h"
 #include "common/vyn_datetime.h"
+#include "common/vyn_error.h"
 #include "sync/erp_row.h"
 
 namespace adrelon {
@@ -46,9 +46,9 @@ struct SupplierRows {
 
 // A record that cannot be synchronised for a reason of its own (its rows are missing or
 // incomplete); it is reported and passed.
-class RecordError : public std::runtime_error {
+class RecordError : public vyn::EVynError {
 public:
-    using std::runtime_error::runtime_error;
+    using vyn::EVynError::EVynError;
 };
 
 // The customer's contact. Raises RecordError "Cannot read address data for customer id "K"

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/rpc_usererror.h"
 #include "rpc/vyn_rpcerror.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
@@ -14,9 +15,6 @@ namespace adrelon {
 using namespace itemslib;
 
 namespace {
-
-// The server's user error for an item that no longer exists.
-constexpr int32_t kItemGoneCode = 1000;
 
 enum class StoreOutcome { soCreated, soUpdated, soRecreated };
 
@@ -33,15 +31,15 @@ bool PathExists(const std::string& path) {
 const char* TableOf(ContactKind kind) { return kind == ContactKind::ckCustomer ? "tKunde" : "tlieferant"; }
 const char* KeyColumnOf(ContactKind kind) { return kind == ContactKind::ckCustomer ? "kKunde" : "kLieferant"; }
 
-std::vector<ErpRow> DetailRows(ErpQuery& query, const std::string& sql, int32_t key) {
+std::vector<ErpRow> DetailRows(erp::ErpQuery& query, const std::string& sql, int32_t key) {
     query.SetSQL(sql);
     query.SetParamInt32("ID", key);
     query.Execute();
     return ErpRow::AllRows(query);
 }
 
-std::unique_ptr<TRpcDetailedItem> ReadCustomer(int32_t key, const ContactContext& context, ErpQuery& keyQuery,
-                                               ErpQuery& detailQuery) {
+std::unique_ptr<TRpcDetailedItem> ReadCustomer(int32_t key, const ContactContext& context, erp::ErpQuery& keyQuery,
+                                               erp::ErpQuery& detailQuery) {
     keyQuery.SetSQL("SELECT * FROM \"dbo\".\"tKunde\" JOIN \"dbo\".\"tKundenGruppe\" ON "
                     "\"dbo\".\"tKunde\".\"kKundenGruppe\" = \"dbo\".\"tKundenGruppe\".\"kKundenGruppe\" "
                     "WHERE kKunde=:ID;");
@@ -61,8 +59,8 @@ std::unique_ptr<TRpcDetailedItem> ReadCustomer(int32_t key, const ContactContext
     return MapCustomer(rows, context);
 }
 
-std::unique_ptr<TRpcDetailedItem> ReadSupplier(int32_t key, const ContactContext& context, ErpQuery& keyQuery,
-                                               ErpQuery& detailQuery) {
+std::unique_ptr<TRpcDetailedItem> ReadSupplier(int32_t key, const ContactContext& context, erp::ErpQuery& keyQuery,
+                                               erp::ErpQuery& detailQuery) {
     keyQuery.SetSQL("SELECT * FROM \"dbo\".\"tlieferant\" WHERE kLieferant=:ID;");
     keyQuery.SetParamInt32("ID", key);
     keyQuery.Execute();
@@ -91,7 +89,7 @@ StoreOutcome Store(ContactServer& server, vyn::TVynSyncLog& log, const std::stri
     try {
         server.LockItem(itemId);
     } catch (const vyn::EVynRpcUserError& e) {
-        if (e.Code() != kItemGoneCode) throw;
+        if (e.Code() != kUserErrorItemNotFound) throw;
         log.Delete(key);
         const int32_t id = server.NewItem(item, false);
         log.Record(logFile, key, id);
@@ -134,8 +132,8 @@ bool IsRecordFailure(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const RecordError&) {
         return true;
-    } catch (const ErpError& e) {
-        return e.Kind() == ErpErrorKind::ekConversion;
+    } catch (const erp::ErpError& e) {
+        return e.Kind() == erp::ErpErrorKind::Conversion;
     } catch (const vyn::EVynRpcUserError&) {
         return true;
     } catch (...) {
@@ -143,8 +141,8 @@ bool IsRecordFailure(std::exception_ptr error) {
     }
 }
 
-void SyncContacts(const StepOptions& options, ContactServer& server, ErpQuery& keyQuery, ErpQuery& detailQuery,
-                  int64_t& watermark, StepResult& result) {
+void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQuery& keyQuery,
+                  erp::ErpQuery& detailQuery, int64_t& watermark, StepResult& result) {
     vyn::TVynSyncLog log;
     log.LoadFromFile(options.LogFileName);
     const std::string loaded = log.ToText();
@@ -164,7 +162,8 @@ void SyncContacts(const StepOptions& options, ContactServer& server, ErpQuery& k
         std::vector<KeyEntry> keys;
         keys.reserve(static_cast<size_t>(keyQuery.RecordCount()));
         for (const ErpRow& row : ErpRow::AllRows(keyQuery))
-            keys.push_back({row.AsInteger(KeyColumnOf(options.Kind)), RowversionToInt64(row.Field("bRowversion").AsBytes())});
+            keys.push_back({row.AsInteger(KeyColumnOf(options.Kind)),
+                            erp::RowversionToInt64(row.Field("bRowversion").AsBytes())});
         result.Keys = static_cast<int>(keys.size());
 
         for (size_t i = 0; i < keys.size(); ++i) {

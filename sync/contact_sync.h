@@ -18,7 +18,9 @@
 
 namespace adrelon {
 
+namespace erp {
 class ErpQuery;
+} // namespace erp
 
 enum class ContactKind { ckCustomer, ckSupplier };
 
@@ -62,8 +64,8 @@ std::string KeyQuerySql(ContactKind kind, bool blocked);
 // row-version watermark, advanced as records are done; result counts them as they go, so it
 // holds what was done also when the step ends early. The log is saved whatever happens.
 // Raises the error that ended the step early (server, network, database, log).
-void SyncContacts(const StepOptions& options, ContactServer& server, ErpQuery& keyQuery, ErpQuery& detailQuery,
-                  int64_t& watermark, StepResult& result);
+void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQuery& keyQuery,
+                  erp::ErpQuery& detailQuery, int64_t& watermark, StepResult& result);
 
 // True for an error that concerns one record only (its rows missing or unreadable, the
 // server refusing this contact); false for failures of the server, network or database.

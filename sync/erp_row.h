@@ -10,28 +10,36 @@
 
 namespace adrelon {
 
+namespace erp {
 class ErpQuery;
+} // namespace erp
 
 class ErpRow {
 public:
     ErpRow() = default;
     // The query's current row.
-    static ErpRow FromQuery(const ErpQuery& query);
+    static ErpRow FromQuery(const erp::ErpQuery& query);
     // Every row of the query's result, from the first.
-    static std::vector<ErpRow> AllRows(ErpQuery& query);
+    static std::vector<ErpRow> AllRows(erp::ErpQuery& query);
 
     // Appends a column (for rows built by hand).
-    ErpRow& Add(std::string name, ErpFieldType type, ErpValue value);
+    ErpRow& Add(std::string name, erp::ErpFieldType type, erp::ErpValue value);
     // Shorthands: text (NULL when null is set), integer and float columns; std::nullopt-like
     // NULLs are added with Add(name, type, {}).
-    ErpRow& Text(std::string name, std::string value) { return Add(std::move(name), ErpFieldType::ftText, std::move(value)); }
-    ErpRow& Int(std::string name, std::int64_t value) { return Add(std::move(name), ErpFieldType::ftInteger, value); }
-    ErpRow& Float(std::string name, double value) { return Add(std::move(name), ErpFieldType::ftFloat, value); }
-    ErpRow& Null(std::string name, ErpFieldType type = ErpFieldType::ftText) { return Add(std::move(name), type, {}); }
+    ErpRow& Text(std::string name, std::string value) {
+        return Add(std::move(name), erp::ErpFieldType::Text, std::move(value));
+    }
+    ErpRow& Int(std::string name, std::int64_t value) {
+        return Add(std::move(name), erp::ErpFieldType::Integer, value);
+    }
+    ErpRow& Float(std::string name, double value) { return Add(std::move(name), erp::ErpFieldType::Float, value); }
+    ErpRow& Null(std::string name, erp::ErpFieldType type = erp::ErpFieldType::Text) {
+        return Add(std::move(name), type, {});
+    }
 
-    // The first field of that name (ASCII case ignored). Raises ErpError (ekUsage) when the
+    // The first field of that name (ASCII case ignored). Raises ErpError (Usage) when the
     // row has no such column.
-    ErpField Field(std::string_view name) const;
+    erp::ErpField Field(std::string_view name) const;
     // Field(name).AsString(): NULL gives "".
     std::string AsString(std::string_view name) const { return Field(name).AsString(); }
     // Field(name).AsInteger(): NULL gives 0.
@@ -41,8 +49,8 @@ public:
     int Count() const { return static_cast<int>(columns_.size()); }
 
 private:
-    std::vector<ErpColumn> columns_;
-    std::vector<ErpValue> values_;
+    std::vector<erp::ErpColumn> columns_;
+    std::vector<erp::ErpValue> values_;
 };
 
 } // namespace adrelon

@@ -23,7 +23,7 @@ void SyncRun::Caption(const std::string& text) const {
     if (hooks_.SetCaption) hooks_.SetCaption(text);
 }
 
-StepResult SyncRun::Step(ContactKind kind, ContactServer& server, ErpQuery& keyQuery, ErpQuery& detailQuery,
+StepResult SyncRun::Step(ContactKind kind, ContactServer& server, erp::ErpQuery& keyQuery, erp::ErpQuery& detailQuery,
                          int32_t userId, int64_t& watermark) {
     StepOptions options;
     options.Kind = kind;
@@ -55,10 +55,10 @@ const RunReport& SyncRun::Run(ContactServer& server) {
 
     std::exception_ptr failure;
     try {
-        ErpConnection connection(settings_.Database);
+        erp::ErpConnection connection(settings_.Database);
         connection.Connect();
-        ErpQuery keyQuery(connection);
-        ErpQuery detailQuery(connection);
+        erp::ErpQuery keyQuery(connection);
+        erp::ErpQuery detailQuery(connection);
 
         Progress(50, 100);
         Caption(texts_.CreateUserFields);

@@ -58,7 +58,7 @@ public:
     const AdrelonSettings& Settings() const { return settings_; }
 
 private:
-    StepResult Step(ContactKind kind, ContactServer& server, class ErpQuery& keyQuery, ErpQuery& detailQuery,
+    StepResult Step(ContactKind kind, ContactServer& server, erp::ErpQuery& keyQuery, erp::ErpQuery& detailQuery,
                     int32_t userId, int64_t& watermark);
     void Progress(int32_t position, int32_t max) const;
     void Caption(const std::string& text) const;

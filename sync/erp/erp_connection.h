@@ -6,45 +6,45 @@
 
 #include "sync/erp/erp_settings.h"
 
-namespace adrelon {
+namespace adrelon::erp {
 
 class ErpQuery;
 
 // One ODBC connection to the ERP's SQL Server through the FreeTDS driver (DSN-less).
 // Connect, run queries (ErpQuery) on one thread; Cancel may be called from any thread.
 class ErpConnection {
- public:
-  explicit ErpConnection(ErpConnectionSettings settings);
-  ~ErpConnection();
-  ErpConnection(const ErpConnection&) = delete;
-  ErpConnection& operator=(const ErpConnection&) = delete;
+public:
+    explicit ErpConnection(ErpConnectionSettings settings);
+    ~ErpConnection();
+    ErpConnection(const ErpConnection&) = delete;
+    ErpConnection& operator=(const ErpConnection&) = delete;
 
-  // Connects and logs in; raises ErpError (ekConnect, ekLogin, ekDatabase, ekTimeout,
-  // ekUsage) with a message naming the server and database. Does nothing when connected.
-  void Connect();
-  // Closes the statements of all queries, then the connection. Safe to call twice.
-  void Close();
-  bool Connected() const { return dbc_ != nullptr; }
+    // Connects and logs in; raises ErpError (Connect, Login, Database, Timeout,
+    // Usage) with a message naming the server and database. Does nothing when connected.
+    void Connect();
+    // Closes the statements of all queries, then the connection. Safe to call twice.
+    void Close();
+    bool Connected() const { return dbc_ != nullptr; }
 
-  // Cancels the statement that any query of this connection is running (any thread).
-  // A statement that has not started yet is not affected.
-  void Cancel();
+    // Cancels the statement that any query of this connection is running (any thread).
+    // A statement that has not started yet is not affected.
+    void Cancel();
 
-  const ErpConnectionSettings& Settings() const { return settings_; }
-  // "host:port" for messages.
-  std::string ServerName() const;
+    const ErpConnectionSettings& Settings() const { return settings_; }
+    // "host:port" for messages.
+    std::string ServerName() const;
 
- private:
-  friend class ErpQuery;
-  void Attach(ErpQuery* query);
-  void Detach(ErpQuery* query);
-  void* DbcHandle() const { return dbc_; }
+private:
+    friend class ErpQuery;
+    void Attach(ErpQuery* query);
+    void Detach(ErpQuery* query);
+    void* DbcHandle() const { return dbc_; }
 
-  ErpConnectionSettings settings_;
-  void* env_ = nullptr;  // SQLHENV
-  void* dbc_ = nullptr;  // SQLHDBC
-  std::mutex queries_mutex_;
-  std::vector<ErpQuery*> queries_;
+    ErpConnectionSettings settings_;
+    void* env_ = nullptr; // SQLHENV
+    void* dbc_ = nullptr; // SQLHDBC
+    std::mutex queriesMutex_;
+    std::vector<ErpQuery*> queries_;
 };
 
-}  // namespace adrelon
+} // namespace adrelon::erp

@@ -2,7 +2,7 @@
 
 #include "sync/erp/erp_settings.h"
 
-namespace adrelon {
+namespace adrelon::erp {
 
 // The database connection test of the settings window: connects with `settings`, reads
 // "SELECT COUNT(*) FROM "dbo"."tKunde";" and closes again. Returns the number of customers;
@@ -10,4 +10,4 @@ namespace adrelon {
 // count from table "dbo.tKunde"." when the answer is not exactly one row.
 long long CheckErpDatabase(const ErpConnectionSettings& settings);
 
-}  // namespace adrelon
+} // namespace adrelon::erp

@@ -2,13 +2,9 @@
 
 #include <utility>
 
-namespace adrelon {
+namespace adrelon::erp {
 
-ErpError::ErpError(ErpErrorKind kind, const std::string& message, std::string sql_state,
-                   long native_error)
-    : std::runtime_error(message),
-      kind_(kind),
-      sql_state_(std::move(sql_state)),
-      native_error_(native_error) {}
+ErpError::ErpError(ErpErrorKind kind, const std::string& message, std::string sqlState, long nativeError)
+    : vyn::EVynError(message), kind_(kind), sqlState_(std::move(sqlState)), nativeError_(nativeError) {}
 
-}  // namespace adrelon
+} // namespace adrelon::erp

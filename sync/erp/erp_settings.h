@@ -4,28 +4,28 @@
 #include <string>
 #include <string_view>
 
-namespace adrelon {
+namespace adrelon::erp {
 
 // Encryption of the connection to the ERP's SQL Server.
 enum class ErpTlsMode {
-  tmOff,      // never encrypt
-  tmRequest,  // encrypt when the server offers it, without checking its certificate
-  tmRequire,  // always encrypt; the certificate is verified against CaFile (or the system
-              // store) and must name the host
+    Off,     // never encrypt
+    Request, // encrypt when the server offers it, without checking its certificate
+    Require, // always encrypt; the certificate is verified against CaFile (or the system
+             // store) and must name the host
 };
 
 // Connection values of the settings section "Database".
 struct ErpConnectionSettings {
-  std::string host;                       // "Host": name or address, "name\instance" allowed
-  int port = 50033;                       // "Port"
-  std::string database = "eazybusiness";  // "Database"
-  std::string username = "sa";            // "Username"
-  std::string password;                   // "Password" (decoded)
-  std::string driver;                     // "Driver": ODBC driver name or library path; empty: FreeTDS found automatically
-  ErpTlsMode tls = ErpTlsMode::tmRequest; // "Encryption": "off", "request", "require"
-  std::string ca_file;                    // "CaFile": PEM file for tmRequire; empty: the system store
-  int login_timeout_seconds = 0;          // "LoginTimeout": 0 means kDefaultLoginTimeoutSeconds
-  int query_timeout_seconds = 0;          // "QueryTimeout": 0 means kDefaultQueryTimeoutSeconds
+    std::string Host;                      // "Host": name or address, "name\instance" allowed
+    int Port = 50033;                      // "Port"
+    std::string Database = "eazybusiness"; // "Database"
+    std::string Username = "sa";           // "Username"
+    std::string Password;                  // "Password" (decoded)
+    std::string Driver;                    // "Driver": ODBC driver name or path; empty: FreeTDS found automatically
+    ErpTlsMode Tls = ErpTlsMode::Request;  // "Encryption": "off", "request", "require"
+    std::string CaFile;                    // "CaFile": PEM file for Require; empty: the system store
+    int LoginTimeoutSeconds = 0;           // "LoginTimeout": 0 means kDefaultLoginTimeoutSeconds
+    int QueryTimeoutSeconds = 0;           // "QueryTimeout": 0 means kDefaultQueryTimeoutSeconds
 };
 
 inline constexpr int kDefaultLoginTimeoutSeconds = 15;
@@ -53,4 +53,4 @@ std::string FindFreeTdsDriver();
 // The driver named by the settings, or FindFreeTdsDriver() when the setting is empty.
 std::string EffectiveDriver(const ErpConnectionSettings& settings);
 
-}  // namespace adrelon
+} // namespace adrelon::erp

@@ -5,17 +5,17 @@
 
 #include "sync/erp/erp_settings.h"
 
-namespace adrelon {
+namespace adrelon::erp {
 
 // FreeTDS takes the CA file and the host-name check for TLS only from its own
-// configuration file, not from the ODBC connection string. For ErpTlsMode::tmRequire the
+// configuration file, not from the ODBC connection string. For ErpTlsMode::Require the
 // connection therefore names a section of a private configuration file.
 
 // Name of the section in the private configuration file.
 inline constexpr const char* kFreeTdsTlsSection = "adrelon_erp";
 
 // The configuration file text for verified TLS to the settings' server. Raises ErpError
-// (ekUsage) when host or CA file cannot be written safely into that format (";", "#",
+// (Usage) when host or CA file cannot be written safely into that format (";", "#",
 // control characters, over-long values) or the CA file cannot be read.
 std::string FreeTdsTlsConfigText(const ErpConnectionSettings& settings);
 
@@ -24,4 +24,4 @@ std::string FreeTdsTlsConfigText(const ErpConnectionSettings& settings);
 // must be held until the connection attempt has ended.
 std::unique_lock<std::mutex> PrepareFreeTdsTlsConfig(const ErpConnectionSettings& settings);
 
-}  // namespace adrelon
+} // namespace adrelon::erp

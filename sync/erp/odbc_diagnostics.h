@@ -7,17 +7,17 @@
 
 #include "sync/erp/erp_error.h"
 
-namespace adrelon {
+namespace adrelon::erp {
 
 // One diagnostic record of an ODBC handle.
 struct OdbcDiagnostic {
-  std::string sql_state;
-  long native_error = 0;
-  std::string message;  // without the "[unixODBC][FreeTDS][SQL Server]" prefixes
+    std::string SqlState;
+    long NativeError = 0;
+    std::string Message; // without the "[unixODBC][FreeTDS][SQL Server]" prefixes
 };
 
 // All diagnostic records of a handle, in order.
-std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handle_type, SQLHANDLE handle);
+std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
 // Removes the leading "[component]" tags that driver manager and driver put before a message.
 std::string StripComponentTags(std::string message);
@@ -32,4 +32,4 @@ std::string JoinMessages(const std::vector<OdbcDiagnostic>& records);
 // characters are left alone, as they would mangle ordinary words).
 std::string HideSecret(std::string text, const std::string& secret);
 
-}  // namespace adrelon
+} // namespace adrelon::erp

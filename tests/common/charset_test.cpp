@@ -122,6 +122,56 @@ TEST(Utf8, EncodeDecodeRoundTripAtBoundaries) {
     EXPECT_EQ(pos, 1u);
 }
 
+// UTF-16 as ODBC's SQLWCHAR holds it: every byte that starts no well-formed sequence gives
+// one U+FFFD, and so does every surrogate without its partner.
+TEST(Utf16, ConversionCases) {
+    const std::u16string r(1, 0xFFFD);
+    const struct {
+        const char* name;
+        std::string utf8;
+        std::u16string utf16;
+    } toUtf16[] = {
+        {"empty", "", u""},
+        {"ascii with NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"latin", "M\xC3\xBCller", u"M\u00FCller"},
+        {"three-byte", "\xE2\x82\xAC \xE2\x80\x93", u"\u20AC \u2013"},
+        {"astral becomes a pair", "x\xF0\x9F\x98\x80y", u"x\xD83D\xDE00y"},
+        {"highest code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
+        {"cut sequences", "a\xC3(b\xF0\x9F", u"a" + r + u"(b" + r + r},
+        {"overlong two bytes", "\xC0\xAF", r + r},
+        {"overlong three bytes", "\xE0\x80\x80", r + r + r},
+        {"encoded surrogate", "\xED\xA0\x80", r + r + r},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"five-byte form", "\xF8\x88\x80\x80\x80", r + r + r + r + r},
+        {"lone continuation", "\x80x", r + u"x"},
+        {"byte 0xFF", "\xFF", r},
+    };
+    for (const auto& c : toUtf16) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.name;
+
+    const std::string replacement = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::u16string utf16;
+        std::string utf8;
+    } toUtf8[] = {
+        {"empty", u"", ""},
+        {"NUL", std::u16string(1, 0), std::string(1, '\0')},
+        {"pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        {"highest BMP unit", std::u16string(1, 0xFFFF), "\xEF\xBF\xBF"},
+        {"lone high in the middle", {u'x', 0xD800, u'y'}, "x" + replacement + "y"},
+        {"lone high at the end", {u'x', 0xDBFF}, "x" + replacement},
+        {"lone low", {0xDC00, u'a'}, replacement + "a"},
+        {"pair in the wrong order", {0xDC00, 0xD800}, replacement + replacement},
+        {"high before a pair", {0xD83D, 0xD83D, 0xDE00}, replacement + "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : toUtf8) EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8) << c.name;
+
+    for (const std::string text : {"", "M\xC3\xBCller", "\xC5\x81\xC3\xB3\x64\xC5\xBA \xC4\xB0stanbul",
+                                   "\xE2\x80\x9Cquotes\xE2\x80\x9D", "emoji \xF0\x9F\x98\x80 end"}) {
+        EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text) << adrelon::testing::Hex(text);
+    }
+}
+
 TEST(Utf8, TextFromPeerReadsInvalidUtf8AsWin1252) {
     EXPECT_EQ(TextFromPeer("M\xC3\xBCller \xC5\x81\xC3\xB3\x64\xC5\xBA"), "M\xC3\xBCller \xC5\x81\xC3\xB3\x64\xC5\xBA");
     EXPECT_EQ(TextFromPeer("M\xFCller \x80"), "M\xC3\xBCller \xE2\x82\xAC");

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/vyn_datetime.h"
+#include "common/vyn_error.h"
 #include "sync/contact_mapping.h"
 #include "sync/userfield_provisioning.h"
 
@@ -58,7 +59,7 @@ TEST(CustomerMapping, EveryFieldFromTheRows) {
     CustomerRows rows;
     rows.Customer.Int("kKunde", 77).Text("cEbayName", " ebay ").Text("cGeburtstag", " 01.01.1990 \r\n");
     rows.Customer.Text("cWWW", " www.x.de ").Int("kKundenGruppe", 1).Text("cKundenNr", " K-1 ");
-    rows.Customer.Text("cHRNr", " HRB 12\n34 ").Null("nDebitorennr", ErpFieldType::ftInteger);
+    rows.Customer.Text("cHRNr", " HRB 12\n34 ").Null("nDebitorennr", erp::ErpFieldType::Integer);
     rows.Customer.Text("cName", " Händler ");
     rows.Addresses.push_back(Address(" Firma ", " Hauptstr. 1 ", "Frau und HERR", 1));
     rows.Addresses.push_back(Address("Zweit", "Nebenweg 2", "frau", 0, "DE 999"));
@@ -134,6 +135,7 @@ TEST(CustomerMapping, SalutationCasesAndMissingAddresses) {
         } catch (const RecordError& e) {
             EXPECT_STREQ(e.what(), "Cannot read address data for customer id \"1\" from database.");
         }
+        EXPECT_THROW((void)MapCustomer(rows, Context()), vyn::EVynError);
     }
 }
 
@@ -142,8 +144,9 @@ ErpRow Supplier() {
     r.Int("kLieferant", 9).Text("cWWW", "").Text("cFirma", "Łódź Sp.").Text("cFirmenZusatz", "").Text("cVorname", "");
     r.Text("cNachname", "").Text("cAnrede", "Herr").Text("cStrasse", " Weg 1 ").Text("cAdresszusatz", "Hof");
     r.Text("cPLZ", "").Text("cOrt", "").Text("cLand", "").Text("cTelZentralle", "").Text("cTelDurchwahl", "22");
-    r.Text("cFax", "").Text("cEMail", "a@b.pl").Text("cLiefNr", " L-9 ").Null("nKreditorennr", ErpFieldType::ftInteger);
-    r.Text("cUstid", "PL 1").Int("nZahlungsziel", 30).Null("nSkontoTage", ErpFieldType::ftInteger);
+    r.Text("cFax", "").Text("cEMail", "a@b.pl").Text("cLiefNr", " L-9 ");
+    r.Null("nKreditorennr", erp::ErpFieldType::Integer);
+    r.Text("cUstid", "PL 1").Int("nZahlungsziel", 30).Null("nSkontoTage", erp::ErpFieldType::Integer);
     r.Float("fSkonto", 2.5);
     return r;
 }
@@ -175,7 +178,8 @@ TEST(SupplierMapping, EveryFieldFromTheRow) {
 TEST(SupplierMapping, PhonesAndDiscounts) {
     SupplierRows rows;
     ErpRow r;
-    r.Int("kLieferant", 9).Text("cTelZentralle", " 11 ").Text("cTelDurchwahl", "22").Null("fSkonto", ErpFieldType::ftFloat);
+    r.Int("kLieferant", 9).Text("cTelZentralle", " 11 ").Text("cTelDurchwahl", "22");
+    r.Null("fSkonto", erp::ErpFieldType::Float);
     for (const char* name : {"cWWW", "cFirma", "cFirmenZusatz", "cVorname", "cNachname", "cAnrede", "cStrasse",
                              "cAdresszusatz", "cPLZ", "cOrt", "cLand", "cFax", "cEMail", "cLiefNr", "cUstid"})
         r.Text(name, "");

@@ -44,11 +44,11 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndCreatesNothing) {
     EXPECT_EQ(s.Global.LanguageLocale, "de_DE");
     EXPECT_EQ(s.Skin.FileName, "KALMIRODE.skinres");
     EXPECT_EQ(s.Skin.Name, "KALMIRODE");
-    EXPECT_EQ(s.Database.host, "");
-    EXPECT_EQ(s.Database.port, 50033);
-    EXPECT_EQ(s.Database.database, "eazybusiness");
-    EXPECT_EQ(s.Database.username, "sa");
-    EXPECT_EQ(s.Database.tls, ErpTlsMode::tmRequest);
+    EXPECT_EQ(s.Database.Host, "");
+    EXPECT_EQ(s.Database.Port, 50033);
+    EXPECT_EQ(s.Database.Database, "eazybusiness");
+    EXPECT_EQ(s.Database.Username, "sa");
+    EXPECT_EQ(s.Database.Tls, erp::ErpTlsMode::Request);
     EXPECT_EQ(s.Connection.Protocol, vyn::TVynRpcFormat::rfBinary);
     EXPECT_EQ(s.Connection.Port, 9000);
     EXPECT_EQ(s.Connection.ConnectTimeout, 10);
@@ -64,16 +64,16 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
     AdrelonSettings s;
     s.Global = {7, true, 42, 0x1234567890LL, -1, 0, "en_GB"};
     s.Skin = {"", "Plain"};
-    s.Database.host = "sql.example\\WAWI";
-    s.Database.port = 1433;
-    s.Database.database = "eazy Büro";
-    s.Database.username = "wawi";
-    s.Database.password = "Ge;heim}=ä";
-    s.Database.driver = "/usr/lib/libtdsodbc.so";
-    s.Database.tls = ErpTlsMode::tmRequire;
-    s.Database.ca_file = "/etc/ca.pem";
-    s.Database.login_timeout_seconds = 5;
-    s.Database.query_timeout_seconds = 90;
+    s.Database.Host = "sql.example\\WAWI";
+    s.Database.Port = 1433;
+    s.Database.Database = "eazy Büro";
+    s.Database.Username = "wawi";
+    s.Database.Password = "Ge;heim}=ä";
+    s.Database.Driver = "/usr/lib/libtdsodbc.so";
+    s.Database.Tls = erp::ErpTlsMode::Require;
+    s.Database.CaFile = "/etc/ca.pem";
+    s.Database.LoginTimeoutSeconds = 5;
+    s.Database.QueryTimeoutSeconds = 90;
     s.Connection = {"gw.example", "anna", "pässwört", vyn::TVynRpcFormat::rfJsonRpc, 443, 3, 120, 9, false, true,
                     "/etc/gw-ca.pem", "AB:CD"};
     File().Save(s);
@@ -99,16 +99,16 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
     EXPECT_EQ(r.Global.LanguageLocale, "en_GB");
     EXPECT_EQ(r.Skin.FileName, "");
     EXPECT_EQ(r.Skin.Name, "Plain");
-    EXPECT_EQ(r.Database.host, "sql.example\\WAWI");
-    EXPECT_EQ(r.Database.port, 1433);
-    EXPECT_EQ(r.Database.database, "eazy Büro");
-    EXPECT_EQ(r.Database.username, "wawi");
-    EXPECT_EQ(r.Database.password, "Ge;heim}=ä");
-    EXPECT_EQ(r.Database.driver, "/usr/lib/libtdsodbc.so");
-    EXPECT_EQ(r.Database.tls, ErpTlsMode::tmRequire);
-    EXPECT_EQ(r.Database.ca_file, "/etc/ca.pem");
-    EXPECT_EQ(r.Database.login_timeout_seconds, 5);
-    EXPECT_EQ(r.Database.query_timeout_seconds, 90);
+    EXPECT_EQ(r.Database.Host, "sql.example\\WAWI");
+    EXPECT_EQ(r.Database.Port, 1433);
+    EXPECT_EQ(r.Database.Database, "eazy Büro");
+    EXPECT_EQ(r.Database.Username, "wawi");
+    EXPECT_EQ(r.Database.Password, "Ge;heim}=ä");
+    EXPECT_EQ(r.Database.Driver, "/usr/lib/libtdsodbc.so");
+    EXPECT_EQ(r.Database.Tls, erp::ErpTlsMode::Require);
+    EXPECT_EQ(r.Database.CaFile, "/etc/ca.pem");
+    EXPECT_EQ(r.Database.LoginTimeoutSeconds, 5);
+    EXPECT_EQ(r.Database.QueryTimeoutSeconds, 90);
     EXPECT_EQ(r.Connection.Host, "gw.example");
     EXPECT_EQ(r.Connection.Username, "anna");
     EXPECT_EQ(r.Connection.Password, "pässwört");
@@ -134,9 +134,9 @@ TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersFallBack) {
     EXPECT_EQ(s.Global.Interval, 1);
     EXPECT_EQ(s.Global.BlockSize, 0);
     EXPECT_EQ(s.Global.SelectedGroup, 0);
-    EXPECT_EQ(s.Database.port, 65535);
-    EXPECT_EQ(s.Database.tls, ErpTlsMode::tmRequest);
-    EXPECT_EQ(s.Database.query_timeout_seconds, 0);
+    EXPECT_EQ(s.Database.Port, 65535);
+    EXPECT_EQ(s.Database.Tls, erp::ErpTlsMode::Request);
+    EXPECT_EQ(s.Database.QueryTimeoutSeconds, 0);
     EXPECT_EQ(s.Connection.Protocol, vyn::TVynRpcFormat::rfJsonRpc);
     EXPECT_EQ(s.Connection.Port, 0);
     EXPECT_EQ(s.Connection.PoolSize, 1);
@@ -172,7 +172,7 @@ TEST_F(SettingsTest, ProtocolKindBeyondTheListIsJsonRpcAndReported) {
 
 TEST_F(SettingsTest, UndecodablePasswordIsReportedAndTheRestStillLoads) {
     AdrelonSettings s;
-    s.Database.password = "erp";
+    s.Database.Password = "erp";
     s.Connection.Password = "gw";
     s.Connection.Host = "gw.example";
     File().Save(s);
@@ -186,7 +186,7 @@ TEST_F(SettingsTest, UndecodablePasswordIsReportedAndTheRestStillLoads) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].Section, "Database");
     EXPECT_NE(problems[0].Message.find("Cannot decode"), std::string::npos) << problems[0].Message;
-    EXPECT_EQ(r.Database.password, "");
+    EXPECT_EQ(r.Database.Password, "");
     EXPECT_EQ(r.Connection.Password, "gw");
     EXPECT_EQ(r.Connection.Host, "gw.example");
 
@@ -242,7 +242,7 @@ TEST_F(SettingsTest, SaveWritesAllOrNothing) {
     File().Save(s);
     const std::string before = Text();
     s.Connection.Host = "second";
-    s.Database.database = "bad\nname";
+    s.Database.Database = "bad\nname";
     EXPECT_THROW(File().Save(s), vyn::EVynError);
     EXPECT_EQ(Text(), before);
 }
@@ -304,7 +304,7 @@ TEST_F(SettingsTest, SetPasswordStoresItEncoded) {
     EXPECT_EQ(Text().find("s3cret"), std::string::npos);
     const AdrelonSettings r = File().Load();
     EXPECT_EQ(r.Connection.Password, "s3cret");
-    EXPECT_EQ(r.Database.password, "db-pw");
+    EXPECT_EQ(r.Database.Password, "db-pw");
     EXPECT_THROW(File().SavePassword(PasswordKind::pwServer, "a\nb"), vyn::EVynError);
 }
 

@@ -83,18 +83,18 @@ protected:
                    "INSERT INTO tKundenGruppe (kKundenGruppe, cName) VALUES (1, 'Endkunden');");
         folder_ = temp_.Path();
         log_ = folder_ + "CustomerSync.log";
-        ErpConnectionSettings settings;
-        settings.host = "127.0.0.1";
-        settings.port = sim_->Port();
-        settings.username = sim_->Login().user;
-        settings.password = sim_->Login().password;
-        settings.database = sim_->Login().database;
-        settings.login_timeout_seconds = 10;
-        settings.query_timeout_seconds = 20;
-        connection_ = std::make_unique<ErpConnection>(settings);
+        erp::ErpConnectionSettings settings;
+        settings.Host = "127.0.0.1";
+        settings.Port = sim_->Port();
+        settings.Username = sim_->Login().user;
+        settings.Password = sim_->Login().password;
+        settings.Database = sim_->Login().database;
+        settings.LoginTimeoutSeconds = 10;
+        settings.QueryTimeoutSeconds = 20;
+        connection_ = std::make_unique<erp::ErpConnection>(settings);
         connection_->Connect();
-        keyQuery_ = std::make_unique<ErpQuery>(*connection_);
-        detailQuery_ = std::make_unique<ErpQuery>(*connection_);
+        keyQuery_ = std::make_unique<erp::ErpQuery>(*connection_);
+        detailQuery_ = std::make_unique<erp::ErpQuery>(*connection_);
     }
     void TearDown() override {
         keyQuery_.reset();
@@ -143,8 +143,8 @@ protected:
     adrelon::testing::TempFolder temp_{"adrelon-step-test-"};
     std::string folder_, log_;
     int64_t watermark_ = 0;
-    std::unique_ptr<ErpConnection> connection_;
-    std::unique_ptr<ErpQuery> keyQuery_, detailQuery_;
+    std::unique_ptr<erp::ErpConnection> connection_;
+    std::unique_ptr<erp::ErpQuery> keyQuery_, detailQuery_;
 };
 
 std::unique_ptr<testing::ErpSim> SyncStepTest::sim_;
@@ -376,7 +376,7 @@ TEST_P(KeyQueryTest, ReadsTheKeysAboveTheWatermarkBelowTheOldestOpenTransaction)
     std::vector<int32_t> keys;
     for (keyQuery_->First(); !keyQuery_->Eof(); keyQuery_->Next()) {
         keys.push_back(keyQuery_->Fields(0).AsInteger());
-        EXPECT_EQ(RowversionToInt64(keyQuery_->Fields(1).AsBytes()), RowVersionOf(c.kind, keys.back()));
+        EXPECT_EQ(erp::RowversionToInt64(keyQuery_->Fields(1).AsBytes()), RowVersionOf(c.kind, keys.back()));
     }
     EXPECT_EQ(keys, c.keys);
 }
