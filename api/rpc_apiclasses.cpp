@@ -6,19 +6,19 @@
 #include "api/rpc_userfieldslib_types.h"
 #include "api/rpc_userslib_types.h"
 
-namespace adrelon {
+namespace adrelon::api {
 
-std::span<const vyn::TVynRpcClass* const> ApiRecordClasses() {
+std::span<const rpc::RpcClassInfo* const> ApiRecordClasses() {
     using namespace itemslib;
     using namespace userslib;
     using namespace groupslib;
     using namespace infolib;
     namespace uf = userfieldslib;
-    static const vyn::TVynRpcClass* const classes[] = {
+    static const rpc::RpcClassInfo* const classes[] = {
         // shared
         &TRpcLockData::StaticClass(),
         &TRpcUserFieldItem::StaticClass(),
-        &adrelon::TRpcUserFieldList::StaticClass(),
+        &api::TRpcUserFieldList::StaticClass(),
         // items
         &TRpcComLinkItem::StaticClass(),
         &TRpcAddressItem::StaticClass(),
@@ -80,4 +80,4 @@ std::span<const vyn::TVynRpcClass* const> ApiRecordClasses() {
     return classes;
 }
 
-} // namespace adrelon
+} // namespace adrelon::api

@@ -6,9 +6,9 @@
 
 #include "rpc/vyn_rpcitem.h"
 
-namespace adrelon {
+namespace adrelon::api {
 
 // Structures, lists, call and event parameter records of all five libraries.
-std::span<const vyn::TVynRpcClass* const> ApiRecordClasses();
+std::span<const rpc::RpcClassInfo* const> ApiRecordClasses();
 
-} // namespace adrelon
+} // namespace adrelon::api

@@ -4,9 +4,9 @@
 
 #include "rpc/vyn_rpcclient.h"
 
-namespace adrelon::rpc_detail {
+namespace adrelon::api::rpc_detail {
 
 // Errors of saving, sending and loading pass on unchanged.
-void CallRpc(vyn::TVynRpcClient& client, vyn::TVynRpcParameters& params);
+void CallRpc(rpc::TVynRpcClient& client, rpc::TVynRpcParameters& params);
 
-} // namespace adrelon::rpc_detail
+} // namespace adrelon::api::rpc_detail

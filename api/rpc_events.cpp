@@ -1,6 +1,6 @@
 #include "api/rpc_events.h"
 
-namespace adrelon {
+namespace adrelon::api {
 
 void TRpcEventSource::Add(const std::string& event, const void* object, Dispatcher dispatcher) {
     std::lock_guard lock(mutex_);
@@ -40,8 +40,8 @@ void TRpcEventSource::Deliver(const std::string& event, std::string_view payload
 
 namespace rpc_detail {
 
-void DispatchEmptyEvent(vyn::TVynRpcFormat format, std::string_view payload) {
-    vyn::TVynRpcParameters event(vyn::pfEvent);
+void DispatchEmptyEvent(rpc::TVynRpcFormat format, std::string_view payload) {
+    rpc::TVynRpcParameters event(rpc::pfEvent);
     event.LoadFrom(format, payload, 1);
 }
 
@@ -64,4 +64,4 @@ void TRpcEventBinding::Detach() {
 
 } // namespace rpc_detail
 
-} // namespace adrelon
+} // namespace adrelon::api

@@ -13,19 +13,19 @@
 
 #include "rpc/vyn_rpcitem.h"
 
-namespace adrelon {
+namespace adrelon::api {
 
 class TRpcEventSource {
 public:
     // A dispatcher gets the raw payload of one event in the source's encoding.
     using Dispatcher = std::function<void(std::string_view payload)>;
 
-    explicit TRpcEventSource(vyn::TVynRpcFormat format) : format_(format) {}
+    explicit TRpcEventSource(rpc::TVynRpcFormat format) : format_(format) {}
     TRpcEventSource(const TRpcEventSource&) = delete;
     TRpcEventSource& operator=(const TRpcEventSource&) = delete;
 
     // The encoding of the payloads this source delivers.
-    vyn::TVynRpcFormat Format() const { return format_; }
+    rpc::TVynRpcFormat Format() const { return format_; }
 
     // Registers dispatcher for event on behalf of object (usually a facade). The same object
     // may register more than once; each registration is removed on its own.
@@ -45,7 +45,7 @@ private:
         Dispatcher dispatcher;
     };
 
-    const vyn::TVynRpcFormat format_;
+    const rpc::TVynRpcFormat format_;
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<Entry>, std::less<>> registry_;
 };
@@ -55,14 +55,14 @@ namespace rpc_detail {
 // Loads payload into a new event record of class Event (every object field owned by it) and
 // hands it to use; the record and its objects are freed afterwards on every path.
 template <class Event, class Use>
-void DispatchEvent(vyn::TVynRpcFormat format, std::string_view payload, Use&& use) {
-    Event event(vyn::pfEvent);
+void DispatchEvent(rpc::TVynRpcFormat format, std::string_view payload, Use&& use) {
+    Event event(rpc::pfEvent);
     event.LoadFrom(format, payload, 1);
     use(event);
 }
 
 // The same for an event without values: the payload must still be well-formed.
-void DispatchEmptyEvent(vyn::TVynRpcFormat format, std::string_view payload);
+void DispatchEmptyEvent(rpc::TVynRpcFormat format, std::string_view payload);
 
 // The registrations of one facade: remembers its source and the event names it registered,
 // and removes them, in that order, when it goes away.
@@ -88,4 +88,4 @@ private:
 
 } // namespace rpc_detail
 
-} // namespace adrelon
+} // namespace adrelon::api

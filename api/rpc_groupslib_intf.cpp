@@ -2,7 +2,7 @@
 
 #include "api/rpc_call.h"
 
-namespace adrelon::groupslib {
+namespace adrelon::api::groupslib {
 
 std::unique_ptr<TRpcGroupList> TRpcGroups::GetList(bool advancedFields) {
     TRpcGroupsGetList params;
@@ -12,7 +12,7 @@ std::unique_ptr<TRpcGroupList> TRpcGroups::GetList(bool advancedFields) {
 }
 
 void TRpcGroups::AttachEventSource(TRpcEventSource& source) {
-    const vyn::TVynRpcFormat format = source.Format();
+    const rpc::TVynRpcFormat format = source.Format();
     events_.Attach(source, {
         {"RpcGroups.LockStateChanged",
          [this, format](std::string_view payload) {
@@ -23,4 +23,4 @@ void TRpcGroups::AttachEventSource(TRpcEventSource& source) {
     });
 }
 
-} // namespace adrelon::groupslib
+} // namespace adrelon::api::groupslib

@@ -9,16 +9,16 @@
 #include "api/rpc_groupslib_types.h"
 #include "rpc/vyn_rpcclient.h"
 
-namespace adrelon::groupslib {
+namespace adrelon::api::groupslib {
 
 // Calls go through a client the caller holds (not owned, not released). Errors pass on unchanged.
 class TRpcGroups {
 public:
-    explicit TRpcGroups(vyn::TVynRpcClient& client) : client_(client) {}
+    explicit TRpcGroups(rpc::TVynRpcClient& client) : client_(client) {}
     TRpcGroups(const TRpcGroups&) = delete;
     TRpcGroups& operator=(const TRpcGroups&) = delete;
 
-    vyn::TVynRpcClient& Client() const { return client_; }
+    rpc::TVynRpcClient& Client() const { return client_; }
 
     // "RpcGroups.GetList": every group the user sees. Never null.
     std::unique_ptr<TRpcGroupList> GetList(bool advancedFields);
@@ -31,8 +31,8 @@ public:
     TRpcEventSource* EventSource() const { return events_.Source(); }
 
 private:
-    vyn::TVynRpcClient& client_;
+    rpc::TVynRpcClient& client_;
     rpc_detail::TRpcEventBinding events_{this};
 };
 
-} // namespace adrelon::groupslib
+} // namespace adrelon::api::groupslib

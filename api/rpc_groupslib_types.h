@@ -3,7 +3,7 @@
 
 #include "api/rpc_shared_types.h"
 
-namespace adrelon::groupslib {
+namespace adrelon::api::groupslib {
 
 VYN_RPC_ENUM(TRpcWorkSpace, wsSystem, wsForbidden, wsPersonal, wsShared, wsForeign)
 
@@ -24,8 +24,8 @@ VYN_RPC_RECORD(TRpcGroupSignatures, TRpcGroupSignatures_FIELDS)
 #define TRpcGroup_FIELDS(F) \
     F(Integer, ID) \
     F(Integer, ParentRef) \
-    F(Array, CategoryRefs, ::vyn::TVynRpcIntegerArray) \
-    F(Array, UserRefs, ::vyn::TVynRpcIntegerArray) \
+    F(Array, CategoryRefs, ::adrelon::rpc::TVynRpcIntegerArray) \
+    F(Array, UserRefs, ::adrelon::rpc::TVynRpcIntegerArray) \
     F(Record, Signatures, TRpcGroupSignatures) \
     F(Integer, Order) \
     F(Enum, WorkSpace, TRpcWorkSpace) \
@@ -55,4 +55,4 @@ VYN_RPC_PARAMS(TRpcGroupsGetList, "RpcGroups.GetList", TRpcGroupsGetList_FIELDS)
     F(Record, LockData, TRpcLockData)
 VYN_RPC_PARAMS(TRpcGroupsLockStateChanged, "RpcGroups.LockStateChanged", TRpcGroupsLockStateChanged_FIELDS)
 
-} // namespace adrelon::groupslib
+} // namespace adrelon::api::groupslib

@@ -2,7 +2,7 @@
 
 #include "api/rpc_call.h"
 
-namespace adrelon::infolib {
+namespace adrelon::api::infolib {
 
 std::unique_ptr<TRpcServerInfo> TRpcInfo::GetServerInfo(bool advancedFields) {
     TRpcInfoGetServerInfo params;
@@ -12,7 +12,7 @@ std::unique_ptr<TRpcServerInfo> TRpcInfo::GetServerInfo(bool advancedFields) {
 }
 
 void TRpcInfo::AttachEventSource(TRpcEventSource& source) {
-    const vyn::TVynRpcFormat format = source.Format();
+    const rpc::TVynRpcFormat format = source.Format();
     events_.Attach(source, {
         {"RpcInfo.ServerStatusUpdated",
          [this, format](std::string_view payload) {
@@ -30,4 +30,4 @@ void TRpcInfo::AttachEventSource(TRpcEventSource& source) {
     });
 }
 
-} // namespace adrelon::infolib
+} // namespace adrelon::api::infolib

@@ -9,16 +9,16 @@
 #include "api/rpc_infolib_types.h"
 #include "rpc/vyn_rpcclient.h"
 
-namespace adrelon::infolib {
+namespace adrelon::api::infolib {
 
 // Calls go through a client the caller holds (not owned, not released). Errors pass on unchanged.
 class TRpcInfo {
 public:
-    explicit TRpcInfo(vyn::TVynRpcClient& client) : client_(client) {}
+    explicit TRpcInfo(rpc::TVynRpcClient& client) : client_(client) {}
     TRpcInfo(const TRpcInfo&) = delete;
     TRpcInfo& operator=(const TRpcInfo&) = delete;
 
-    vyn::TVynRpcClient& Client() const { return client_; }
+    rpc::TVynRpcClient& Client() const { return client_; }
 
     // "RpcInfo.GetServerInfo". Never null.
     std::unique_ptr<TRpcServerInfo> GetServerInfo(bool advancedFields);
@@ -32,8 +32,8 @@ public:
     TRpcEventSource* EventSource() const { return events_.Source(); }
 
 private:
-    vyn::TVynRpcClient& client_;
+    rpc::TVynRpcClient& client_;
     rpc_detail::TRpcEventBinding events_{this};
 };
 
-} // namespace adrelon::infolib
+} // namespace adrelon::api::infolib

@@ -3,7 +3,7 @@
 
 #include "api/rpc_shared_types.h"
 
-namespace adrelon::infolib {
+namespace adrelon::api::infolib {
 
 // State and configuration of the server.
 #define TRpcServerInfo_FIELDS(F) \
@@ -59,4 +59,4 @@ VYN_RPC_PARAMS(TRpcInfoGetServerInfo, "RpcInfo.GetServerInfo", TRpcInfoGetServer
     F(Int64, BiggestTableSize)
 VYN_RPC_PARAMS(TRpcInfoServerStatusUpdated, "RpcInfo.ServerStatusUpdated", TRpcInfoServerStatusUpdated_FIELDS)
 
-} // namespace adrelon::infolib
+} // namespace adrelon::api::infolib

@@ -2,7 +2,7 @@
 
 #include "api/rpc_call.h"
 
-namespace adrelon::itemslib {
+namespace adrelon::api::itemslib {
 
 using rpc_detail::CallRpc;
 using rpc_detail::DispatchEvent;
@@ -34,7 +34,7 @@ void TRpcItems::Unlock(int32_t id) {
 }
 
 void TRpcItems::AttachEventSource(TRpcEventSource& source) {
-    const vyn::TVynRpcFormat format = source.Format();
+    const rpc::TVynRpcFormat format = source.Format();
     events_.Attach(source, {
         {"RpcItems.ViewOptionChanged",
          [this, format](std::string_view payload) {
@@ -66,4 +66,4 @@ void TRpcItems::AttachEventSource(TRpcEventSource& source) {
     });
 }
 
-} // namespace adrelon::itemslib
+} // namespace adrelon::api::itemslib

@@ -8,18 +8,18 @@
 #include "api/rpc_itemslib_types.h"
 #include "rpc/vyn_rpcclient.h"
 
-namespace adrelon::itemslib {
+namespace adrelon::api::itemslib {
 
 // Calls go through a client the caller holds; the facade neither owns nor releases it and
 // must not outlive it. Records passed in stay the caller's and are not changed. Every error
 // (transport, server, loading) reaches the caller unchanged.
 class TRpcItems {
 public:
-    explicit TRpcItems(vyn::TVynRpcClient& client) : client_(client) {}
+    explicit TRpcItems(rpc::TVynRpcClient& client) : client_(client) {}
     TRpcItems(const TRpcItems&) = delete;
     TRpcItems& operator=(const TRpcItems&) = delete;
 
-    vyn::TVynRpcClient& Client() const { return client_; }
+    rpc::TVynRpcClient& Client() const { return client_; }
 
     // "RpcItems.New": the new item's ID. item.ID is left as it was.
     int32_t New(const TRpcDetailedItem& item, bool createLocked);
@@ -34,15 +34,15 @@ public:
     std::function<void()> OnViewOptionChanged;
     std::function<void(int32_t id, const TRpcLockData& lockData)> OnViewOptionLockStateChanged;
     std::function<void(int32_t id, const TRpcReadingUserList& readingUsers)> OnReadingStateChanged;
-    std::function<void(const vyn::TVynRpcIntegerArray& ids, const TRpcLockData& lockData)> OnLockStateChanged;
+    std::function<void(const rpc::TVynRpcIntegerArray& ids, const TRpcLockData& lockData)> OnLockStateChanged;
 
     // Registers this facade's dispatchers with source (removed again when the facade goes away).
     void AttachEventSource(TRpcEventSource& source);
     TRpcEventSource* EventSource() const { return events_.Source(); }
 
 private:
-    vyn::TVynRpcClient& client_;
+    rpc::TVynRpcClient& client_;
     rpc_detail::TRpcEventBinding events_{this};
 };
 
-} // namespace adrelon::itemslib
+} // namespace adrelon::api::itemslib

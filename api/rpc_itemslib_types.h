@@ -3,7 +3,7 @@
 
 #include "api/rpc_shared_types.h"
 
-namespace adrelon::itemslib {
+namespace adrelon::api::itemslib {
 
 VYN_RPC_ENUM(TRpcItemState, isOpen, isNew, isQuestion, isAnswer, isDone, isForward, isDraft, isRejected)
 VYN_RPC_ENUM(TRpcItemKind, ikEmail, ikFax, ikLetter, ikMessage, ikCall, ikAppointment, ikTask, ikNote, ikContact,
@@ -217,7 +217,7 @@ VYN_RPC_RECORD(TRpcItemProperties, TRpcItemProperties_FIELDS)
     F(Enum, PreviousKind, TRpcItemKind) \
     F(Enum, Priority, TRpcItemPriority) \
     F(Set, Flags, TRpcItemFlags) \
-    F(Array, Classified, ::vyn::TVynRpcIntegerArray) \
+    F(Array, Classified, ::adrelon::rpc::TVynRpcIntegerArray) \
     F(Record, From, TRpcAddressItem) \
     F(Array, Recipients, TRpcAddressList) \
     F(String, Subject) \
@@ -237,9 +237,9 @@ VYN_RPC_RECORD(TRpcItemProperties, TRpcItemProperties_FIELDS)
     F(Record, Recurrence, TRpcRecurrenceItem) \
     F(Record, Properties, TRpcItemProperties) \
     F(Array, UserFields, TRpcUserFieldList) \
-    F(Array, RemindUsers, ::vyn::TVynRpcIntegerArray) \
-    F(Array, ReadUsers, ::vyn::TVynRpcIntegerArray) \
-    F(Array, Rules, ::vyn::TVynRpcIntegerArray) \
+    F(Array, RemindUsers, ::adrelon::rpc::TVynRpcIntegerArray) \
+    F(Array, ReadUsers, ::adrelon::rpc::TVynRpcIntegerArray) \
+    F(Array, Rules, ::adrelon::rpc::TVynRpcIntegerArray) \
     F(Array, Variables, TRpcVariableList) \
     F(Integer, Pop3Ref) \
     F(Set, ExcludesAi, TRpcItemExcludesAi)
@@ -266,7 +266,7 @@ VYN_RPC_PARAMS(TRpcItemsUnlock, "RpcItems.Unlock", TRpcItemsUnlock_FIELDS)
 
 // Server events. "RpcItems.ViewOptionChanged" has no fields (a plain TVynRpcParameters).
 #define TRpcItemsLockStateChanged_FIELDS(F) \
-    F(Array, IDs, ::vyn::TVynRpcIntegerArray) \
+    F(Array, IDs, ::adrelon::rpc::TVynRpcIntegerArray) \
     F(Record, LockData, TRpcLockData)
 VYN_RPC_PARAMS(TRpcItemsLockStateChanged, "RpcItems.LockStateChanged", TRpcItemsLockStateChanged_FIELDS)
 
@@ -281,4 +281,4 @@ VYN_RPC_PARAMS(TRpcItemsReadingStateChanged, "RpcItems.ReadingStateChanged", TRp
 VYN_RPC_PARAMS(TRpcItemsViewOptionLockStateChanged, "RpcItems.ViewOptionLockStateChanged",
                TRpcItemsViewOptionLockStateChanged_FIELDS)
 
-} // namespace adrelon::itemslib
+} // namespace adrelon::api::itemslib

@@ -1,10 +1,10 @@
 #pragma once
 // Records and enumerations that several server libraries declare alike. They live in
-// namespace adrelon, so every library namespace (adrelon::itemslib, ...) sees them.
+// namespace adrelon, so every library namespace (api::itemslib, ...) sees them.
 
-#include "rpc/vyn_rpcdeclare.h"
+#include "rpc/record_declare.h"
 
-namespace adrelon {
+namespace adrelon::api {
 
 VYN_RPC_ENUM(TRpcLockState, lsUnlocked, lsModified, lsLocked)
 VYN_RPC_ENUM(TRpcUserFieldVisible, ufvNo, ufvYes, ufvConditional)
@@ -36,7 +36,7 @@ VYN_RPC_RECORD(TRpcLockData, TRpcLockData_FIELDS)
 VYN_RPC_RECORD(TRpcUserFieldItem, TRpcUserFieldItem_FIELDS)
 
 // The user-field values of an item or user. The user fields library has a list of the same
-// name that holds field definitions: adrelon::userfieldslib::TRpcUserFieldList.
+// name that holds field definitions: api::userfieldslib::TRpcUserFieldList.
 VYN_RPC_LIST(TRpcUserFieldList, TRpcUserFieldItem)
 
-} // namespace adrelon
+} // namespace adrelon::api

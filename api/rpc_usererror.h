@@ -4,11 +4,11 @@
 
 #include "rpc/vyn_rpcerror.h"
 
-namespace adrelon {
+namespace adrelon::api {
 
-using vyn::EVynRpcUserError;
+using rpc::EVynRpcUserError;
 
 // The item does not exist (any more); reported by "RpcItems.Lock" among others.
 inline constexpr int32_t kUserErrorItemNotFound = 1000;
 
-} // namespace adrelon
+} // namespace adrelon::api

@@ -2,7 +2,7 @@
 
 #include "api/rpc_call.h"
 
-namespace adrelon::userfieldslib {
+namespace adrelon::api::userfieldslib {
 
 std::unique_ptr<TRpcUserFieldList> TRpcUserFields::GetList() {
     TRpcUserFieldsGetList params;
@@ -18,7 +18,7 @@ int32_t TRpcUserFields::New(const TRpcUserField& userField) {
 }
 
 void TRpcUserFields::AttachEventSource(TRpcEventSource& source) {
-    const vyn::TVynRpcFormat format = source.Format();
+    const rpc::TVynRpcFormat format = source.Format();
     events_.Attach(source, {
         {"RpcUserFields.UserFieldsChanged",
          [this, format](std::string_view payload) {
@@ -35,4 +35,4 @@ void TRpcUserFields::AttachEventSource(TRpcEventSource& source) {
     });
 }
 
-} // namespace adrelon::userfieldslib
+} // namespace adrelon::api::userfieldslib

@@ -9,16 +9,16 @@
 #include "api/rpc_userfieldslib_types.h"
 #include "rpc/vyn_rpcclient.h"
 
-namespace adrelon::userfieldslib {
+namespace adrelon::api::userfieldslib {
 
 // Calls go through a client the caller holds (not owned, not released). Errors pass on unchanged.
 class TRpcUserFields {
 public:
-    explicit TRpcUserFields(vyn::TVynRpcClient& client) : client_(client) {}
+    explicit TRpcUserFields(rpc::TVynRpcClient& client) : client_(client) {}
     TRpcUserFields(const TRpcUserFields&) = delete;
     TRpcUserFields& operator=(const TRpcUserFields&) = delete;
 
-    vyn::TVynRpcClient& Client() const { return client_; }
+    rpc::TVynRpcClient& Client() const { return client_; }
 
     // "RpcUserFields.GetList": every field definition. Never null.
     std::unique_ptr<TRpcUserFieldList> GetList();
@@ -34,8 +34,8 @@ public:
     TRpcEventSource* EventSource() const { return events_.Source(); }
 
 private:
-    vyn::TVynRpcClient& client_;
+    rpc::TVynRpcClient& client_;
     rpc_detail::TRpcEventBinding events_{this};
 };
 
-} // namespace adrelon::userfieldslib
+} // namespace adrelon::api::userfieldslib

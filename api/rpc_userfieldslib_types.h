@@ -3,7 +3,7 @@
 
 #include "api/rpc_shared_types.h"
 
-namespace adrelon::userfieldslib {
+namespace adrelon::api::userfieldslib {
 
 VYN_RPC_SET(TRpcUserFieldProtects, TRpcUserFieldProtect, ufpDelete, ufpName, ufpDescription, ufpVisible,
             ufpReadOnly, ufpDataType, ufpKinds, ufpValidation, ufpValues, ufpRegex, ufpMatch, ufpRemoveChars,
@@ -36,7 +36,7 @@ VYN_RPC_SET(TRpcUserFieldKinds, TRpcUserFieldKind, ufkEmail, ufkFax, ufkLetter, 
     F(DateTime, Modified)
 VYN_RPC_RECORD(TRpcUserField, TRpcUserField_FIELDS)
 
-// The field definitions; hides adrelon::TRpcUserFieldList (field values) in this namespace.
+// The field definitions; hides api::TRpcUserFieldList (field values) in this namespace.
 VYN_RPC_LIST(TRpcUserFieldList, TRpcUserField)
 
 // "RpcUserFields.GetList" takes no parameters.
@@ -56,4 +56,4 @@ VYN_RPC_PARAMS(TRpcUserFieldsNew, "RpcUserFields.New", TRpcUserFieldsNew_FIELDS)
 VYN_RPC_PARAMS(TRpcUserFieldsLockStateChanged, "RpcUserFields.LockStateChanged",
                TRpcUserFieldsLockStateChanged_FIELDS)
 
-} // namespace adrelon::userfieldslib
+} // namespace adrelon::api::userfieldslib

@@ -2,7 +2,7 @@
 
 #include "api/rpc_call.h"
 
-namespace adrelon::userslib {
+namespace adrelon::api::userslib {
 
 using rpc_detail::DispatchEvent;
 
@@ -13,7 +13,7 @@ std::unique_ptr<TRpcUserInfo> TRpcUsers::GetUserInfo() {
 }
 
 void TRpcUsers::AttachEventSource(TRpcEventSource& source) {
-    const vyn::TVynRpcFormat format = source.Format();
+    const rpc::TVynRpcFormat format = source.Format();
     events_.Attach(source, {
         {"RpcUsers.UserKicked",
          [this, format](std::string_view payload) {
@@ -43,4 +43,4 @@ void TRpcUsers::AttachEventSource(TRpcEventSource& source) {
     });
 }
 
-} // namespace adrelon::userslib
+} // namespace adrelon::api::userslib

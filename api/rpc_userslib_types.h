@@ -3,7 +3,7 @@
 
 #include "api/rpc_shared_types.h"
 
-namespace adrelon::userslib {
+namespace adrelon::api::userslib {
 
 VYN_RPC_ENUM(TRpcOnlineState, osOffline, osAvailable, osOnline, osDND)
 VYN_RPC_ENUM(TRpcFormatNew, fnText, fnHtml)
@@ -26,10 +26,10 @@ VYN_RPC_LIST(TRpcItemFormatList, TRpcItemFormat)
 #define TRpcUserInfo_FIELDS(F) \
     F(Integer, ID) \
     F(String, Token) \
-    F(Array, SystemRights, ::vyn::TVynRpcStringArray) \
-    F(Array, PersonalRights, ::vyn::TVynRpcStringArray) \
-    F(Array, DownFileExts, ::vyn::TVynRpcStringArray) \
-    F(Array, UpFileExts, ::vyn::TVynRpcStringArray) \
+    F(Array, SystemRights, ::adrelon::rpc::TVynRpcStringArray) \
+    F(Array, PersonalRights, ::adrelon::rpc::TVynRpcStringArray) \
+    F(Array, DownFileExts, ::adrelon::rpc::TVynRpcStringArray) \
+    F(Array, UpFileExts, ::adrelon::rpc::TVynRpcStringArray) \
     F(Array, ItemFormats, TRpcItemFormatList) \
     F(String, Username) \
     F(String, FormattedName) \
@@ -63,4 +63,4 @@ VYN_RPC_PARAMS(TRpcUsersOnlineStateChanged, "RpcUsers.OnlineStateChanged", TRpcU
     F(String, ClientName)
 VYN_RPC_PARAMS(TRpcUsersUserKicked, "RpcUsers.UserKicked", TRpcUsersUserKicked_FIELDS)
 
-} // namespace adrelon::userslib
+} // namespace adrelon::api::userslib

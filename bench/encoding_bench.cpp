@@ -6,14 +6,15 @@
 #include <memory>
 
 #include "api/rpc_itemslib_types.h"
-#include "common/vyn_coding.h"
+#include "common/coding.h"
 #include "rpc/vyn_rpcitem.h"
 #include "tests/api/record_fill.h"
 
 namespace {
 
-using namespace vyn;
-using adrelon::itemslib::TRpcDetailedItem;
+using namespace adrelon::common;
+using namespace adrelon::rpc;
+using adrelon::api::itemslib::TRpcDetailedItem;
 
 const TRpcDetailedItem& FilledItem() {
     static const std::unique_ptr<TRpcDetailedItem> item = [] {

@@ -19,16 +19,16 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "common/vyn_files.h"
-#include "common/vyn_identifiers.h"
+#include "common/files.h"
+#include "common/identifiers.h"
 #include "rpc/job_driver.h"
-#include "sync/adrelon_settings.h"
+#include "sync/settings.h"
 #include "sync/server_connection.h"
 #include "sync/sync_job.h"
 
 namespace {
 
-using namespace adrelon;
+using namespace adrelon::sync;
 
 constexpr int kExitOk = 0;
 constexpr int kExitRecordsFailed = 1;
@@ -59,7 +59,7 @@ struct Options {
 
 SettingsFile SettingsFor(const Options& options) {
     if (options.settingsFile.empty()) return SettingsFile::Default();
-    return SettingsFile(options.settingsFile, vyn::FolderOf(options.settingsFile));
+    return SettingsFile(options.settingsFile, adrelon::common::FolderOf(options.settingsFile));
 }
 
 // One line from standard input, without echo on a terminal.
@@ -85,9 +85,9 @@ std::string ReadPassword() {
 int SetPassword(const Options& options) {
     PasswordKind kind;
     if (options.passwordKind == "server")
-        kind = PasswordKind::pwServer;
+        kind = PasswordKind::Server;
     else if (options.passwordKind == "database")
-        kind = PasswordKind::pwDatabase;
+        kind = PasswordKind::Database;
     else {
         std::fprintf(stderr, "adrelon-sync: --set-password takes \"server\" or \"database\".\n");
         return kExitUsage;
@@ -103,7 +103,7 @@ void PrintSummary(const char* name, const StepResult& r) {
                 r.Failed);
 }
 
-const char* KindName(ContactKind kind) { return kind == ContactKind::ckCustomer ? "customer" : "supplier"; }
+const char* KindName(ContactKind kind) { return kind == ContactKind::Customer ? "customer" : "supplier"; }
 
 int RunOnce(const Options& options) {
     const SettingsFile file = SettingsFor(options);
@@ -127,12 +127,12 @@ int RunOnce(const Options& options) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
-    const std::string transferFolder = vyn::CreatePrivateTempFolder("adrelon-sync-");
+    const std::string transferFolder = adrelon::common::CreatePrivateTempFolder("adrelon-sync-");
     int exitCode = kExitRunFailed;
     {
-        vyn::TVynSimpleThreadManager jobs;
-        vyn::TVynRpcClientManager clients;
-        clients.ApplySettings(ClientSettingsFor(settings.Connection, vyn::NewUniqueHash(), transferFolder));
+        adrelon::common::TVynSimpleThreadManager jobs;
+        adrelon::rpc::TVynRpcClientManager clients;
+        clients.ApplySettings(ClientSettingsFor(settings.Connection, adrelon::common::NewUniqueHash(), transferFolder));
 
         std::mutex outputLock;
         SyncJobHandlers handlers;
@@ -146,11 +146,11 @@ int RunOnce(const Options& options) {
             std::printf("user field %s: %s\n", name.c_str(), message.c_str());
             std::fflush(stdout);
         };
-        SyncJob job(jobs, clients, SyncRun(settings, file, vyn::FolderOf(file.FileName())), std::move(handlers));
+        SyncJob job(jobs, clients, SyncRun(settings, file, adrelon::common::FolderOf(file.FileName())), std::move(handlers));
         job.Start();
         // The first interrupt lets the record in progress finish; a second one aborts the call
         // in progress instead of waiting for it.
-        vyn::JobDriver(jobs, clients).RunUntil([&job] {
+        adrelon::rpc::JobDriver(jobs, clients).RunUntil([&job] {
             if (g_signals > 0) job.Stop();
             if (g_signals > 1) job.Cancel();
             return !job.Running();
@@ -171,7 +171,7 @@ int RunOnce(const Options& options) {
             break;
         }
     }
-    vyn::DeleteFolder(transferFolder, true);
+    adrelon::common::DeleteFolder(transferFolder, true);
     return exitCode;
 }
 

@@ -7,9 +7,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 
-namespace vyn {
+namespace adrelon::common {
 namespace {
 
 std::mutex& ThreadLock(const std::string& fileName) {
@@ -41,4 +41,4 @@ FileUpdateLock::FileUpdateLock(const std::string& fileName) : threadLock_(Thread
 
 FileUpdateLock::~FileUpdateLock() { ::close(fd_); } // closing releases the flock
 
-} // namespace vyn
+} // namespace adrelon::common

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-namespace vyn {
+namespace adrelon::common {
 
 // The lock file that guards fileName: fileName + ".lock".
 std::string LockFileName(const std::string& fileName);
@@ -25,4 +25,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace vyn
+} // namespace adrelon::common

@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 
 #include "common/file_lock.h"
-#include "common/vyn_charset.h"
-#include "common/vyn_error.h"
-#include "common/vyn_files.h"
-#include "common/vyn_text.h"
+#include "common/charset.h"
+#include "common/error.h"
+#include "common/files.h"
+#include "common/text.h"
 
-namespace vyn {
+namespace adrelon::common {
 namespace {
 
 // ASCII case-insensitive order, the same for lookup and sorting.
@@ -30,12 +30,12 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 void CheckWritable(std::string_view section, std::string_view key, std::string_view value) {
     if (HasLineBreak(section) || section.empty())
-        throw EVynError("Invalid section name \"" + std::string(section) + "\" in a settings file.");
+        throw AdrelonError("Invalid section name \"" + std::string(section) + "\" in a settings file.");
     if (HasLineBreak(key) || key.find('=') != std::string_view::npos || key.empty() || key[0] == '[' ||
         key[0] == '#')
-        throw EVynError("Invalid key \"" + std::string(key) + "\" in a settings file.");
+        throw AdrelonError("Invalid key \"" + std::string(key) + "\" in a settings file.");
     if (HasLineBreak(value))
-        throw EVynError("The value of \"" + std::string(key) + "\" contains a line break, which a settings file "
+        throw AdrelonError("The value of \"" + std::string(key) + "\" contains a line break, which a settings file "
                         "cannot hold.");
 }
 
@@ -241,4 +241,4 @@ void TVynIniFile::UpdateFile() {
     journal_.clear();
 }
 
-} // namespace vyn
+} // namespace adrelon::common

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vyn {
+namespace adrelon::common {
 
 struct TVynIniItem {
     std::string Name;
@@ -53,7 +53,7 @@ public:
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
 
-    // Throws EVynError for names or values that would not read back as written (line
+    // Throws AdrelonError for names or values that would not read back as written (line
     // breaks; a key with "=" or that starts with "[" or "#"; a section with "]").
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int32_t value);
@@ -96,4 +96,4 @@ private:
     std::vector<Change> journal_; // this instance's writes since the last write-back
 };
 
-} // namespace vyn
+} // namespace adrelon::common

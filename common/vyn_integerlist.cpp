@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vyn {
+namespace adrelon::common {
 
 int TVynIntegerList::Add(int32_t value) {
     if (count_ == capacity_) Grow();
@@ -26,4 +26,4 @@ void TVynIntegerList::Grow() {
     capacity_ += delta;
 }
 
-} // namespace vyn
+} // namespace adrelon::common

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace vyn {
+namespace adrelon::common {
 
 class TVynIntegerList {
 public:
@@ -29,4 +29,4 @@ private:
     int capacity_ = 0;
 };
 
-} // namespace vyn
+} // namespace adrelon::common

@@ -5,7 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace vyn {
+namespace adrelon::common {
 namespace {
 
 // One step below normal priority, as background work should run.
@@ -32,7 +32,7 @@ std::string ErrorMessage(std::exception_ptr error) {
 // ---------------------------------------------------------------- TVynSimpleThread
 
 TVynSimpleThread::TVynSimpleThread(TVynSimpleThreadManager& manager, const void* owner,
-                                   std::shared_ptr<TVynJobLock> lock)
+                                   std::shared_ptr<JobLock> lock)
     : manager_(manager), owner_(owner), lock_(std::move(lock)) {}
 
 TVynSimpleThread::~TVynSimpleThread() {
@@ -376,4 +376,4 @@ void TVynSimpleThreadManager::CancelAll() {
     if (polling) JoinEnded();
 }
 
-} // namespace vyn
+} // namespace adrelon::common

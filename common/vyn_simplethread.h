@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/vyn_datetime.h"
+#include "common/datetime.h"
 
-namespace vyn {
+namespace adrelon::common {
 
 struct TVynSimpleThreadProgress {
     std::string Caption;
@@ -30,9 +30,9 @@ class TVynSimpleThread;
 class TVynSimpleThreadManager;
 
 // What a job locks while it runs (a control of a window). The user interface implements it.
-class TVynJobLock {
+class JobLock {
 public:
-    virtual ~TVynJobLock() = default;
+    virtual ~JobLock() = default;
     // Called on the polling thread when the job is created.
     virtual void Lock() = 0;
     // Called on the polling thread when the job finishes or is cancelled.
@@ -53,7 +53,7 @@ public:
     // with the manager and locks the lock. The job is not started.
     template <typename T = TVynSimpleThread, typename... Args>
     static std::shared_ptr<T> Create(TVynSimpleThreadManager& manager, const void* owner,
-                                     std::shared_ptr<TVynJobLock> lock = nullptr, Args&&... args) {
+                                     std::shared_ptr<JobLock> lock = nullptr, Args&&... args) {
         auto job = std::shared_ptr<T>(new T(manager, owner, std::move(lock), std::forward<Args>(args)...));
         job->Register();
         return job;
@@ -101,7 +101,7 @@ public:
     std::exception_ptr Error() const;
 
 protected:
-    TVynSimpleThread(TVynSimpleThreadManager& manager, const void* owner, std::shared_ptr<TVynJobLock> lock);
+    TVynSimpleThread(TVynSimpleThreadManager& manager, const void* owner, std::shared_ptr<JobLock> lock);
 
     // The job function; runs OnExecute by default.
     virtual void DoExecute();
@@ -122,7 +122,7 @@ private:
 
     TVynSimpleThreadManager& manager_;
     const void* const owner_;
-    std::shared_ptr<TVynJobLock> lock_;
+    std::shared_ptr<JobLock> lock_;
 
     mutable std::mutex mutex_;
     std::condition_variable finishDone_;
@@ -193,4 +193,4 @@ private:
 // The message of an error kept by a job.
 std::string ErrorMessage(std::exception_ptr error);
 
-} // namespace vyn
+} // namespace adrelon::common

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace vyn {
+namespace adrelon::rpc {
 
-JobDriver::JobDriver(TVynSimpleThreadManager& jobs, TVynRpcClientManager& clients, Clock now)
+JobDriver::JobDriver(common::TVynSimpleThreadManager& jobs, TVynRpcClientManager& clients, Clock now)
     : jobs_(jobs), clients_(clients), now_(std::move(now)), nextTick_(now_() + kTickInterval) {}
 
 void JobDriver::Step() {
@@ -23,4 +23,4 @@ void JobDriver::RunUntil(const std::function<bool()>& done) {
     while (!done()) Step();
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -10,7 +10,7 @@
 #include "common/vyn_simplethread.h"
 #include "rpc/vyn_rpcclientmanager.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 class JobDriver {
 public:
@@ -19,7 +19,7 @@ public:
     static constexpr std::chrono::milliseconds kPollInterval{100};
     static constexpr std::chrono::milliseconds kTickInterval{250};
 
-    JobDriver(TVynSimpleThreadManager& jobs, TVynRpcClientManager& clients, Clock now = &std::chrono::steady_clock::now);
+    JobDriver(common::TVynSimpleThreadManager& jobs, TVynRpcClientManager& clients, Clock now = &std::chrono::steady_clock::now);
 
     // Polls and ticks until done() is true; done is asked after every poll.
     void RunUntil(const std::function<bool()>& done);
@@ -28,10 +28,10 @@ public:
     void Step();
 
 private:
-    TVynSimpleThreadManager& jobs_;
+    common::TVynSimpleThreadManager& jobs_;
     TVynRpcClientManager& clients_;
     Clock now_;
     std::chrono::steady_clock::time_point nextTick_;
 };
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vyn {
+namespace adrelon::rpc {
 
 // The three encodings; the numbers are those the settings store as "ProtocolKind".
 enum class TVynRpcFormat : int32_t { rfBinary = 0, rfXmlRpc = 1, rfJsonRpc = 2 };
@@ -28,4 +28,4 @@ constexpr std::string_view RpcFormatName(TVynRpcFormat format) {
     return "JSON-RPC";
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

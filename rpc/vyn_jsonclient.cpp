@@ -1,10 +1,10 @@
 #include "rpc/vyn_jsonclient.h"
 
-#include "rpc/vyn_rpcjson.h"
+#include "rpc/json_encoding.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
-TVynJsonClient::TVynJsonClient() : TVynHttpRpcClient(TVynRpcFormat::rfJsonRpc, "json/", "application/json") {}
+TVynJsonClient::TVynJsonClient() : HttpRpcClient(TVynRpcFormat::rfJsonRpc, "json/", "application/json") {}
 
 std::string TVynJsonClient::BuildRequest(std::string_view method, std::string_view params) const {
     return TVynRpcJsonRequest::Build(method, params);
@@ -16,4 +16,4 @@ void TVynJsonClient::RaiseResponseError(std::string_view answer) const {
     if (response.IsError()) RaiseServerError(response.ErrorCode(), response.ErrorMessage());
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -2,11 +2,11 @@
 // JSON-RPC 1.1 over HTTP or HTTPS: records in TVynRpcFormat::rfJsonRpc, POSTed to "json/" as
 // "application/json"; an answer's "error" member is the server's error.
 
-#include "rpc/vyn_httprpcclient.h"
+#include "rpc/http_rpc_client.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
-class TVynJsonClient : public TVynHttpRpcClient {
+class TVynJsonClient : public HttpRpcClient {
 public:
     TVynJsonClient();
 
@@ -15,4 +15,4 @@ protected:
     void RaiseResponseError(std::string_view answer) const override;
 };
 
-} // namespace vyn
+} // namespace adrelon::rpc

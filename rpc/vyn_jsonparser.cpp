@@ -2,7 +2,7 @@
 
 #include "rpc/vyn_rpcutils.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 namespace {
 
@@ -57,7 +57,7 @@ void TVynJsonParser::Reset() {
     stack_.clear();
     started_ = false;
     finished_ = false;
-    event_ = TVynJsonEvent::None;
+    event_ = JsonEvent::None;
     depth_ = 0;
     inObject_ = false;
     name_.clear();
@@ -73,7 +73,7 @@ std::string TVynJsonParser::Describe(size_t pos) const {
 }
 
 void TVynJsonParser::FailAt(const std::string& what, size_t pos) const {
-    throw EVynJsonError("Failed to parse JSON: " + what + " at position " + std::to_string(pos + 1) + ".");
+    throw JsonError("Failed to parse JSON: " + what + " at position " + std::to_string(pos + 1) + ".");
 }
 
 void TVynJsonParser::Fail(const std::string& what) const {
@@ -122,12 +122,12 @@ void TVynJsonParser::ReadValue() {
     if (c == '{' || c == '[') {
         Push(c == '{');
         ++pos_;
-        event_ = c == '{' ? TVynJsonEvent::ObjectStart : TVynJsonEvent::ArrayStart;
+        event_ = c == '{' ? JsonEvent::ObjectStart : JsonEvent::ArrayStart;
         return;
     }
     if (c == '"') {
         ReadString(value_);
-        event_ = TVynJsonEvent::String;
+        event_ = JsonEvent::String;
         return;
     }
     const size_t start = pos_;
@@ -135,13 +135,13 @@ void TVynJsonParser::ReadValue() {
     if (pos_ == start) Fail("unexpected " + Describe(pos_) + ", a value was expected");
     std::string_view literal = text_.substr(start, pos_ - start);
     if (literal == "true") {
-        event_ = TVynJsonEvent::True;
+        event_ = JsonEvent::True;
     } else if (literal == "false") {
-        event_ = TVynJsonEvent::False;
+        event_ = JsonEvent::False;
     } else if (literal == "null") {
-        event_ = TVynJsonEvent::Null;
+        event_ = JsonEvent::Null;
     } else if (IsJsonNumber(literal)) {
-        event_ = TVynJsonEvent::Number;
+        event_ = JsonEvent::Number;
     } else {
         std::string shown(literal.substr(0, 40));
         FailAt("invalid value \"" + shown + (literal.size() > 40 ? "..." : "") + "\"", start);
@@ -189,7 +189,7 @@ bool TVynJsonParser::Next() {
         ++pos_;
         const bool wasObject = top.isObject;
         stack_.pop_back();
-        event_ = wasObject ? TVynJsonEvent::ObjectEnd : TVynJsonEvent::ArrayEnd;
+        event_ = wasObject ? JsonEvent::ObjectEnd : JsonEvent::ArrayEnd;
         depth_ = stack_.size();
         value_.clear();
         inObject_ = !stack_.empty() && stack_.back().isObject;
@@ -218,4 +218,4 @@ void TVynJsonParser::SkipContainer() {
     }
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -1,7 +1,7 @@
 #pragma once
 // A bounded pull parser for JSON texts (RFC 8259). Each Next() reports one event: the
 // start or end of an object or array, or a scalar value. Inside an object the event
-// carries the member's name. Malformed input raises EVynJsonError naming the position;
+// carries the member's name. Malformed input raises JsonError naming the position;
 // nesting is limited; nothing is read past the end of the text.
 
 #include <cstddef>
@@ -10,17 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 // Malformed JSON text: "Failed to parse JSON: <what> at position <n>."
-class EVynJsonError : public EVynError {
+class JsonError : public common::AdrelonError {
 public:
-    using EVynError::EVynError;
+    using common::AdrelonError::AdrelonError;
 };
 
-enum class TVynJsonEvent : uint8_t {
+enum class JsonEvent : uint8_t {
     None,
     ObjectStart,
     ObjectEnd,
@@ -45,17 +45,17 @@ public:
     void Reset();
 
     // Advances to the next event; false once the top-level value is complete (anything
-    // after it is ignored). Raises EVynJsonError on malformed text, including a text that
+    // after it is ignored). Raises JsonError on malformed text, including a text that
     // ends inside a value or holds no value at all.
     bool Next();
     // After an ObjectStart or ArrayStart: reads up to and including the matching end, so
     // that the next Next() continues after the container. Does nothing for other events.
     void SkipContainer();
 
-    TVynJsonEvent Event() const { return event_; }
-    bool IsScalar() const { return event_ >= TVynJsonEvent::String; }
-    bool IsStart() const { return event_ == TVynJsonEvent::ObjectStart || event_ == TVynJsonEvent::ArrayStart; }
-    bool IsEnd() const { return event_ == TVynJsonEvent::ObjectEnd || event_ == TVynJsonEvent::ArrayEnd; }
+    JsonEvent Event() const { return event_; }
+    bool IsScalar() const { return event_ >= JsonEvent::String; }
+    bool IsStart() const { return event_ == JsonEvent::ObjectStart || event_ == JsonEvent::ArrayStart; }
+    bool IsEnd() const { return event_ == JsonEvent::ObjectEnd || event_ == JsonEvent::ArrayEnd; }
     // Containers around the event's value: 0 for the top-level value, 1 for its members.
     // The end event of a container has the depth of its start.
     size_t Depth() const { return depth_; }
@@ -91,11 +91,11 @@ private:
     std::vector<Frame> stack_;
     bool started_ = false;
     bool finished_ = false;
-    TVynJsonEvent event_ = TVynJsonEvent::None;
+    JsonEvent event_ = JsonEvent::None;
     size_t depth_ = 0;
     bool inObject_ = false;
     std::string name_;
     std::string value_;
 };
 
-} // namespace vyn
+} // namespace adrelon::rpc

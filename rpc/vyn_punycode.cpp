@@ -6,9 +6,9 @@
 #include <locale.h>
 #include <vector>
 
-#include "common/vyn_charset.h"
+#include "common/charset.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 namespace {
 
 constexpr uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72, kInitialN = 0x80;
@@ -135,9 +135,9 @@ std::string ConvertHost(std::string_view host) {
         const std::string_view label = host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
         std::u32string codePoints;
         bool ascii = true;
-        const bool text = IsValidUtf8(label); // bytes that are no UTF-8 text stay as written
+        const bool text = common::IsValidUtf8(label); // bytes that are no UTF-8 text stay as written
         for (size_t pos = 0; text && pos < label.size();) {
-            const char32_t c = ToLower(DecodeUtf8(label, pos));
+            const char32_t c = ToLower(common::DecodeUtf8(label, pos));
             ascii = ascii && c < 0x80;
             codePoints.push_back(c);
         }
@@ -158,4 +158,4 @@ std::string ConvertHost(std::string_view host) {
     return result;
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

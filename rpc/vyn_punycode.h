@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vyn {
+namespace adrelon::rpc {
 
 // RFC 3492 Punycode of code points (no prefix, no case change). False on overflow.
 bool PunycodeEncode(std::u32string_view input, std::string& output);
@@ -17,4 +17,4 @@ bool PunycodeDecode(std::string_view input, std::u32string& output);
 // cannot be encoded stays as written.
 std::string ConvertHost(std::string_view host);
 
-} // namespace vyn
+} // namespace adrelon::rpc

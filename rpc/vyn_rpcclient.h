@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/vyn_datetime.h"
-#include "rpc/transport/vyn_transportsettings.h"
+#include "common/datetime.h"
+#include "rpc/transport/transport_settings.h"
 #include "rpc/vyn_rpcitem.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 // A file fetched from the server.
 struct DownloadedFile {
@@ -29,7 +29,7 @@ public:
 
     // Connection settings; set by the client manager before the first operation, read at the
     // start of every operation. Owner thread only.
-    virtual TransportSettings& Settings() = 0;
+    virtual transport::TransportSettings& Settings() = 0;
     // The record encoding this client carries.
     virtual TVynRpcFormat Format() const = 0;
 
@@ -37,7 +37,7 @@ public:
     // response text for LoadFrom(Format(), text, 1).
     virtual std::string Call(const std::string& method, std::string_view params) = 0;
     // Sends a file to the server-side target query.
-    virtual void Upload(const std::string& query, const std::string& fileName, bool convert, TDateTime created,
+    virtual void Upload(const std::string& query, const std::string& fileName, bool convert, common::TDateTime created,
                         bool antivirus) = 0;
     // Fetches a file into a new private temporary file; on failure none is left behind.
     virtual DownloadedFile Download(const std::string& query) = 0;
@@ -52,4 +52,4 @@ protected:
     TVynRpcClient() = default;
 };
 
-} // namespace vyn
+} // namespace adrelon::rpc

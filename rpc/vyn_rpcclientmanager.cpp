@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 #include "rpc/vyn_punycode.h"
-#include "rpc/vyn_rpcclients.h"
+#include "rpc/client_factory.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 namespace {
 
 // Copies the connection settings into a new client's transport settings.
-void Configure(TVynRpcClient& client, const TVynRpcClientSettings& s) {
-    TransportSettings& t = client.Settings();
+void Configure(TVynRpcClient& client, const RpcClientSettings& s) {
+    transport::TransportSettings& t = client.Settings();
     t.ClientVersion = s.ClientVersion;
     t.ConnectTimeout = s.ConnectTimeout;
     t.ReadTimeout = s.ReadTimeout;
@@ -29,7 +29,7 @@ void Configure(TVynRpcClient& client, const TVynRpcClientSettings& s) {
 }
 
 void ClearWorkCallbacks(TVynRpcClient& client) {
-    TransportSettings& t = client.Settings();
+    transport::TransportSettings& t = client.Settings();
     t.OnWorkBegin = nullptr;
     t.OnWork = nullptr;
     t.OnWorkEnd = nullptr;
@@ -51,12 +51,12 @@ TVynRpcClientManager::ClientFactory TVynRpcClientManager::DefaultClientFactory()
     return &CreateRpcClient;
 }
 
-TVynRpcClientSettings TVynRpcClientManager::Settings() const {
+RpcClientSettings TVynRpcClientManager::Settings() const {
     std::lock_guard guard(mutex_);
     return settings_;
 }
 
-void TVynRpcClientManager::ApplySettings(const TVynRpcClientSettings& settings) {
+void TVynRpcClientManager::ApplySettings(const RpcClientSettings& settings) {
     {
         std::lock_guard guard(mutex_);
         settings_ = settings;
@@ -85,7 +85,7 @@ bool TVynRpcClientManager::CanLendLocked() const {
 
 std::unique_ptr<TVynRpcClient> TVynRpcClientManager::MakeClientLocked() {
     std::unique_ptr<TVynRpcClient> client = factory_(settings_.ProtocolKind);
-    if (!client) throw EVynError("No RPC client could be made for protocol kind " +
+    if (!client) throw common::AdrelonError("No RPC client could be made for protocol kind " +
                                  std::string(RpcFormatName(settings_.ProtocolKind)) + ".");
     Configure(*client, settings_);
     return client;
@@ -186,9 +186,9 @@ void TVynRpcClientManager::ResetConnections() {
     {
         std::lock_guard guard(mutex_);
         if (!active_.empty())
-            throw EVynError("You cannot reset the connections while there are active connections.");
+            throw common::AdrelonError("You cannot reset the connections while there are active connections.");
         FreeIdleLocked();
-        TVynRpcClientSettings defaults;
+        RpcClientSettings defaults;
         defaults.ProtocolKind = settings_.ProtocolKind;
         defaults.PoolSize = settings_.PoolSize;
         defaults.DataDirectory = settings_.DataDirectory;
@@ -239,4 +239,4 @@ void TVynRpcClientManager::SetOnChange(std::function<void(TVynRpcClientManager&)
     onChange_ = std::move(handler);
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "rpc/transport/vyn_transportsettings.h"
+#include "rpc/transport/transport_settings.h"
 #include "rpc/vyn_rpcclient.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 // The connection settings a client is made with.
-struct TVynRpcClientSettings {
+struct RpcClientSettings {
     TVynRpcFormat ProtocolKind = TVynRpcFormat::rfBinary;
     std::string Host = "localhost";  // as entered; clients get its ASCII form
     uint16_t Port = 9000;
@@ -34,7 +34,7 @@ struct TVynRpcClientSettings {
     int ReadTimeout = 0;             // ms; 0 means the transport's default, never endless
     std::string ClientVersion = "1.0.0 build 1";
     std::string DataDirectory;       // folder for transfer files
-    TlsTrust Tls;                    // extra CA file or pinned certificate
+    transport::TlsTrust Tls;                    // extra CA file or pinned certificate
     int PoolSize = 4;                // most clients lent at once; also most kept idle (at least 1)
 };
 
@@ -52,10 +52,10 @@ public:
     // The factory that makes TVynRpcpClient, TVynXmlRpcClient or TVynJsonClient.
     static ClientFactory DefaultClientFactory();
 
-    TVynRpcClientSettings Settings() const;
+    RpcClientSettings Settings() const;
     // Replaces the settings as a whole. Idle clients are dropped; lent clients keep the
     // settings they were made with and are freed when they come back. Waiting jobs look again.
-    void ApplySettings(const TVynRpcClientSettings& settings);
+    void ApplySettings(const RpcClientSettings& settings);
     // Changes the protocol kind; a different kind resets first (see ResetConnections).
     void SetProtocolKind(TVynRpcFormat kind);
 
@@ -84,7 +84,7 @@ public:
     // Cancels every lent client and stops lending until ResetConnections.
     void CancelClients();
     // Frees the idle clients, restores the default connection settings (keeping the protocol
-    // kind, pool size and data folder) and lends again. Raises EVynError while clients are lent.
+    // kind, pool size and data folder) and lends again. Raises AdrelonError while clients are lent.
     void ResetConnections();
 
     // One tick of housekeeping, meant for a 250 ms timer of the owner: every 41st tick frees
@@ -110,7 +110,7 @@ private:
     const ClientFactory factory_;
     mutable std::mutex mutex_;
     std::condition_variable available_;
-    TVynRpcClientSettings settings_;
+    RpcClientSettings settings_;
     uint64_t generation_ = 0;  // counts settings changes; idle clients always have the current one
     std::vector<std::unique_ptr<TVynRpcClient>> idle_;
     std::vector<Lent> active_;
@@ -123,4 +123,4 @@ private:
 // Number of timer ticks between two sweeps of the idle clients.
 inline constexpr int kRpcClientSweepTicks = 40;
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace vyn {
+namespace adrelon::rpc {
 
 namespace {
 
@@ -19,4 +19,4 @@ void RaiseRpcError(int64_t wireCode, const std::string& message) {
     throw EVynRpcError(message, ClampToInt32(wireCode));
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 // A transport or server error; Code is the server's code (or an HTTP status).
-class EVynRpcError : public EVynError {
+class EVynRpcError : public common::AdrelonError {
 public:
-    EVynRpcError(const std::string& message, int32_t code) : EVynError(message), code_(code) {}
+    EVynRpcError(const std::string& message, int32_t code) : common::AdrelonError(message), code_(code) {}
     int32_t Code() const { return code_; }
 
 private:
@@ -32,4 +32,4 @@ inline constexpr int64_t kRpcUserErrorBase = 700;
 // EVynRpcError with that code, a code above 700 gives EVynRpcUserError with code - 700.
 [[noreturn]] void RaiseRpcError(int64_t wireCode, const std::string& message);
 
-} // namespace vyn
+} // namespace adrelon::rpc

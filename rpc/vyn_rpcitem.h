@@ -3,7 +3,7 @@
 // carries an ordered table of typed, named fields. Creating, clearing, copying, comparing,
 // saving and loading are generic and walk that table; no record class has code of its own.
 //
-// Record classes are declared with the macros of rpc/vyn_rpcdeclare.h. An encoding walks a
+// Record classes are declared with the macros of rpc/record_declare.h. An encoding walks a
 // record without knowing its class:
 //   - by Family(): Structure and Parameters have fields, an Array has elements;
 //   - fields: for each f in Fields() (wire order), skip f unless IsOutgoing(f) when saving or
@@ -22,65 +22,65 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/vyn_datetime.h"
-#include "common/vyn_error.h"
+#include "common/datetime.h"
+#include "common/error.h"
 #include "rpc/rpc_format.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 // Value kinds of a field.
-enum class TVynRpcKind : uint8_t {
+enum class RpcKind : uint8_t {
     Integer,      // int32_t
     Int64,        // int64_t
     Boolean,      // bool; ordinal 0 or 1
     Enumeration,  // an enumeration; ordinal within [minValue, maxValue]
-    Set,          // TVynRpcSet<E>; 32-bit mask, element n = bit n
+    Set,          // RpcSet<E>; 32-bit mask, element n = bit n
     Double,       // double
-    DateTime,     // TDateTime: days since 1899-12-30
+    DateTime,     // common::TDateTime: days since 1899-12-30
     String,       // std::string holding UTF-8
     Binary,       // TVynRpcBinary: bytes
-    Record,       // TVynRpcObject<a structure class>
-    Array,        // TVynRpcObject<a TVynRpcArray class>
+    Record,       // RpcObject<a structure class>
+    Array,        // RpcObject<a TVynRpcArray class>
 };
 
 // Name of a kind for messages ("Integer", "Record", ...).
-const char* KindName(TVynRpcKind kind);
+const char* KindName(RpcKind kind);
 
 // A byte string that travels as base64 on the text encodings.
 using TVynRpcBinary = std::string;
 
 // Records form three families; an encoding writes each in its own form.
-enum class TVynRpcFamily : uint8_t { Structure, Array, Parameters };
+enum class RpcFamily : uint8_t { Structure, Array, Parameters };
 
 class TVynRpcItem;
-struct TVynRpcClass;
+struct RpcClassInfo;
 
 // One entry of a field table. Only the accessors of the field's kind are set:
 // getOrdinal/setOrdinal for Integer, Int64, Boolean, Enumeration and Set; getFloat/setFloat
 // for Double and DateTime; text for String and Binary; object and declaredClass for Record
 // and Array. Use the checked accessors of TVynRpcItem rather than these directly.
-struct TVynRpcField {
+struct RpcField {
     const char* name;  // the member name on the wire, exactly
-    TVynRpcKind kind;
+    RpcKind kind;
     int32_t minValue = 0;  // Boolean and Enumeration: smallest ordinal
     int32_t maxValue = 0;  // Boolean and Enumeration: largest ordinal
-    const TVynRpcClass& (*declaredClass)() = nullptr;
+    const RpcClassInfo& (*declaredClass)() = nullptr;
     int64_t (*getOrdinal)(const TVynRpcItem&) = nullptr;
     void (*setOrdinal)(TVynRpcItem&, int64_t) = nullptr;
     double (*getFloat)(const TVynRpcItem&) = nullptr;
     void (*setFloat)(TVynRpcItem&, double) = nullptr;
     std::string& (*text)(TVynRpcItem&) = nullptr;
-    class TVynRpcObjectBase& (*object)(TVynRpcItem&) = nullptr;
+    class RpcObjectBase& (*object)(TVynRpcItem&) = nullptr;
 
-    bool IsObject() const { return kind == TVynRpcKind::Record || kind == TVynRpcKind::Array; }
+    bool IsObject() const { return kind == RpcKind::Record || kind == RpcKind::Array; }
 };
 
 // What a record class tells about itself: its name (quoted by error messages), its parent
 // class, its field table in wire order and a factory for new instances.
-struct TVynRpcClass {
+struct RpcClassInfo {
     const char* name;
-    const TVynRpcClass* parent;  // none for TVynRpcItem
-    std::span<const TVynRpcField> fields;
+    const RpcClassInfo* parent;  // none for TVynRpcItem
+    std::span<const RpcField> fields;
     // A new instance; parameter records are made in call form.
     std::unique_ptr<TVynRpcItem> (*create)();
     // Parameter records only: the server method or event name, and a factory by form.
@@ -88,21 +88,21 @@ struct TVynRpcClass {
     std::unique_ptr<class TVynRpcParameters> (*createParameters)(int form) = nullptr;
 
     // True when this class is other or derives from it.
-    bool InheritsFrom(const TVynRpcClass& other) const;
+    bool InheritsFrom(const RpcClassInfo& other) const;
     // The field of that name, compared without regard to ASCII letter case; none if absent.
-    const TVynRpcField* FindField(std::string_view fieldName) const;
+    const RpcField* FindField(std::string_view fieldName) const;
 };
 
 // A set of an enumeration with at most 32 elements, held as a bit mask.
 template <class E>
-class TVynRpcSet {
+class RpcSet {
 public:
-    constexpr TVynRpcSet() = default;
-    constexpr TVynRpcSet(std::initializer_list<E> elements) {
+    constexpr RpcSet() = default;
+    constexpr RpcSet(std::initializer_list<E> elements) {
         for (E e : elements) Include(e);
     }
-    static constexpr TVynRpcSet FromMask(uint32_t mask) {
-        TVynRpcSet s;
+    static constexpr RpcSet FromMask(uint32_t mask) {
+        RpcSet s;
         s.mask_ = mask;
         return s;
     }
@@ -111,7 +111,7 @@ public:
     constexpr void Include(E e) { mask_ |= uint32_t(1) << Bit(e); }
     constexpr void Exclude(E e) { mask_ &= ~(uint32_t(1) << Bit(e)); }
     constexpr bool Empty() const { return mask_ == 0; }
-    friend constexpr bool operator==(TVynRpcSet a, TVynRpcSet b) { return a.mask_ == b.mask_; }
+    friend constexpr bool operator==(RpcSet a, RpcSet b) { return a.mask_ == b.mask_; }
 
 private:
     static constexpr unsigned Bit(E e) { return static_cast<unsigned>(e) & 31u; }
@@ -120,12 +120,12 @@ private:
 
 // A record- or array-typed field: holds an object that it either owns (freed with the
 // field) or borrows from the caller (never freed here).
-class TVynRpcObjectBase {
+class RpcObjectBase {
 public:
-    TVynRpcObjectBase() = default;
-    TVynRpcObjectBase(const TVynRpcObjectBase&) = delete;
-    TVynRpcObjectBase& operator=(const TVynRpcObjectBase&) = delete;
-    ~TVynRpcObjectBase();
+    RpcObjectBase() = default;
+    RpcObjectBase(const RpcObjectBase&) = delete;
+    RpcObjectBase& operator=(const RpcObjectBase&) = delete;
+    ~RpcObjectBase();
 
     TVynRpcItem* Get() const { return item_; }
     bool Owned() const { return owned_; }
@@ -147,10 +147,10 @@ private:
 
 // Typed access to a record- or array-typed field.
 template <class T>
-class TVynRpcObject : public TVynRpcObjectBase {
+class RpcObject : public RpcObjectBase {
 public:
     T* get() const { return static_cast<T*>(Get()); }
-    // Raises EVynError when the field holds no object.
+    // Raises AdrelonError when the field holds no object.
     T* operator->() const { return &Checked(); }
     T& operator*() const { return Checked(); }
     // The field takes ownership of item.
@@ -166,12 +166,12 @@ public:
 
 private:
     T& Checked() const {
-        if (!Get()) throw EVynError("A record field that holds no object was used.");
+        if (!Get()) throw common::AdrelonError("A record field that holds no object was used.");
         return *get();
     }
 };
 
-// Root of all records. A concrete class is declared with the macros of vyn_rpcdeclare.h;
+// Root of all records. A concrete class is declared with the macros of record_declare.h;
 // its constructor leaves the record fully formed (every received record- or array-typed
 // field holds a new, empty, owned object).
 class TVynRpcItem {
@@ -180,16 +180,16 @@ public:
     TVynRpcItem(const TVynRpcItem&) = delete;
     TVynRpcItem& operator=(const TVynRpcItem&) = delete;
 
-    static const TVynRpcClass& StaticClass();
-    virtual const TVynRpcClass& RpcClass() const { return StaticClass(); }
+    static const RpcClassInfo& StaticClass();
+    virtual const RpcClassInfo& RpcClass() const { return StaticClass(); }
     const char* ClassName() const { return RpcClass().name; }
-    std::span<const TVynRpcField> Fields() const { return RpcClass().fields; }
-    virtual TVynRpcFamily Family() const { return TVynRpcFamily::Structure; }
+    std::span<const RpcField> Fields() const { return RpcClass().fields; }
+    virtual RpcFamily Family() const { return RpcFamily::Structure; }
 
     // Whether loading fills the field (and construction creates its object).
-    virtual bool IsIncoming(const TVynRpcField& field) const;
+    virtual bool IsIncoming(const RpcField& field) const;
     // Whether saving writes the field.
-    virtual bool IsOutgoing(const TVynRpcField& field) const;
+    virtual bool IsOutgoing(const RpcField& field) const;
 
     // Copies source field by field, by position. Raises when the field counts differ, an
     // ordinal does not fit, or an object field holds an object of another class.
@@ -207,26 +207,26 @@ public:
     size_t LoadFrom(TVynRpcFormat format, std::string_view data, size_t position = 1);
 
     // Typed access by field; field must come from this record's Fields().
-    int64_t GetOrdinal(const TVynRpcField& field) const;
+    int64_t GetOrdinal(const RpcField& field) const;
     // Checks the value: Integer within 32 bits, Boolean and Enumeration within their
-    // bounds, Set within 32 bits. Raises EVynError with a message naming field and class.
-    void SetOrdinal(const TVynRpcField& field, int64_t value);
-    double GetFloat(const TVynRpcField& field) const;
-    void SetFloat(const TVynRpcField& field, double value);
-    const std::string& GetText(const TVynRpcField& field) const;
-    void SetText(const TVynRpcField& field, std::string value);
-    TVynRpcItem* GetObject(const TVynRpcField& field) const;
-    TVynRpcObjectBase& ObjectSlot(const TVynRpcField& field);
+    // bounds, Set within 32 bits. Raises AdrelonError with a message naming field and class.
+    void SetOrdinal(const RpcField& field, int64_t value);
+    double GetFloat(const RpcField& field) const;
+    void SetFloat(const RpcField& field, double value);
+    const std::string& GetText(const RpcField& field) const;
+    void SetText(const RpcField& field, std::string value);
+    TVynRpcItem* GetObject(const RpcField& field) const;
+    RpcObjectBase& ObjectSlot(const RpcField& field);
     // Puts an object of the field's declared class (or one derived from it) into the field,
-    // owned by it. Raises EVynError for an object of another class.
-    void SetObject(const TVynRpcField& field, std::unique_ptr<TVynRpcItem> object);
+    // owned by it. Raises AdrelonError for an object of another class.
+    void SetObject(const RpcField& field, std::unique_ptr<TVynRpcItem> object);
     // True when a scalar field holds its initial value (0, false, 0.0, empty).
-    bool IsInitial(const TVynRpcField& field) const;
+    bool IsInitial(const RpcField& field) const;
     // Gives a scalar field its initial value.
-    void ClearScalar(const TVynRpcField& field);
+    void ClearScalar(const RpcField& field);
     // The object of a record- or array-typed field when the text encodings write it: none
     // for an absent object or an empty array.
-    const TVynRpcItem* ObjectToSave(const TVynRpcField& field) const;
+    const TVynRpcItem* ObjectToSave(const RpcField& field) const;
 
 protected:
     TVynRpcItem() = default;
@@ -237,14 +237,14 @@ protected:
 };
 
 // A list of values instead of fields. Kinds: integers, strings, structures.
-enum class TVynRpcArrayKind : uint8_t { Integer, String, Struct };
+enum class RpcArrayKind : uint8_t { Integer, String, Struct };
 
 class TVynRpcArray : public TVynRpcItem {
 public:
-    static const TVynRpcClass& StaticClass();
-    const TVynRpcClass& RpcClass() const override { return StaticClass(); }
-    TVynRpcFamily Family() const override { return TVynRpcFamily::Array; }
-    virtual TVynRpcArrayKind ArrayKind() const = 0;
+    static const RpcClassInfo& StaticClass();
+    const RpcClassInfo& RpcClass() const override { return StaticClass(); }
+    RpcFamily Family() const override { return RpcFamily::Array; }
+    virtual RpcArrayKind ArrayKind() const = 0;
     virtual int Count() const = 0;
     // Appends an element given as text (integer arrays raise on text that is no number).
     virtual void AddAsString(std::string_view text) = 0;
@@ -259,9 +259,9 @@ protected:
 class TVynRpcIntegerArray : public TVynRpcArray {
 public:
     TVynRpcIntegerArray() = default;
-    static const TVynRpcClass& StaticClass();
-    const TVynRpcClass& RpcClass() const override { return StaticClass(); }
-    TVynRpcArrayKind ArrayKind() const override { return TVynRpcArrayKind::Integer; }
+    static const RpcClassInfo& StaticClass();
+    const RpcClassInfo& RpcClass() const override { return StaticClass(); }
+    RpcArrayKind ArrayKind() const override { return RpcArrayKind::Integer; }
     int Count() const override { return static_cast<int>(items_.size()); }
     void AddAsString(std::string_view text) override;
     std::string GetAsString(int index) const override;
@@ -281,9 +281,9 @@ private:
 class TVynRpcStringArray : public TVynRpcArray {
 public:
     TVynRpcStringArray() = default;
-    static const TVynRpcClass& StaticClass();
-    const TVynRpcClass& RpcClass() const override { return StaticClass(); }
-    TVynRpcArrayKind ArrayKind() const override { return TVynRpcArrayKind::String; }
+    static const RpcClassInfo& StaticClass();
+    const RpcClassInfo& RpcClass() const override { return StaticClass(); }
+    RpcArrayKind ArrayKind() const override { return RpcArrayKind::String; }
     int Count() const override { return static_cast<int>(items_.size()); }
     void AddAsString(std::string_view text) override { items_.emplace_back(text); }
     std::string GetAsString(int index) const override { return Items(index); }
@@ -304,10 +304,10 @@ private:
 class TVynRpcStructArray : public TVynRpcArray {
 public:
     // itemClass may be none; such an array cannot create elements.
-    explicit TVynRpcStructArray(const TVynRpcClass* itemClass = nullptr) : itemClass_(itemClass) {}
-    static const TVynRpcClass& StaticClass();
-    const TVynRpcClass& RpcClass() const override { return StaticClass(); }
-    TVynRpcArrayKind ArrayKind() const override { return TVynRpcArrayKind::Struct; }
+    explicit TVynRpcStructArray(const RpcClassInfo* itemClass = nullptr) : itemClass_(itemClass) {}
+    static const RpcClassInfo& StaticClass();
+    const RpcClassInfo& RpcClass() const override { return StaticClass(); }
+    RpcArrayKind ArrayKind() const override { return RpcArrayKind::Struct; }
     int Count() const override { return static_cast<int>(items_.size()); }
     void AddAsString(std::string_view) override {}
     std::string GetAsString(int) const override { return {}; }
@@ -316,7 +316,7 @@ public:
     void Clear() override { items_.clear(); }
     bool Equals(const TVynRpcItem& other) const override;
 
-    const TVynRpcClass* ItemClass() const { return itemClass_; }
+    const RpcClassInfo* ItemClass() const { return itemClass_; }
     // Takes ownership of item (of ItemClass or derived from it) and returns its index.
     int Add(std::unique_ptr<TVynRpcItem> item);
     // Appends a new, empty element of ItemClass and returns it.
@@ -324,15 +324,15 @@ public:
     TVynRpcItem& Items(int index) const;
 
 private:
-    const TVynRpcClass* itemClass_;
+    const RpcClassInfo* itemClass_;
     std::vector<std::unique_ptr<TVynRpcItem>> items_;
 };
 
 // A struct array typed to its element class; the concrete list classes derive from it.
 template <class T>
-class TVynRpcList : public TVynRpcStructArray {
+class RpcList : public TVynRpcStructArray {
 public:
-    TVynRpcList() : TVynRpcStructArray(&T::StaticClass()) {}
+    RpcList() : TVynRpcStructArray(&T::StaticClass()) {}
     using TVynRpcStructArray::Add;
     int Add(std::unique_ptr<T> item) { return TVynRpcStructArray::Add(std::move(item)); }
     T& AddNew() { return static_cast<T&>(TVynRpcStructArray::AddNew()); }
@@ -352,18 +352,18 @@ enum TVynRpcParamsForm {
 class TVynRpcParameters : public TVynRpcItem {
 public:
     explicit TVynRpcParameters(TVynRpcParamsForm form) : form_(form) { InitFields(); }
-    static const TVynRpcClass& StaticClass();
-    const TVynRpcClass& RpcClass() const override { return StaticClass(); }
-    TVynRpcFamily Family() const override { return TVynRpcFamily::Parameters; }
+    static const RpcClassInfo& StaticClass();
+    const RpcClassInfo& RpcClass() const override { return StaticClass(); }
+    RpcFamily Family() const override { return RpcFamily::Parameters; }
 
     TVynRpcParamsForm Form() const { return form_; }
     // The field named "Return" (ASCII case ignored), or none.
-    const TVynRpcField* ReturnField() const;
-    bool IsIncoming(const TVynRpcField& field) const override;
-    bool IsOutgoing(const TVynRpcField& field) const override;
+    const RpcField* ReturnField() const;
+    bool IsIncoming(const RpcField& field) const override;
+    bool IsOutgoing(const RpcField& field) const override;
 
 private:
     TVynRpcParamsForm form_;
 };
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -2,22 +2,22 @@
 
 #include <utility>
 
-#include "rpc/vyn_rpctransportfailure.h"
+#include "rpc/transport_failure.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 std::string TVynRpcpClient::Call(const std::string& method, std::string_view params) {
     return WithRpcErrors([&] { return rpcp_.Call(method, params); });
 }
 
-void TVynRpcpClient::Upload(const std::string& query, const std::string& fileName, bool convert, TDateTime created,
+void TVynRpcpClient::Upload(const std::string& query, const std::string& fileName, bool convert, common::TDateTime created,
                             bool antivirus) {
     WithRpcErrors([&] { rpcp_.Upload(query, fileName, convert, created, antivirus); });
 }
 
 DownloadedFile TVynRpcpClient::Download(const std::string& query) {
-    DownloadResult result = WithRpcErrors([&] { return rpcp_.Download(query); });
+    transport::DownloadResult result = WithRpcErrors([&] { return rpcp_.Download(query); });
     return DownloadedFile{std::move(result.TempFileName), std::move(result.FileName)};
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -3,10 +3,10 @@
 // call a request header line plus body answered by a response header line plus body. The
 // server's errors come in the response header's StatusCode and Message.
 
-#include "rpc/transport/vyn_rpcptransport.h"
+#include "rpc/transport/rpcp_transport.h"
 #include "rpc/vyn_rpcclient.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 class TVynRpcpClient : public TVynRpcClient {
 public:
@@ -14,7 +14,7 @@ public:
     ~TVynRpcpClient() override = default;
 
     // Port defaults to 9000; UseEncryption selects TLS.
-    TransportSettings& Settings() override { return rpcp_.Settings(); }
+    transport::TransportSettings& Settings() override { return rpcp_.Settings(); }
     TVynRpcFormat Format() const override { return TVynRpcFormat::rfBinary; }
 
     // Returns the answer body (inflated; empty when the server sent none). A StatusCode
@@ -22,7 +22,7 @@ public:
     // answers raise EVynRpcError with code 0.
     std::string Call(const std::string& method, std::string_view params) override;
     // Only StatusCode 204 is success.
-    void Upload(const std::string& query, const std::string& fileName, bool convert, TDateTime created,
+    void Upload(const std::string& query, const std::string& fileName, bool convert, common::TDateTime created,
                 bool antivirus) override;
     DownloadedFile Download(const std::string& query) override;
     bool Connected() override { return rpcp_.Connected(); }
@@ -30,10 +30,10 @@ public:
     void Disconnect() override { rpcp_.Disconnect(); }
 
     // The header of the last response, for inspection.
-    const TVynRpcpHeader& ResponseHeader() const { return rpcp_.ResponseHeader(); }
+    const transport::TVynRpcpHeader& ResponseHeader() const { return rpcp_.ResponseHeader(); }
 
 private:
-    RpcpTransport rpcp_;
+    transport::RpcpTransport rpcp_;
 };
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -5,9 +5,9 @@
 #include <limits>
 #include <memory>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 namespace {
 
@@ -19,9 +19,9 @@ int64_t CounterNow() { return std::chrono::steady_clock::now().time_since_epoch(
 
 } // namespace
 
-TVynRpcSimpleThread::TVynRpcSimpleThread(TVynSimpleThreadManager& manager, const void* owner,
-                                         std::shared_ptr<TVynJobLock> lock, TVynRpcClientManager& clients)
-    : TVynSimpleThread(manager, owner, std::move(lock)), clients_(clients) {}
+TVynRpcSimpleThread::TVynRpcSimpleThread(common::TVynSimpleThreadManager& manager, const void* owner,
+                                         std::shared_ptr<common::JobLock> lock, TVynRpcClientManager& clients)
+    : common::TVynSimpleThread(manager, owner, std::move(lock)), clients_(clients) {}
 
 TVynRpcSimpleThread::~TVynRpcSimpleThread() {
     if (graceWatch_.joinable()) graceWatch_.join();
@@ -38,13 +38,13 @@ void TVynRpcSimpleThread::SetCancelGrace(std::chrono::milliseconds grace) {
 }
 
 void TVynRpcSimpleThread::HookProgress(TVynRpcClient& client) {
-    TransportSettings& s = client.Settings();
-    s.OnWorkBegin = [this](WorkMode, int64_t expected) {
+    transport::TransportSettings& s = client.Settings();
+    s.OnWorkBegin = [this](transport::WorkMode, int64_t expected) {
         SetPosition(0);
         SetMax(ClampToInt32(expected));
         if (ShowSpeed()) SetStartTicks(CounterNow());
     };
-    s.OnWork = [this](WorkMode, int64_t count) {
+    s.OnWork = [this](transport::WorkMode, int64_t count) {
         if (ShowSpeed()) SetCurrentTicks(CounterNow());
         SetPosition(ClampToInt32(count));
     };
@@ -60,7 +60,7 @@ void TVynRpcSimpleThread::DoExecute() {
         clients_.AcquireWait([this] { return cancelRequested_.load(std::memory_order_acquire); });
     if (!client) {
         if (cancelRequested_.load(std::memory_order_acquire)) return;
-        throw EVynError("The connections to the groupware server were cancelled before the job could start.");
+        throw common::AdrelonError("The connections to the groupware server were cancelled before the job could start.");
     }
     RpcExecuteHandler execute;
     {
@@ -114,4 +114,4 @@ void TVynRpcSimpleThread::AbortAfterGrace() {
         clients_.CancelClient(client_);
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -17,9 +17,9 @@
 #include "rpc/vyn_rpcclient.h"
 #include "rpc/vyn_rpcclientmanager.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
-class TVynRpcSimpleThread : public TVynSimpleThread {
+class TVynRpcSimpleThread : public common::TVynSimpleThread {
 public:
     // The job function, on the job's thread. It must not keep the client after it returns.
     using RpcExecuteHandler = std::function<void(TVynRpcSimpleThread&, TVynRpcClient&)>;
@@ -37,7 +37,7 @@ public:
     void SetCancelGrace(std::chrono::milliseconds grace);
 
 protected:
-    TVynRpcSimpleThread(TVynSimpleThreadManager& manager, const void* owner, std::shared_ptr<TVynJobLock> lock,
+    TVynRpcSimpleThread(common::TVynSimpleThreadManager& manager, const void* owner, std::shared_ptr<common::JobLock> lock,
                         TVynRpcClientManager& clients);
 
     // Waits for a client, runs the job function with it and gives it back.
@@ -46,7 +46,7 @@ protected:
     void DoCancel() override;
 
 private:
-    friend class TVynSimpleThread;  // Create
+    friend class common::TVynSimpleThread;  // Create
 
     void HookProgress(TVynRpcClient& client);
     // On its own thread: aborts the client's call unless the job function ends within the grace.
@@ -63,4 +63,4 @@ private:
     std::thread graceWatch_;
 };
 
-} // namespace vyn
+} // namespace adrelon::rpc

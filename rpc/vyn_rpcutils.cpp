@@ -4,22 +4,22 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/vyn_charset.h"
-#include "common/vyn_error.h"
-#include "common/vyn_text.h"
+#include "common/charset.h"
+#include "common/error.h"
+#include "common/text.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
 namespace {
 
 constexpr double kUnixEpochDays = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
 
-void CheckDate(TDateTime value, const char* what) {
+void CheckDate(common::TDateTime value, const char* what) {
     if (!IsRpcDateTime(value)) {
         char text[64];
         std::snprintf(text, sizeof text, "%g", value);
-        throw EConvertError(std::string("The date-time value ") + text + " cannot be written as " + what +
+        throw common::ConvertError(std::string("The date-time value ") + text + " cannot be written as " + what +
                             ": it is not a date in the years 1 to 9999.");
     }
 }
@@ -45,18 +45,18 @@ int32_t Hex4(std::string_view raw, size_t pos) {
 
 } // namespace
 
-bool IsRpcDateTime(TDateTime value) {
+bool IsRpcDateTime(common::TDateTime value) {
     // Before 1899-12-30 the fraction counts away from zero, so 0001-01-01 23:59 is just
     // above first - 1.
-    static const double first = static_cast<double>(DaysFromCivil(1, 1, 1));
-    static const double beyond = static_cast<double>(DaysFromCivil(10000, 1, 1));
+    static const double first = static_cast<double>(common::DaysFromCivil(1, 1, 1));
+    static const double beyond = static_cast<double>(common::DaysFromCivil(10000, 1, 1));
     return std::isfinite(value) && value > first - 1.0 && value < beyond;
 }
 
 std::string JsonEscape(std::string_view input) {
     std::string converted;
-    if (!IsValidUtf8(input)) {
-        converted = AnsiToUtf8(input);
+    if (!common::IsValidUtf8(input)) {
+        converted = common::AnsiToUtf8(input);
         input = converted;
     }
     static const char kHex[] = "0123456789ABCDEF";
@@ -88,7 +88,7 @@ std::string JsonEscape(std::string_view input) {
 bool TryJsonUnescape(std::string_view raw, std::string& out, size_t& errorOffset, std::string& error) {
     out.clear();
     out.reserve(raw.size());
-    const bool rawIsUtf8 = IsValidUtf8(raw);
+    const bool rawIsUtf8 = common::IsValidUtf8(raw);
     size_t i = 0;
     while (i < raw.size()) {
         const char c = raw[i];
@@ -96,7 +96,7 @@ bool TryJsonUnescape(std::string_view raw, std::string& out, size_t& errorOffset
             if (rawIsUtf8 || static_cast<unsigned char>(c) < 0x80)
                 out += c;
             else
-                AppendUtf8(out, Win1252ToCodePoint(static_cast<unsigned char>(c)));
+                common::AppendUtf8(out, common::Win1252ToCodePoint(static_cast<unsigned char>(c)));
             ++i;
             continue;
         }
@@ -134,7 +134,7 @@ bool TryJsonUnescape(std::string_view raw, std::string& out, size_t& errorOffset
             } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                 cp = 0xFFFD;  // low surrogate on its own
             }
-            AppendUtf8(out, cp);
+            common::AppendUtf8(out, cp);
             continue;
         }
         default:
@@ -150,27 +150,27 @@ std::string JsonUnescape(std::string_view raw) {
     std::string out, error;
     size_t offset = 0;
     if (!TryJsonUnescape(raw, out, offset, error))
-        throw EConvertError("Invalid JSON string: " + error + " at character " + std::to_string(offset + 1) + ".");
+        throw common::ConvertError("Invalid JSON string: " + error + " at character " + std::to_string(offset + 1) + ".");
     return out;
 }
 
-int64_t UnixOut(TDateTime value) {
+int64_t UnixOut(common::TDateTime value) {
     CheckDate(value, "Unix time");
     return static_cast<int64_t>(std::nearbyint((value - kUnixEpochDays) * kSecondsPerDay));
 }
 
-std::string UnixOutText(TDateTime value) {
+std::string UnixOutText(common::TDateTime value) {
     return std::to_string(UnixOut(value));
 }
 
-TDateTime UnixIn(int64_t seconds) {
+common::TDateTime UnixIn(int64_t seconds) {
     return static_cast<double>(seconds) / kSecondsPerDay + kUnixEpochDays;
 }
 
-std::string IsoOut(TDateTime value) {
+std::string IsoOut(common::TDateTime value) {
     if (value == 0.0) return "00000000T00:00:00";
     CheckDate(value, "an ISO 8601 date");
-    DateTimeParts p = DecodeDateTime(value);
+    common::DateTimeParts p = common::DecodeDateTime(value);
     if (p.year > 9999) return "99991231T23:59:59";  // rounded up to the millisecond past the last day
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
@@ -178,10 +178,10 @@ std::string IsoOut(TDateTime value) {
     return text;
 }
 
-TDateTime IsoIn(std::string_view input) {
-    const std::string text = Trim(input);
-    const auto fail = [&]() -> TDateTime {
-        throw EConvertError("\"" + text.substr(0, 40) + "\" is not a date-time of the form yyyymmddThh:nn:ss.");
+common::TDateTime IsoIn(std::string_view input) {
+    const std::string text = common::Trim(input);
+    const auto fail = [&]() -> common::TDateTime {
+        throw common::ConvertError("\"" + text.substr(0, 40) + "\" is not a date-time of the form yyyymmddThh:nn:ss.");
     };
     // The digits of each part, with optional separators between the parts.
     int parts[6] = {};
@@ -207,23 +207,23 @@ TDateTime IsoIn(std::string_view input) {
     }
     if (pos != text.size()) fail();
     if (parts[0] == 0 || parts[1] == 0) return 0.0;
-    DateTimeParts p;
+    common::DateTimeParts p;
     p.year = parts[0];
     p.month = parts[1];
     p.day = parts[2];
     p.hour = parts[3];
     p.minute = parts[4];
     p.second = parts[5];
-    TDateTime value = 0.0;
-    if (!TryEncodeDateTime(p, value))
-        throw EConvertError("\"" + text + "\" is not a valid date-time: a part is out of range.");
+    common::TDateTime value = 0.0;
+    if (!common::TryEncodeDateTime(p, value))
+        throw common::ConvertError("\"" + text + "\" is not a valid date-time: a part is out of range.");
     return value;
 }
 
 std::string XmlEscape(std::string_view input) {
     std::string converted;
-    if (!IsValidUtf8(input)) {
-        converted = AnsiToUtf8(input);
+    if (!common::IsValidUtf8(input)) {
+        converted = common::AnsiToUtf8(input);
         input = converted;
     }
     static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
@@ -256,14 +256,14 @@ std::string XmlEscape(std::string_view input) {
 }
 
 std::string RpcFloatText(double value) {
-    if (!std::isfinite(value)) throw EConvertError("A number that is not finite cannot be sent to the server.");
+    if (!std::isfinite(value)) throw common::ConvertError("A number that is not finite cannot be sent to the server.");
     if (value == 0.0) return "0.0";
     char buffer[400];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (ec != std::errc()) throw EConvertError("The number cannot be written as text.");
+    if (ec != std::errc()) throw common::ConvertError("The number cannot be written as text.");
     std::string text(buffer, end);
     if (text.find('.') == std::string::npos) text += ".0";
     return text;
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/vyn_coding.h"
-#include "common/vyn_error.h"
-#include "common/vyn_files.h"
-#include "common/vyn_text.h"
+#include "common/coding.h"
+#include "common/error.h"
+#include "common/files.h"
+#include "common/text.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 namespace {
 
 constexpr size_t kKeyBytes = 32;
@@ -24,7 +24,7 @@ std::string RandomHexKey() {
         const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EFileError(std::string("Cannot make a key: ") + std::strerror(errno) + ".");
+            throw common::EFileError(std::string("Cannot make a key: ") + std::strerror(errno) + ".");
         }
         filled += static_cast<size_t>(n);
     }
@@ -46,8 +46,8 @@ std::string KeyPath(const std::string& folder) {
 }
 
 std::string ReadKey(const std::string& path) {
-    const std::string key = Trim(LoadFileToString(path));
-    if (!IsKey(key)) throw EFileError("The key file " + path + " is damaged. Remove it and enter the passwords again.");
+    const std::string key = common::Trim(common::LoadFileToString(path));
+    if (!IsKey(key)) throw common::EFileError("The key file " + path + " is damaged. Remove it and enter the passwords again.");
     return key;
 }
 
@@ -67,7 +67,7 @@ std::string LoadOrCreateSystemKey(const std::string& folder) {
         // key another process made meanwhile.
         std::string temp = path + ".XXXXXX";
         const int fd = ::mkstemp(temp.data());
-        if (fd < 0) throw EFileError("Cannot create the key file " + path + ": " + std::strerror(errno) + ".");
+        if (fd < 0) throw common::EFileError("Cannot create the key file " + path + ": " + std::strerror(errno) + ".");
         const std::string key = RandomHexKey();
         const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
                              ::fsync(fd) == 0;
@@ -77,25 +77,25 @@ std::string LoadOrCreateSystemKey(const std::string& folder) {
         ::unlink(temp.c_str());
         if (linked) return key;
         if (!written || error != EEXIST)
-            throw EFileError("Cannot create the key file " + path + ": " + std::strerror(error) + ".");
+            throw common::EFileError("Cannot create the key file " + path + ": " + std::strerror(error) + ".");
     }
-    throw EFileError("Cannot read the key file " + path + ".");
+    throw common::EFileError("Cannot read the key file " + path + ".");
 }
 
 std::string EncodeString(std::string_view clear, const std::string& key) {
     if (clear.empty()) return {};
     try {
-        return EncryptString(clear, key);
-    } catch (const EVynError& e) {
-        throw EVynError(std::string("Cannot encode string with system password: ") + e.what());
+        return common::EncryptString(clear, key);
+    } catch (const common::AdrelonError& e) {
+        throw common::AdrelonError(std::string("Cannot encode string with system password: ") + e.what());
     }
 }
 
 std::string DecodeString(std::string_view encoded, const std::string& key) {
     if (encoded.empty()) return {};
-    std::optional<std::string> result = DecryptString(encoded, key);
-    if (!result) throw EVynError("Cannot decode string with system password");
+    std::optional<std::string> result = common::DecryptString(encoded, key);
+    if (!result) throw common::AdrelonError("Cannot decode string with system password");
     return std::move(*result);
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

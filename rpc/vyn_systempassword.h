@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vyn {
+namespace adrelon::rpc {
 
 // Name of the key file in the data folder.
 inline constexpr std::string_view kSystemKeyFileName = "Adrelon.key";
@@ -19,9 +19,9 @@ std::string LoadOrCreateSystemKey(const std::string& folder);
 // EFileError when it cannot be read or is damaged.
 std::optional<std::string> LoadSystemKey(const std::string& folder);
 
-// Empty text stays empty. Throws EVynError "Cannot encode string with system password: <reason>".
+// Empty text stays empty. Throws AdrelonError "Cannot encode string with system password: <reason>".
 std::string EncodeString(std::string_view clear, const std::string& key);
-// Empty text stays empty. Throws EVynError "Cannot decode string with system password".
+// Empty text stays empty. Throws AdrelonError "Cannot decode string with system password".
 std::string DecodeString(std::string_view encoded, const std::string& key);
 
-} // namespace vyn
+} // namespace adrelon::rpc

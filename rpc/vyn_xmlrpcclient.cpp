@@ -1,10 +1,10 @@
 #include "rpc/vyn_xmlrpcclient.h"
 
-#include "rpc/vyn_rpcxml.h"
+#include "rpc/xml_encoding.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
-TVynXmlRpcClient::TVynXmlRpcClient() : TVynHttpRpcClient(TVynRpcFormat::rfXmlRpc, "xmlrpc/", "text/xml") {}
+TVynXmlRpcClient::TVynXmlRpcClient() : HttpRpcClient(TVynRpcFormat::rfXmlRpc, "xmlrpc/", "text/xml") {}
 
 std::string TVynXmlRpcClient::BuildRequest(std::string_view method, std::string_view params) const {
     return TVynRpcXmlRequest::Build(method, params);
@@ -16,4 +16,4 @@ void TVynXmlRpcClient::RaiseResponseError(std::string_view answer) const {
     if (response.IsFault()) RaiseServerError(response.FaultCode(), response.FaultString());
 }
 
-} // namespace vyn
+} // namespace adrelon::rpc

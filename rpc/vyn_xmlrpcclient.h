@@ -2,11 +2,11 @@
 // XML-RPC over HTTP or HTTPS: records in TVynRpcFormat::rfXmlRpc, POSTed to "xmlrpc/" as "text/xml"; a
 // <fault> in the answer is the server's error.
 
-#include "rpc/vyn_httprpcclient.h"
+#include "rpc/http_rpc_client.h"
 
-namespace vyn {
+namespace adrelon::rpc {
 
-class TVynXmlRpcClient : public TVynHttpRpcClient {
+class TVynXmlRpcClient : public HttpRpcClient {
 public:
     TVynXmlRpcClient();
 
@@ -15,4 +15,4 @@ protected:
     void RaiseResponseError(std::string_view answer) const override;
 };
 
-} // namespace vyn
+} // namespace adrelon::rpc

@@ -3,12 +3,12 @@
 #include <cctype>
 #include <ctime>
 
-#include "common/vyn_format.h"
-#include "common/vyn_text.h"
+#include "common/format.h"
+#include "common/text.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
-using namespace itemslib;
+using namespace api::itemslib;
 
 namespace {
 
@@ -29,7 +29,7 @@ std::unique_ptr<TRpcDetailedItem> NewContact(const ContactContext& context) {
 }
 
 TRpcContactSex SexOf(std::string_view salutation) {
-    const std::string lower = vyn::LowerCaseAscii(TrimText(salutation));
+    const std::string lower = common::LowerCaseAscii(TrimText(salutation));
     if (lower.find("herr") != std::string::npos) return csMale;
     if (lower.find("frau") != std::string::npos) return csFemale;
     return csNone;
@@ -54,7 +54,7 @@ bool AddLinkIfAny(TRpcContactProperties& contact, TRpcComLinkKind kind, TRpcComL
 }
 
 void AddUserField(TRpcDetailedItem& item, std::string name, std::string value) {
-    TRpcUserFieldItem& field = item.UserFields->AddNew();
+    api::TRpcUserFieldItem& field = item.UserFields->AddNew();
     field.Name = std::move(name);
     field.Value = std::move(value);
 }
@@ -112,7 +112,7 @@ int CurrentYear() {
 bool IsTimeOfDay(std::string_view s) {
     if (!s.empty() && s.front() == 'T') s.remove_prefix(1);
     std::vector<std::string> parts;
-    vyn::SplitString(s, ":", parts, false, true);
+    common::SplitString(s, ":", parts, false, true);
     if (parts.size() < 2 || parts.size() > 3) return false;
     if (parts.size() == 3) {
         const size_t dot = parts[2].find('.');
@@ -126,24 +126,24 @@ bool IsTimeOfDay(std::string_view s) {
     return true;
 }
 
-vyn::TDateTime DateOf(int year, int month, int day) {
-    vyn::DateTimeParts parts;
+common::TDateTime DateOf(int year, int month, int day) {
+    common::DateTimeParts parts;
     parts.year = year;
     parts.month = month;
     parts.day = day;
-    vyn::TDateTime value = 0;
-    return vyn::TryEncodeDateTime(parts, value) ? value : 0;
+    common::TDateTime value = 0;
+    return common::TryEncodeDateTime(parts, value) ? value : 0;
 }
 
 } // namespace
 
-std::string TrimText(std::string_view s) { return vyn::Trim(s); }
+std::string TrimText(std::string_view s) { return common::Trim(s); }
 
-std::string StripText(std::string_view s) { return vyn::RemoveChars(s, std::string_view("\n\f\r ", 4)); }
+std::string StripText(std::string_view s) { return common::RemoveChars(s, std::string_view("\n\f\r ", 4)); }
 
-vyn::TDateTime ParseBirthday(std::string_view text) { return ParseBirthday(text, CurrentYear()); }
+common::TDateTime ParseBirthday(std::string_view text) { return ParseBirthday(text, CurrentYear()); }
 
-vyn::TDateTime ParseBirthday(std::string_view text, int currentYear) {
+common::TDateTime ParseBirthday(std::string_view text, int currentYear) {
     const std::string s = StripText(TrimText(text));
     std::vector<std::string> parts;
     if (s.size() >= 8 && s[4] == '-') {
@@ -155,13 +155,13 @@ vyn::TDateTime ParseBirthday(std::string_view text, int currentYear) {
             time = std::string_view(s).substr(10);
             if (!IsTimeOfDay(time)) return 0;
         }
-        vyn::SplitString(date, "-", parts, false, true);
+        common::SplitString(date, "-", parts, false, true);
         if (parts.size() != 3 || parts[0].size() != 4 || parts[1].size() != 2 || parts[2].size() != 2) return 0;
         for (const std::string& p : parts)
             if (!AllDigits(p)) return 0;
         return DateOf(ToInt(parts[0]), ToInt(parts[1]), ToInt(parts[2]));
     }
-    vyn::SplitString(s, ".", parts, false, true);
+    common::SplitString(s, ".", parts, false, true);
     if (parts.size() != 3) return 0;
     for (const std::string& p : parts)
         if (!AllDigits(p)) return 0;
@@ -258,7 +258,7 @@ std::unique_ptr<TRpcDetailedItem> MapSupplier(const SupplierRows& rows, const Co
     AddUserField(*item, "Belegempfaenger", "False");
     AddUserField(*item, "ZahlungTage", Decimal(supplier.AsInteger("nZahlungsziel")));
     AddUserField(*item, "SkontoTage1", Decimal(supplier.AsInteger("nSkontoTage")));
-    AddUserField(*item, "Skonto1", vyn::FloatToText(supplier.AsFloat("fSkonto"), '.'));
+    AddUserField(*item, "Skonto1", common::FloatToText(supplier.AsFloat("fSkonto"), '.'));
 
     AddContactPersonLinks(contact, rows.ContactPersons);
     AddBankFields(*item, rows.BankAccounts);
@@ -266,4 +266,4 @@ std::unique_ptr<TRpcDetailedItem> MapSupplier(const SupplierRows& rows, const Co
     return item;
 }
 
-} // namespace adrelon
+} // namespace adrelon::sync

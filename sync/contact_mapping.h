@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "api/rpc_itemslib_types.h"
-#include "common/vyn_datetime.h"
-#include "common/vyn_error.h"
+#include "common/datetime.h"
+#include "common/error.h"
 #include "sync/erp_row.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
 // Texts put into every contact; the desktop program passes its translations.
 struct ContactTexts {
@@ -46,16 +46,16 @@ struct SupplierRows {
 
 // A record that cannot be synchronised for a reason of its own (its rows are missing or
 // incomplete); it is reported and passed.
-class RecordError : public vyn::EVynError {
+class RecordError : public common::AdrelonError {
 public:
-    using vyn::EVynError::EVynError;
+    using common::AdrelonError::AdrelonError;
 };
 
 // The customer's contact. Raises RecordError "Cannot read address data for customer id "K"
 // from database." without address rows; ErpError when a value cannot be read.
-std::unique_ptr<itemslib::TRpcDetailedItem> MapCustomer(const CustomerRows& rows, const ContactContext& context);
+std::unique_ptr<api::itemslib::TRpcDetailedItem> MapCustomer(const CustomerRows& rows, const ContactContext& context);
 // The supplier's contact.
-std::unique_ptr<itemslib::TRpcDetailedItem> MapSupplier(const SupplierRows& rows, const ContactContext& context);
+std::unique_ptr<api::itemslib::TRpcDetailedItem> MapSupplier(const SupplierRows& rows, const ContactContext& context);
 
 // Leading and trailing blanks and control characters removed.
 std::string TrimText(std::string_view s);
@@ -67,8 +67,8 @@ std::string StripText(std::string_view s);
 // digit; a two-digit year is the latest such year not after the current one) or
 // "1972-03-15"; blanks and line breaks anywhere are ignored. Anything else, and dates that
 // do not exist, give 0 (no date). Independent of the user interface's language.
-vyn::TDateTime ParseBirthday(std::string_view text);
+common::TDateTime ParseBirthday(std::string_view text);
 // As above with the current year given (for two-digit years).
-vyn::TDateTime ParseBirthday(std::string_view text, int currentYear);
+common::TDateTime ParseBirthday(std::string_view text, int currentYear);
 
-} // namespace adrelon
+} // namespace adrelon::sync

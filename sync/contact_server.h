@@ -10,24 +10,24 @@
 #include "api/rpc_userfieldslib_types.h"
 #include "api/rpc_userslib_types.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
 class ContactServer {
 public:
     virtual ~ContactServer() = default;
 
     // "RpcUsers.GetUserInfo".
-    virtual std::unique_ptr<userslib::TRpcUserInfo> GetUserInfo() = 0;
+    virtual std::unique_ptr<api::userslib::TRpcUserInfo> GetUserInfo() = 0;
     // "RpcUserFields.GetList".
-    virtual std::unique_ptr<userfieldslib::TRpcUserFieldList> GetUserFields() = 0;
+    virtual std::unique_ptr<api::userfieldslib::TRpcUserFieldList> GetUserFields() = 0;
     // "RpcUserFields.New"; the new definition's ID.
-    virtual int32_t NewUserField(userfieldslib::TRpcUserField& field) = 0;
+    virtual int32_t NewUserField(api::userfieldslib::TRpcUserField& field) = 0;
     // "RpcItems.New"; the new item's ID.
-    virtual int32_t NewItem(itemslib::TRpcDetailedItem& item, bool createLocked) = 0;
+    virtual int32_t NewItem(api::itemslib::TRpcDetailedItem& item, bool createLocked) = 0;
     // "RpcItems.Lock", "RpcItems.Put", "RpcItems.Unlock".
     virtual void LockItem(int32_t id) = 0;
-    virtual void PutItem(itemslib::TRpcDetailedItem& item) = 0;
+    virtual void PutItem(api::itemslib::TRpcDetailedItem& item) = 0;
     virtual void UnlockItem(int32_t id) = 0;
 };
 
-} // namespace adrelon
+} // namespace adrelon::sync

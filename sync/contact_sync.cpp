@@ -10,13 +10,13 @@
 #include "sync/erp/erp_query.h"
 #include "sync/vyn_sync.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
-using namespace itemslib;
+using namespace api::itemslib;
 
 namespace {
 
-enum class StoreOutcome { soCreated, soUpdated, soRecreated };
+enum class StoreOutcome { Created, Updated, Recreated };
 
 struct KeyEntry {
     int32_t key;
@@ -28,8 +28,8 @@ bool PathExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-const char* TableOf(ContactKind kind) { return kind == ContactKind::ckCustomer ? "tKunde" : "tlieferant"; }
-const char* KeyColumnOf(ContactKind kind) { return kind == ContactKind::ckCustomer ? "kKunde" : "kLieferant"; }
+const char* TableOf(ContactKind kind) { return kind == ContactKind::Customer ? "tKunde" : "tlieferant"; }
+const char* KeyColumnOf(ContactKind kind) { return kind == ContactKind::Customer ? "kKunde" : "kLieferant"; }
 
 std::vector<ErpRow> DetailRows(erp::ErpQuery& query, const std::string& sql, int32_t key) {
     query.SetSQL(sql);
@@ -76,24 +76,24 @@ std::unique_ptr<TRpcDetailedItem> ReadSupplier(int32_t key, const ContactContext
 }
 
 // Creates the contact, or replaces the item the log names.
-StoreOutcome Store(ContactServer& server, vyn::TVynSyncLog& log, const std::string& logFile, int32_t key,
+StoreOutcome Store(ContactServer& server, sync::TVynSyncLog& log, const std::string& logFile, int32_t key,
                    TRpcDetailedItem& item) {
-    const vyn::TVynSyncItem* entry = log.Find(key);
+    const sync::TVynSyncItem* entry = log.Find(key);
     if (!entry) {
         const int32_t id = server.NewItem(item, false);
         log.Record(logFile, key, id);
-        return StoreOutcome::soCreated;
+        return StoreOutcome::Created;
     }
     const int32_t itemId = entry->ItemID;
     item.ID = itemId;
     try {
         server.LockItem(itemId);
-    } catch (const vyn::EVynRpcUserError& e) {
-        if (e.Code() != kUserErrorItemNotFound) throw;
+    } catch (const rpc::EVynRpcUserError& e) {
+        if (e.Code() != api::kUserErrorItemNotFound) throw;
         log.Delete(key);
         const int32_t id = server.NewItem(item, false);
         log.Record(logFile, key, id);
-        return StoreOutcome::soRecreated;
+        return StoreOutcome::Recreated;
     }
     std::exception_ptr putError;
     try {
@@ -110,13 +110,13 @@ StoreOutcome Store(ContactServer& server, vyn::TVynSyncLog& log, const std::stri
         std::rethrow_exception(putError);
     }
     server.UnlockItem(itemId);
-    return StoreOutcome::soUpdated;
+    return StoreOutcome::Updated;
 }
 
 } // namespace
 
 std::string_view ContactKindName(ContactKind kind) {
-    return kind == ContactKind::ckCustomer ? "Kunde" : "Lieferant";
+    return kind == ContactKind::Customer ? "Kunde" : "Lieferant";
 }
 
 std::string KeyQuerySql(ContactKind kind, bool blocked) {
@@ -134,7 +134,7 @@ bool IsRecordFailure(std::exception_ptr error) {
         return true;
     } catch (const erp::ErpError& e) {
         return e.Kind() == erp::ErpErrorKind::Conversion;
-    } catch (const vyn::EVynRpcUserError&) {
+    } catch (const rpc::EVynRpcUserError&) {
         return true;
     } catch (...) {
         return false;
@@ -143,13 +143,13 @@ bool IsRecordFailure(std::exception_ptr error) {
 
 void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQuery& keyQuery,
                   erp::ErpQuery& detailQuery, int64_t& watermark, StepResult& result) {
-    vyn::TVynSyncLog log;
+    sync::TVynSyncLog log;
     log.LoadFromFile(options.LogFileName);
     const std::string loaded = log.ToText();
     const auto saveLog = [&] {
         // Rewritten only when something changed, so a run with nothing to do leaves it alone.
         if (log.ToText() != loaded || !PathExists(options.LogFileName) ||
-            PathExists(vyn::TVynSyncLog::JournalName(options.LogFileName)))
+            PathExists(sync::TVynSyncLog::JournalName(options.LogFileName)))
             log.SaveToFile(options.LogFileName);
     };
     result = StepResult{};
@@ -174,13 +174,13 @@ void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQue
             if (options.OnProgress) options.OnProgress(static_cast<int>(i), result.Keys);
             const KeyEntry& k = keys[i];
             try {
-                auto item = options.Kind == ContactKind::ckCustomer
+                auto item = options.Kind == ContactKind::Customer
                                 ? ReadCustomer(k.key, options.Context, keyQuery, detailQuery)
                                 : ReadSupplier(k.key, options.Context, keyQuery, detailQuery);
                 switch (Store(server, log, options.LogFileName, k.key, *item)) {
-                case StoreOutcome::soCreated: ++result.Created; break;
-                case StoreOutcome::soUpdated: ++result.Updated; break;
-                case StoreOutcome::soRecreated: ++result.Recreated; break;
+                case StoreOutcome::Created: ++result.Created; break;
+                case StoreOutcome::Updated: ++result.Updated; break;
+                case StoreOutcome::Recreated: ++result.Recreated; break;
                 }
             } catch (...) {
                 const std::exception_ptr error = std::current_exception();
@@ -209,4 +209,4 @@ void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQue
     saveLog();
 }
 
-} // namespace adrelon
+} // namespace adrelon::sync

@@ -16,20 +16,20 @@
 #include "sync/contact_mapping.h"
 #include "sync/contact_server.h"
 
-namespace adrelon {
-
-namespace erp {
+namespace adrelon::erp {
 class ErpQuery;
-} // namespace erp
+} // namespace adrelon::erp
 
-enum class ContactKind { ckCustomer, ckSupplier };
+namespace adrelon::sync {
+
+enum class ContactKind { Customer, Supplier };
 
 // "Kunde", "Lieferant".
 std::string_view ContactKindName(ContactKind kind);
 
 // A record that was reported and passed.
 struct RecordFailure {
-    ContactKind Kind = ContactKind::ckCustomer;
+    ContactKind Kind = ContactKind::Customer;
     int32_t Key = 0;
     std::string Message;
 };
@@ -45,7 +45,7 @@ struct StepResult {
 };
 
 struct StepOptions {
-    ContactKind Kind = ContactKind::ckCustomer;
+    ContactKind Kind = ContactKind::Customer;
     int32_t BlockSize = 128;    // records per run, 0: all
     std::string LogFileName;    // the kind's sync log
     ContactContext Context;
@@ -71,4 +71,4 @@ void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQue
 // server refusing this contact); false for failures of the server, network or database.
 bool IsRecordFailure(std::exception_ptr error);
 
-} // namespace adrelon
+} // namespace adrelon::sync

@@ -3,7 +3,7 @@
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
 namespace {
 
@@ -55,4 +55,4 @@ erp::ErpField ErpRow::Field(std::string_view name) const {
     return erp::ErpField(columns_[static_cast<size_t>(index)], values_[static_cast<size_t>(index)]);
 }
 
-} // namespace adrelon
+} // namespace adrelon::sync

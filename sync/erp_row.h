@@ -8,11 +8,11 @@
 
 #include "sync/erp/erp_field.h"
 
-namespace adrelon {
-
-namespace erp {
+namespace adrelon::erp {
 class ErpQuery;
-} // namespace erp
+} // namespace adrelon::erp
+
+namespace adrelon::sync {
 
 class ErpRow {
 public:
@@ -53,4 +53,4 @@ private:
     std::vector<erp::ErpValue> values_;
 };
 
-} // namespace adrelon
+} // namespace adrelon::sync

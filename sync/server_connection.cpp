@@ -1,12 +1,12 @@
 #include "sync/server_connection.h"
 
-#include "common/vyn_version.h"
+#include "common/version.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
-vyn::TVynRpcClientSettings ClientSettingsFor(const ServerSettings& server, const std::string& instanceId,
+rpc::RpcClientSettings ClientSettingsFor(const ServerSettings& server, const std::string& instanceId,
                                              const std::string& dataDirectory) {
-    vyn::TVynRpcClientSettings s;
+    rpc::RpcClientSettings s;
     s.ProtocolKind = server.Protocol;
     s.Host = server.Host;
     s.Port = static_cast<uint16_t>(server.Port);
@@ -18,7 +18,7 @@ vyn::TVynRpcClientSettings ClientSettingsFor(const ServerSettings& server, const
     s.UseCompression = server.UseCompression;
     s.ConnectTimeout = server.ConnectTimeout * 1000;
     s.ReadTimeout = server.ReadTimeout * 1000;
-    s.ClientVersion = vyn::GetFileVersionText(false);
+    s.ClientVersion = common::GetFileVersionText(false);
     s.DataDirectory = dataDirectory;
     s.Tls.CaFile = server.CaFile;
     s.Tls.PinnedSha256 = server.PinnedSha256;
@@ -26,4 +26,4 @@ vyn::TVynRpcClientSettings ClientSettingsFor(const ServerSettings& server, const
     return s;
 }
 
-} // namespace adrelon
+} // namespace adrelon::sync

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "rpc/vyn_rpcclientmanager.h"
-#include "sync/adrelon_settings.h"
+#include "sync/settings.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
 // Settings for the client manager: authentication always on, the login as instanceId, "-"
 // and the user name (the server keeps locks per login), timeouts in milliseconds, encryption
 // for both transport kinds, the extra TLS trust. dataDirectory holds transfer files.
-vyn::TVynRpcClientSettings ClientSettingsFor(const ServerSettings& server, const std::string& instanceId,
+rpc::RpcClientSettings ClientSettingsFor(const ServerSettings& server, const std::string& instanceId,
                                              const std::string& dataDirectory);
 
-} // namespace adrelon
+} // namespace adrelon::sync

@@ -4,9 +4,9 @@
 
 #include "sync/rpc_contact_server.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
-SyncJob::SyncJob(vyn::TVynSimpleThreadManager& jobs, vyn::TVynRpcClientManager& clients, SyncRun run,
+SyncJob::SyncJob(common::TVynSimpleThreadManager& jobs, rpc::TVynRpcClientManager& clients, SyncRun run,
                  SyncJobHandlers handlers, SyncJobOptions options)
     : jobs_(jobs), clients_(clients), run_(std::move(run)), handlers_(std::move(handlers)),
       options_(std::move(options)) {}
@@ -19,11 +19,11 @@ SyncJob::~SyncJob() {
 
 void SyncJob::Start() {
     if (job_) return;
-    job_ = vyn::TVynSimpleThread::Create<vyn::TVynRpcSimpleThread>(jobs_, this, options_.Lock, clients_);
+    job_ = common::TVynSimpleThread::Create<rpc::TVynRpcSimpleThread>(jobs_, this, options_.Lock, clients_);
     job_->SetShowSpeed(true);
     job_->SetCancelGrace(options_.CancelGrace);
 
-    vyn::TVynSimpleThread& job = *job_;
+    common::TVynSimpleThread& job = *job_;
     RunHooks& hooks = run_.Hooks();
     hooks.SetCaption = [&job](const std::string& caption) { job.SetCaption(caption); };
     hooks.SetProgress = [&job](int32_t position, int32_t max) {
@@ -34,13 +34,13 @@ void SyncJob::Start() {
     hooks.OnRecordError = handlers_.OnRecordError;
     hooks.OnUserFieldError = handlers_.OnUserFieldError;
 
-    job_->SetOnRpcExecute([this](vyn::TVynRpcSimpleThread&, vyn::TVynRpcClient& client) {
+    job_->SetOnRpcExecute([this](rpc::TVynRpcSimpleThread&, rpc::TVynRpcClient& client) {
         RpcContactServer server(client);
         run_.Run(server);
     });
     // Runs on the polling thread while the job's thread waits for it, so the report is final;
     // after Cancel it runs at once and is no end of the run.
-    job_->SetOnFinish([this](vyn::TVynSimpleThread&, bool) {
+    job_->SetOnFinish([this](common::TVynSimpleThread&, bool) {
         if (cancelled_) return;
         endedByItself_ = true;
         if (handlers_.OnEnded) handlers_.OnEnded(*this);
@@ -64,8 +64,8 @@ bool SyncJob::Ended() const { return job_ && (endedByItself_ || !jobs_.HasJobsOf
 
 bool SyncJob::Running() const { return job_ && !Ended(); }
 
-vyn::TVynSimpleThreadProgress SyncJob::Progress() const {
-    return job_ ? job_->Progress() : vyn::TVynSimpleThreadProgress{};
+common::TVynSimpleThreadProgress SyncJob::Progress() const {
+    return job_ ? job_->Progress() : common::TVynSimpleThreadProgress{};
 }
 
 SyncOutcome SyncJob::Outcome() const {
@@ -79,7 +79,7 @@ SyncOutcome SyncJob::Outcome() const {
 }
 
 std::string SyncJob::Error() const {
-    return Outcome() == SyncOutcome::Failed ? vyn::ErrorMessage(job_->Error()) : std::string();
+    return Outcome() == SyncOutcome::Failed ? common::ErrorMessage(job_->Error()) : std::string();
 }
 
-} // namespace adrelon
+} // namespace adrelon::sync

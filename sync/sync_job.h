@@ -17,7 +17,7 @@
 #include "rpc/vyn_rpcsimplethread.h"
 #include "sync/sync_run.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
 // How a run ended.
 enum class SyncOutcome {
@@ -43,12 +43,12 @@ struct SyncJobOptions {
     // How long Cancel lets the server call in progress finish before aborting it (0: at once).
     std::chrono::milliseconds CancelGrace{0};
     // What the job locks while it runs (a window's controls); may be empty.
-    std::shared_ptr<vyn::TVynJobLock> Lock;
+    std::shared_ptr<common::JobLock> Lock;
 };
 
 class SyncJob {
 public:
-    SyncJob(vyn::TVynSimpleThreadManager& jobs, vyn::TVynRpcClientManager& clients, SyncRun run,
+    SyncJob(common::TVynSimpleThreadManager& jobs, rpc::TVynRpcClientManager& clients, SyncRun run,
             SyncJobHandlers handlers = {}, SyncJobOptions options = {});
     // Cancels a run still going and waits for its end.
     ~SyncJob();
@@ -65,7 +65,7 @@ public:
     void Wait();
 
     bool Running() const;
-    vyn::TVynSimpleThreadProgress Progress() const;
+    common::TVynSimpleThreadProgress Progress() const;
 
     // Valid once the run has ended; filled as it goes, so also after a failure.
     const RunReport& Report() const { return run_.Report(); }
@@ -76,15 +76,15 @@ public:
 private:
     bool Ended() const;
 
-    vyn::TVynSimpleThreadManager& jobs_;
-    vyn::TVynRpcClientManager& clients_;
+    common::TVynSimpleThreadManager& jobs_;
+    rpc::TVynRpcClientManager& clients_;
     SyncRun run_;
     SyncJobHandlers handlers_;
     SyncJobOptions options_;
-    std::shared_ptr<vyn::TVynRpcSimpleThread> job_;
+    std::shared_ptr<rpc::TVynRpcSimpleThread> job_;
     std::atomic<bool> stopRequested_{false};
     bool cancelled_ = false;
     bool endedByItself_ = false;
 };
 
-} // namespace adrelon
+} // namespace adrelon::sync

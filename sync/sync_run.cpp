@@ -7,7 +7,7 @@
 #include "sync/erp/erp_query.h"
 #include "sync/userfield_provisioning.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
 SyncRun::SyncRun(AdrelonSettings settings, SettingsFile settingsFile, std::string dataFolder, RunTexts texts)
     : settings_(std::move(settings)), settingsFile_(std::move(settingsFile)), dataFolder_(std::move(dataFolder)),
@@ -29,14 +29,14 @@ StepResult SyncRun::Step(ContactKind kind, ContactServer& server, erp::ErpQuery&
     options.Kind = kind;
     options.BlockSize = settings_.Global.BlockSize;
     options.LogFileName =
-        dataFolder_ + std::string(kind == ContactKind::ckCustomer ? kCustomerLogName : kSupplierLogName);
+        dataFolder_ + std::string(kind == ContactKind::Customer ? kCustomerLogName : kSupplierLogName);
     options.Context.SelectedGroup = settings_.Global.SelectedGroup;
     options.Context.UserId = userId;
     options.Context.Texts = texts_.Contact;
     options.Cancelled = hooks_.Cancelled;
     options.OnProgress = [this](int position, int max) { Progress(position, max); };
     options.OnRecordError = hooks_.OnRecordError;
-    StepResult& result = kind == ContactKind::ckCustomer ? report_.Customers : report_.Suppliers;
+    StepResult& result = kind == ContactKind::Customer ? report_.Customers : report_.Suppliers;
     SyncContacts(options, server, keyQuery, detailQuery, watermark, result);
     return result;
 }
@@ -50,7 +50,7 @@ const RunReport& SyncRun::Run(ContactServer& server) {
 
     Progress(50, 100);
     Caption(texts_.UpdateUserInfo);
-    const std::unique_ptr<userslib::TRpcUserInfo> user = server.GetUserInfo();
+    const std::unique_ptr<api::userslib::TRpcUserInfo> user = server.GetUserInfo();
     const int32_t userId = user->ID;
 
     std::exception_ptr failure;
@@ -71,12 +71,12 @@ const RunReport& SyncRun::Run(ContactServer& server) {
         if (!cancelled()) {
             Progress(50, 100);
             Caption(texts_.SyncSuppliers);
-            Step(ContactKind::ckSupplier, server, keyQuery, detailQuery, userId, supplierWatermark);
+            Step(ContactKind::Supplier, server, keyQuery, detailQuery, userId, supplierWatermark);
         }
         if (!cancelled()) {
             Progress(50, 100);
             Caption(texts_.SyncCustomers);
-            Step(ContactKind::ckCustomer, server, keyQuery, detailQuery, userId, customerWatermark);
+            Step(ContactKind::Customer, server, keyQuery, detailQuery, userId, customerWatermark);
         }
         report_.Cancelled = cancelled();
     } catch (...) {
@@ -97,4 +97,4 @@ const RunReport& SyncRun::Run(ContactServer& server) {
     return report_;
 }
 
-} // namespace adrelon
+} // namespace adrelon::sync

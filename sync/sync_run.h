@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "sync/adrelon_settings.h"
+#include "sync/settings.h"
 #include "sync/contact_server.h"
 #include "sync/contact_sync.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
 // Step captions shown while the run works; the desktop program passes its translations.
 struct RunTexts {
@@ -71,4 +71,4 @@ private:
     RunReport report_;
 };
 
-} // namespace adrelon
+} // namespace adrelon::sync

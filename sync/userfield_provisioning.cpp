@@ -3,28 +3,28 @@
 #include <algorithm>
 #include <exception>
 
-namespace adrelon {
+namespace adrelon::sync {
 
-using namespace userfieldslib;
+using namespace api::userfieldslib;
 
 namespace {
 
 struct Definition {
     const char* name;
     const char* description;
-    TRpcUserFieldDataType type;
+    api::TRpcUserFieldDataType type;
 };
 
 constexpr Definition kDefinitions[] = {
-    {"JTLSpacer", "", ufdtString},
-    {"JTLContactKey", "JTL Fremdschl\xC3\xBCssel", ufdtInt64},
-    {"JTLContactGroup", "JTL Gruppe", ufdtString},
+    {"JTLSpacer", "", api::ufdtString},
+    {"JTLContactKey", "JTL Fremdschl\xC3\xBCssel", api::ufdtInt64},
+    {"JTLContactGroup", "JTL Gruppe", api::ufdtString},
 };
 
 } // namespace
 
 int CreateUserFields(ContactServer& server, const UserFieldErrorHandler& onError) {
-    const std::unique_ptr<userfieldslib::TRpcUserFieldList> list = server.GetUserFields();
+    const std::unique_ptr<api::userfieldslib::TRpcUserFieldList> list = server.GetUserFields();
     int32_t counter = 0;
     const auto exists = [&](const char* name) {
         for (int i = 0; i < list->Count(); ++i)
@@ -42,7 +42,7 @@ int CreateUserFields(ContactServer& server, const UserFieldErrorHandler& onError
             field.Name = d.name;
             field.Description = d.description;
             field.DataType = d.type;
-            field.Visible = ufvYes;
+            field.Visible = api::ufvYes;
             field.ReadOnly = true;
             field.Kinds = TRpcUserFieldKinds{ufkContact};
             field.Order = counter;
@@ -56,4 +56,4 @@ int CreateUserFields(ContactServer& server, const UserFieldErrorHandler& onError
     return created;
 }
 
-} // namespace adrelon
+} // namespace adrelon::sync

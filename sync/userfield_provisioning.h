@@ -7,7 +7,7 @@
 
 #include "sync/contact_server.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 
 // Called for a definition that could not be created; the next run tries again.
 using UserFieldErrorHandler = std::function<void(const std::string& name, const std::string& message)>;
@@ -17,4 +17,4 @@ using UserFieldErrorHandler = std::function<void(const std::string& name, const 
 // were created.
 int CreateUserFields(ContactServer& server, const UserFieldErrorHandler& onError = {});
 
-} // namespace adrelon
+} // namespace adrelon::sync

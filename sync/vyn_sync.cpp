@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/vyn_error.h"
-#include "common/vyn_files.h"
-#include "common/vyn_format.h"
+#include "common/error.h"
+#include "common/files.h"
+#include "common/format.h"
 
-namespace vyn {
+namespace adrelon::sync {
 namespace {
 
 constexpr size_t kLineLength = 34;
@@ -47,7 +47,7 @@ int TVynSyncLog::Lookup(int32_t key) {
                                      [](const TVynSyncItem& item, int32_t k) { return item.Key < k; });
     const int index = static_cast<int>(it - items_.begin());
     if (it == items_.end() || it->Key != key) return -index - 1;
-    it->Stamp = GetPerformanceCounter();
+    it->Stamp = common::GetPerformanceCounter();
     cacheValid_ = true;
     cacheKey_ = key;
     cacheIndex_ = index;
@@ -66,7 +66,7 @@ int TVynSyncLog::Add(int32_t key, int32_t itemId) {
         return index;
     }
     const int at = -index - 1;
-    items_.insert(items_.begin() + at, TVynSyncItem{key, itemId, GetPerformanceCounter()});
+    items_.insert(items_.begin() + at, TVynSyncItem{key, itemId, common::GetPerformanceCounter()});
     cacheValid_ = false;
     return at;
 }
@@ -75,12 +75,12 @@ int TVynSyncLog::Record(const std::string& fileName, int32_t key, int32_t itemId
     const int index = Add(key, itemId);
     const std::string journal = JournalName(fileName);
     const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) throw EFileError("Cannot write the sync journal " + journal + ": " + std::strerror(errno) + ".");
+    if (fd < 0) throw common::EFileError("Cannot write the sync journal " + journal + ": " + std::strerror(errno) + ".");
     const std::string line = FormatLine(items_[static_cast<size_t>(index)]);
     const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fdatasync(fd) == 0;
     const int error = errno;
     ::close(fd);
-    if (!ok) throw EFileError("Cannot write the sync journal " + journal + ": " + std::strerror(error) + ".");
+    if (!ok) throw common::EFileError("Cannot write the sync journal " + journal + ": " + std::strerror(error) + ".");
     return index;
 }
 
@@ -118,7 +118,7 @@ void TVynSyncLog::LoadLines(const std::string& fileName, const std::string& text
         TVynSyncItem item;
         if (line.size() != kLineLength || line[8] != ':' || line[17] != ':' || !ParseHex(line.substr(0, 8), item.Key) ||
             !ParseHex(line.substr(9, 8), item.ItemID) || !ParseHex(line.substr(18, 16), item.Stamp)) {
-            throw EVynError("The sync log " + fileName + " is damaged in line " + std::to_string(lineNumber) +
+            throw common::AdrelonError("The sync log " + fileName + " is damaged in line " + std::to_string(lineNumber) +
                             ". Repair or remove that line, or reset the synchronisation in the settings (which "
                             "imports all contacts again).");
         }
@@ -134,21 +134,21 @@ void TVynSyncLog::LoadLines(const std::string& fileName, const std::string& text
 
 void TVynSyncLog::LoadFromFile(const std::string& fileName) {
     Clear();
-    if (FileExists(fileName)) LoadLines(fileName, LoadFileToString(fileName), false);
+    if (FileExists(fileName)) LoadLines(fileName, common::LoadFileToString(fileName), false);
     const std::string journal = JournalName(fileName);
-    if (FileExists(journal)) LoadLines(journal, LoadFileToString(journal), true);
+    if (FileExists(journal)) LoadLines(journal, common::LoadFileToString(journal), true);
 }
 
 void TVynSyncLog::SaveToFile(const std::string& fileName) const {
     try {
-        SaveStringToFile(fileName, ToText(), 0600);
-    } catch (const EFileError& e) {
+        common::SaveStringToFile(fileName, ToText(), 0600);
+    } catch (const common::EFileError& e) {
         if (e.Reason().empty()) throw;
-        throw EFileError("Cannot write the sync log " + fileName + ": " + e.Reason() + ".", fileName, e.Reason());
+        throw common::EFileError("Cannot write the sync log " + fileName + ": " + e.Reason() + ".", fileName, e.Reason());
     }
     const std::string journal = JournalName(fileName);
     if (FileExists(journal) && ::unlink(journal.c_str()) != 0)
-        throw EFileError("Cannot remove the sync journal " + journal + ": " + std::strerror(errno) + ".");
+        throw common::EFileError("Cannot remove the sync journal " + journal + ": " + std::strerror(errno) + ".");
 }
 
-} // namespace vyn
+} // namespace adrelon::sync

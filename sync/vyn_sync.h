@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vyn {
+namespace adrelon::sync {
 
 struct TVynSyncItem {
     int32_t Key = 0;
@@ -22,7 +22,7 @@ struct TVynSyncItem {
 class TVynSyncLog {
 public:
     // Replaces the content with the file's entries (and its journal's, which win). A missing
-    // file gives an empty log. Throws EVynError naming the file and line when a line is not
+    // file gives an empty log. Throws AdrelonError naming the file and line when a line is not
     // an entry: such a file must be repaired or the synchronisation reset, since dropping a
     // mapping would create the contact twice.
     void LoadFromFile(const std::string& fileName);
@@ -58,4 +58,4 @@ private:
     int cacheIndex_ = 0;
 };
 
-} // namespace vyn
+} // namespace adrelon::sync

@@ -1,9 +1,9 @@
 #include "rpc/transport/vyn_rpcpheader.h"
 
-#include "common/vyn_bytes.h"
-#include "common/vyn_charset.h"
+#include "common/bytes.h"
+#include "common/charset.h"
 
-namespace vyn {
+namespace adrelon::transport {
 
 namespace {
 
@@ -11,7 +11,7 @@ constexpr std::string_view kMagic = "RPCP";
 constexpr std::string_view kVersion = "1.0";
 
 bool AppendText(std::string& out, const std::string& utf8) {
-    const std::string wire = Utf8ToAnsi(utf8, true);
+    const std::string wire = common::Utf8ToAnsi(utf8, true);
     if (wire.size() > TVynRpcpHeader::kMaxTextBytes) return false;
     out.push_back(static_cast<char>(wire.size()));
     out += wire;
@@ -29,7 +29,7 @@ public:
     }
     bool U32(uint32_t& v) {
         if (data_.size() - pos_ < 4) return false;
-        v = ReadLittleEndianU32(reinterpret_cast<const unsigned char*>(data_.data() + pos_));
+        v = common::ReadLittleEndianU32(reinterpret_cast<const unsigned char*>(data_.data() + pos_));
         pos_ += 4;
         return true;
     }
@@ -42,7 +42,7 @@ public:
     bool Text(std::string& v) {
         uint8_t length = 0;
         if (!Byte(length) || data_.size() - pos_ < length) return false;
-        v = TextFromPeer(data_.substr(pos_, length));
+        v = common::TextFromPeer(data_.substr(pos_, length));
         pos_ += length;
         return true;
     }
@@ -120,11 +120,11 @@ bool TVynRpcpHeader::Write(std::string& line) const {
     raw.push_back(static_cast<char>(Kind));
     raw.push_back(Compressed ? 1 : 0);
     raw.push_back(KeepAlive ? 1 : 0);
-    AppendLittleEndianU32(raw, ContentLength);
-    AppendLittleEndianU32(raw, static_cast<uint32_t>(StatusCode));
+    common::AppendLittleEndianU32(raw, ContentLength);
+    common::AppendLittleEndianU32(raw, static_cast<uint32_t>(StatusCode));
     for (const std::string* text : {&Message, &Method, &FileName, &Username, &Password, &UserAgent})
         if (!AppendText(raw, *text)) return false;
-    AppendLittleEndianU32(raw, static_cast<uint32_t>(Timeout));
+    common::AppendLittleEndianU32(raw, static_cast<uint32_t>(Timeout));
     line = RpcpEscape(raw);
     return true;
 }
@@ -150,4 +150,4 @@ bool TVynRpcpHeader::Read(std::string_view line) {
     return true;
 }
 
-} // namespace vyn
+} // namespace adrelon::transport

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vyn {
+namespace adrelon::transport {
 
 class TVynRpcpHeader {
 public:
@@ -50,4 +50,4 @@ std::string RpcpEscape(std::string_view raw);
 // The inverse: "\n" gives 0x0A, "\" and any other byte gives that byte, a final "\" is dropped.
 std::string RpcpUnescape(std::string_view line);
 
-} // namespace vyn
+} // namespace adrelon::transport

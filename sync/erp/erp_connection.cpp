@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "common/vyn_charset.h"
+#include "common/charset.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
 #include "sync/erp/freetds_config.h"
@@ -134,7 +134,7 @@ void ErpConnection::Connect() {
         release();
         throw;
     }
-    std::u16string wide = vyn::Utf8ToUtf16(text);
+    std::u16string wide = common::Utf8ToUtf16(text);
     Wipe(text);
     if (wide.size() > 30000) {
         Wipe(wide);
@@ -187,4 +187,4 @@ void ErpConnection::Detach(ErpQuery* query) {
     queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end());
 }
 
-} // namespace adrelon::erp
+} // namespace adrelon::erp::erp

@@ -5,6 +5,6 @@
 namespace adrelon::erp {
 
 ErpError::ErpError(ErpErrorKind kind, const std::string& message, std::string sqlState, long nativeError)
-    : vyn::EVynError(message), kind_(kind), sqlState_(std::move(sqlState)), nativeError_(nativeError) {}
+    : common::AdrelonError(message), kind_(kind), sqlState_(std::move(sqlState)), nativeError_(nativeError) {}
 
-} // namespace adrelon::erp
+} // namespace adrelon::erp::erp

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 
 namespace adrelon::erp {
 
@@ -20,7 +20,7 @@ enum class ErpErrorKind {
 
 // Raised by every failing ERP database operation; what() is fit for the user and never
 // contains the password or the connection string.
-class ErpError : public vyn::EVynError {
+class ErpError : public common::AdrelonError {
 public:
     ErpError(ErpErrorKind kind, const std::string& message, std::string sqlState = {}, long nativeError = 0);
 
@@ -36,4 +36,4 @@ private:
     long nativeError_;
 };
 
-} // namespace adrelon::erp
+} // namespace adrelon::erp::erp

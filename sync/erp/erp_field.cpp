@@ -119,4 +119,4 @@ std::int64_t RowversionToInt64(std::span<const std::uint8_t> bytes) {
     return static_cast<std::int64_t>(value);
 }
 
-} // namespace adrelon::erp
+} // namespace adrelon::erp::erp

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 
-#include "common/vyn_charset.h"
+#include "common/charset.h"
 #include "sync/erp/erp_connection.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/odbc_diagnostics.h"
@@ -116,7 +116,7 @@ void ErpQuery::SetParamInt64(std::string_view name, std::int64_t value) {
 }
 
 void ErpQuery::SetParamString(std::string_view name, std::string_view value) {
-    ParamFor(name).Value = vyn::Utf8ToUtf16(value);
+    ParamFor(name).Value = common::Utf8ToUtf16(value);
 }
 
 void ErpQuery::Close() {
@@ -209,7 +209,7 @@ void ErpQuery::Execute() {
         if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "a parameter could not be bound");
     }
 
-    std::u16string text = vyn::Utf8ToUtf16(prepared_.Text);
+    std::u16string text = common::Utf8ToUtf16(prepared_.Text);
     cancelRequested_ = false;
     executing_ = true;
     SQLRETURN rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
@@ -263,7 +263,7 @@ void ErpQuery::FetchResult(void* handle) {
         for (SQLSMALLINT k = 0; k < nameLength && k < static_cast<SQLSMALLINT>(name.size()); ++k) {
             wide += static_cast<char16_t>(name[static_cast<size_t>(k)]);
         }
-        columns_.push_back(ErpColumn{vyn::Utf16ToUtf8(wide), FieldTypeOf(type)});
+        columns_.push_back(ErpColumn{common::Utf16ToUtf8(wide), FieldTypeOf(type)});
     }
 
     for (;;) {
@@ -333,7 +333,7 @@ void ErpQuery::FetchResult(void* handle) {
                     if (text.size() * 2 > kMaxCellBytes) ThrowStatementError(stmt, "a value is larger than 64 MiB");
                     if (rc == SQL_SUCCESS) break;
                 }
-                if (!isNull) row[c] = vyn::Utf16ToUtf8(text);
+                if (!isNull) row[c] = common::Utf16ToUtf8(text);
                 break;
             }
             }
@@ -387,4 +387,4 @@ void ErpQuery::Cancel() {
     }
 }
 
-} // namespace adrelon::erp
+} // namespace adrelon::erp::erp

@@ -110,4 +110,4 @@ std::string EffectiveDriver(const ErpConnectionSettings& settings) {
     return settings.Driver.empty() ? FindFreeTdsDriver() : settings.Driver;
 }
 
-} // namespace adrelon::erp
+} // namespace adrelon::erp::erp

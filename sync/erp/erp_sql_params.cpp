@@ -106,4 +106,4 @@ ErpSqlText RewriteNamedParameters(std::string_view sql) {
     return result;
 }
 
-} // namespace adrelon::erp
+} // namespace adrelon::erp::erp

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "common/vyn_charset.h"
+#include "common/charset.h"
 
 namespace adrelon::erp {
 
@@ -34,9 +34,9 @@ std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE ha
             if (unit == 0) break;
             stateText += static_cast<char16_t>(unit);
         }
-        record.SqlState = vyn::Utf16ToUtf8(stateText);
+        record.SqlState = common::Utf16ToUtf8(stateText);
         record.NativeError = native;
-        record.Message = StripComponentTags(vyn::Utf16ToUtf8(message));
+        record.Message = StripComponentTags(common::Utf16ToUtf8(message));
         records.push_back(std::move(record));
     }
     return records;
@@ -119,4 +119,4 @@ std::string HideSecret(std::string text, const std::string& secret) {
     return text;
 }
 
-} // namespace adrelon::erp
+} // namespace adrelon::erp::erp

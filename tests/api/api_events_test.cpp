@@ -11,8 +11,10 @@
 #include "api/rpc_userslib_intf.h"
 #include "rpc/vyn_rpcclient.h"
 
-using namespace vyn;
-using namespace adrelon;
+using namespace adrelon::common;
+using namespace adrelon::transport;
+using namespace adrelon::rpc;
+using namespace adrelon::api;
 
 namespace {
 
@@ -21,7 +23,7 @@ class NoClient : public TVynRpcClient {
 public:
     TransportSettings& Settings() override { return settings_; }
     TVynRpcFormat Format() const override { return TVynRpcFormat::rfJsonRpc; }
-    std::string Call(const std::string&, std::string_view) override { throw EVynError("no calls here"); }
+    std::string Call(const std::string&, std::string_view) override { throw AdrelonError("no calls here"); }
     void Upload(const std::string&, const std::string&, bool, TDateTime, bool) override {}
     DownloadedFile Download(const std::string&) override { return {}; }
     bool Connected() override { return false; }

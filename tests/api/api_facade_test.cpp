@@ -23,18 +23,19 @@
 #include "tests/support/gwsim.h"
 #include "tests/support/temp_folder.h"
 
-using namespace vyn;
-using namespace adrelon;
+using namespace adrelon::common;
+using namespace adrelon::rpc;
+using namespace adrelon::api;
 using namespace std::chrono_literals;
 
 namespace {
 
 struct Transport {
     const char* name;  // gwsim's name of the port
-    vyn::TVynRpcFormat kind;
+    adrelon::rpc::TVynRpcFormat kind;
     bool tls;
 };
-void PrintTo(const Transport& t, std::ostream* os) { *os << t.name << "/" << vyn::RpcFormatName(t.kind); }
+void PrintTo(const Transport& t, std::ostream* os) { *os << t.name << "/" << adrelon::rpc::RpcFormatName(t.kind); }
 
 const std::string kLogin = "0123456789ABCDEF0123456789ABCDEF-demo";
 
@@ -63,7 +64,7 @@ protected:
     void SetUp() override {
         if (!sim_) GTEST_SKIP() << "tools/gwsim is not there";
         sim_->Ctl("clear");
-        TVynRpcClientSettings s;
+        RpcClientSettings s;
         s.ProtocolKind = GetParam().kind;
         s.Host = "localhost";
         s.Port = static_cast<uint16_t>(sim_->Port(GetParam().name));
@@ -299,7 +300,7 @@ TEST_P(FacadeTest, CancelAllEndsAJobInAStalledCall) {
 }
 
 TEST_P(FacadeTest, CancelClientsEndsARunningAndAWaitingJob) {
-    TVynRpcClientSettings s = clients_.Settings();
+    RpcClientSettings s = clients_.Settings();
     s.PoolSize = 1;
     clients_.ApplySettings(s);
     sim_->Ctl("fault stall method=RpcInfo.GetServerInfo times=1");
@@ -348,10 +349,10 @@ TEST_P(FacadeTlsTest, CallsGoThroughTheTrustedConnection) {
         EXPECT_GT(itemslib::TRpcItems(client).New(*item, true), 0);
     });
     // Without the CA the same call fails: the certificate is checked.
-    TVynRpcClientSettings s = clients_.Settings();
+    RpcClientSettings s = clients_.Settings();
     s.Tls.CaFile.clear();
     clients_.ApplySettings(s);
-    EXPECT_THROW(RunJob([](TVynRpcClient& client) { infolib::TRpcInfo(client).GetServerInfo(false); }), EVynError);
+    EXPECT_THROW(RunJob([](TVynRpcClient& client) { infolib::TRpcInfo(client).GetServerInfo(false); }), AdrelonError);
 }
 
 std::string TransportName(const ::testing::TestParamInfo<Transport>& param) {

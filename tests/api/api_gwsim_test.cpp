@@ -14,18 +14,18 @@
 #include "api/rpc_itemslib_types.h"
 #include "api/rpc_userfieldslib_types.h"
 #include "api/rpc_userslib_types.h"
-#include "common/vyn_files.h"
-#include "rpc/vyn_rpcjson.h"
+#include "common/files.h"
+#include "rpc/json_encoding.h"
 #include "tests/api/record_fill.h"
 #include "tests/support/python_script.h"
 
-using namespace vyn;
-using namespace adrelon;
+using namespace adrelon::rpc;
+using namespace adrelon::api;
 
 namespace {
 
 // The call parameter records of the nine server methods.
-std::vector<const TVynRpcClass*> CallClasses() {
+std::vector<const RpcClassInfo*> CallClasses() {
     return {&itemslib::TRpcItemsNew::StaticClass(),
             &itemslib::TRpcItemsPut::StaticClass(),
             &itemslib::TRpcItemsLock::StaticClass(),
@@ -37,7 +37,7 @@ std::vector<const TVynRpcClass*> CallClasses() {
             &infolib::TRpcInfoGetServerInfo::StaticClass()};
 }
 
-bool IsReturn(const TVynRpcItem& item, const TVynRpcField& f) {
+bool IsReturn(const TVynRpcItem& item, const RpcField& f) {
     return static_cast<const TVynRpcParameters&>(item).ReturnField() == &f;
 }
 
@@ -52,12 +52,12 @@ TEST(ApiAgainstGwsim, CallsAreReadAndResultsAreLoaded) {
     std::string input;
     std::vector<std::unique_ptr<TVynRpcParameters>> answers;
     int seed = 1;
-    for (const TVynRpcClass* cls : CallClasses()) {
+    for (const RpcClassInfo* cls : CallClasses()) {
         std::unique_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
-        apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const TVynRpcField& f) { return !IsReturn(r, f); });
+        apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const RpcField& f) { return !IsReturn(r, f); });
         input += std::string("request\t") + cls->method + "\t" +
                  TVynRpcJsonRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfJsonRpc)) + "\n";
-        const TVynRpcField* ret = call->ReturnField();
+        const RpcField* ret = call->ReturnField();
         if (!ret) continue;
         std::unique_ptr<TVynRpcParameters> answer = cls->createParameters(pfEvent);
         if (ret->IsObject()) answer->SetObject(*answer->ReturnField(), ret->declaredClass().create());
@@ -69,7 +69,7 @@ TEST(ApiAgainstGwsim, CallsAreReadAndResultsAreLoaded) {
     ASSERT_EQ(output.size(), CallClasses().size() + answers.size());
     size_t line = 0;
     size_t next = 0;
-    for (const TVynRpcClass* cls : CallClasses()) {
+    for (const RpcClassInfo* cls : CallClasses()) {
         SCOPED_TRACE(cls->name);
         EXPECT_EQ(output[line++], "ok");
         std::unique_ptr<TVynRpcParameters> caller = cls->createParameters(pfCall);

@@ -12,11 +12,11 @@
 #include "api/rpc_itemslib_types.h"
 #include "api/rpc_userfieldslib_types.h"
 #include "api/rpc_userslib_types.h"
-#include "rpc/vyn_rpcjson.h"
+#include "rpc/json_encoding.h"
 
-using namespace adrelon;
-using vyn::TVynRpcFormat;
-using vyn::TVynRpcJsonRequest;
+using namespace adrelon::api;
+using adrelon::rpc::TVynRpcFormat;
+using adrelon::rpc::TVynRpcJsonRequest;
 
 namespace {
 
@@ -29,16 +29,16 @@ std::string CallText(const Params& params) {
 
 TEST(ApiRecords, ClassesAreDistinctAndFieldOrderIsTheWireOrder) {
     // Every class once; only the two TRpcUserFieldList classes share a name.
-    std::set<const vyn::TVynRpcClass*> classes(ApiRecordClasses().begin(), ApiRecordClasses().end());
+    std::set<const adrelon::rpc::RpcClassInfo*> classes(ApiRecordClasses().begin(), ApiRecordClasses().end());
     std::set<std::string> names;
-    for (const vyn::TVynRpcClass* cls : ApiRecordClasses()) names.insert(cls->name);
+    for (const adrelon::rpc::RpcClassInfo* cls : ApiRecordClasses()) names.insert(cls->name);
     EXPECT_EQ(classes.size(), ApiRecordClasses().size());
     EXPECT_EQ(names.size() + 1, ApiRecordClasses().size());
 
     const auto item = itemslib::TRpcDetailedItem::StaticClass().fields;
     ASSERT_EQ(item.size(), 54u);
     EXPECT_STREQ(item[27].name, "Flags");
-    EXPECT_EQ(item[27].kind, vyn::TVynRpcKind::Set);
+    EXPECT_EQ(item[27].kind, adrelon::rpc::RpcKind::Set);
     EXPECT_STREQ(item[46].name, "Properties");
     EXPECT_STREQ(item[53].name, "ExcludesAi");
     EXPECT_EQ(infolib::TRpcServerInfo::StaticClass().fields.size(), 38u);
@@ -145,7 +145,7 @@ TEST(ApiRecords, ResultsAreLoadedIntoReturnAndHandedToTheCaller) {
     try {
         bad.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"version":"1.1","result":[{"ID":1,"WorkSpace":9}]})");
         FAIL();
-    } catch (const vyn::EVynError& e) {
+    } catch (const adrelon::common::AdrelonError& e) {
         EXPECT_STREQ(e.what(),
                      "Invalid value for property \"WorkSpace\" in object \"TRpcGroup\": Does not fit bounds 0 - 4, "
                      "value is 9.");

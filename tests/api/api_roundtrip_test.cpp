@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "api/rpc_apiclasses.h"
-#include "common/vyn_files.h"
-#include "rpc/vyn_rpcjson.h"
+#include "common/files.h"
+#include "rpc/json_encoding.h"
 #include "tests/api/record_fill.h"
 #include "tests/support/python_script.h"
 
-using namespace vyn;
+using namespace adrelon::rpc;
 
 namespace {
 
@@ -30,15 +30,15 @@ struct Exchange {
     std::function<void(const std::string& received)> check;
 };
 
-bool IsReturn(const TVynRpcItem& item, const TVynRpcField& f) {
-    return item.Family() == TVynRpcFamily::Parameters && static_cast<const TVynRpcParameters&>(item).ReturnField() == &f;
+bool IsReturn(const TVynRpcItem& item, const RpcField& f) {
+    return item.Family() == RpcFamily::Parameters && static_cast<const TVynRpcParameters&>(item).ReturnField() == &f;
 }
 
 // Builds the exchanges of all API classes. Records live in the returned holder.
 std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& keep) {
     std::vector<Exchange> out;
     int seed = 1;
-    for (const TVynRpcClass* cls : adrelon::ApiRecordClasses()) {
+    for (const RpcClassInfo* cls : adrelon::api::ApiRecordClasses()) {
         if (!cls->createParameters) {
             std::shared_ptr<TVynRpcItem> sent = cls->create();
             apitest::FillRecord(*sent, seed);
@@ -53,13 +53,13 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
         }
         // The call: arguments saved in call form, loaded by the receiving side in event form.
         std::shared_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
-        apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const TVynRpcField& f) { return !IsReturn(r, f); });
+        apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const RpcField& f) { return !IsReturn(r, f); });
         keep.push_back(call);
         out.push_back({"request", cls->name, TVynRpcJsonRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfJsonRpc)),
                        [cls, call](const std::string& received) {
                            std::unique_ptr<TVynRpcParameters> event = cls->createParameters(pfEvent);
                            event->LoadFrom(TVynRpcFormat::rfJsonRpc, received);
-                           for (const TVynRpcField& f : cls->fields) {
+                           for (const RpcField& f : cls->fields) {
                                if (!IsReturn(*call, f)) {
                                    EXPECT_TRUE(apitest::SameField(*call, *event, f)) << cls->name << "." << f.name;
                                }

@@ -8,7 +8,7 @@ namespace apitest {
 
 namespace {
 
-using vyn::TVynRpcKind;
+using adrelon::rpc::RpcKind;
 
 std::string Text(int seed) {
     static const char* const kTexts[] = {
@@ -35,23 +35,23 @@ int32_t Integer(int seed) {
     }
 }
 
-void FillArray(vyn::TVynRpcArray& array, int& seed) {
+void FillArray(adrelon::rpc::TVynRpcArray& array, int& seed) {
     switch (array.ArrayKind()) {
-    case vyn::TVynRpcArrayKind::Integer: {
-        auto& a = static_cast<vyn::TVynRpcIntegerArray&>(array);
+    case adrelon::rpc::RpcArrayKind::Integer: {
+        auto& a = static_cast<adrelon::rpc::TVynRpcIntegerArray&>(array);
         a.Add(Integer(seed++));
         a.Add(0);
         a.Add(Integer(seed++));
         break;
     }
-    case vyn::TVynRpcArrayKind::String: {
-        auto& a = static_cast<vyn::TVynRpcStringArray&>(array);
+    case adrelon::rpc::RpcArrayKind::String: {
+        auto& a = static_cast<adrelon::rpc::TVynRpcStringArray&>(array);
         a.Add(Text(seed++));
         a.Add(Text(seed++));
         break;
     }
-    case vyn::TVynRpcArrayKind::Struct: {
-        auto& a = static_cast<vyn::TVynRpcStructArray&>(array);
+    case adrelon::rpc::RpcArrayKind::Struct: {
+        auto& a = static_cast<adrelon::rpc::TVynRpcStructArray&>(array);
         for (int i = 0; i < 2; ++i) FillRecord(a.AddNew(), seed);
         break;
     }
@@ -60,29 +60,29 @@ void FillArray(vyn::TVynRpcArray& array, int& seed) {
 
 } // namespace
 
-void FillRecord(vyn::TVynRpcItem& item, int& seed, const FieldFilter& filter) {
-    if (item.Family() == vyn::TVynRpcFamily::Array) {
-        FillArray(static_cast<vyn::TVynRpcArray&>(item), seed);
+void FillRecord(adrelon::rpc::TVynRpcItem& item, int& seed, const FieldFilter& filter) {
+    if (item.Family() == adrelon::rpc::RpcFamily::Array) {
+        FillArray(static_cast<adrelon::rpc::TVynRpcArray&>(item), seed);
         return;
     }
-    for (const vyn::TVynRpcField& f : item.Fields()) {
+    for (const adrelon::rpc::RpcField& f : item.Fields()) {
         if (filter && !filter(item, f)) continue;
         const int s = seed++;
         switch (f.kind) {
-        case TVynRpcKind::Integer: item.SetOrdinal(f, Integer(s)); break;
-        case TVynRpcKind::Int64:
+        case RpcKind::Integer: item.SetOrdinal(f, Integer(s)); break;
+        case RpcKind::Int64:
             item.SetOrdinal(f, (s % 2 ? -1 : 1) * ((int64_t(s) + 1) << 40 | 12345));
             break;
-        case TVynRpcKind::Boolean: item.SetOrdinal(f, 1); break;
-        case TVynRpcKind::Enumeration: item.SetOrdinal(f, 1 + s % f.maxValue); break;
-        case TVynRpcKind::Set: item.SetOrdinal(f, 1 | 1 << (1 + s % 6)); break;
-        case TVynRpcKind::Double: item.SetFloat(f, (s % 2 ? -1 : 1) * (1234.5 + s * 0.25)); break;
-        case TVynRpcKind::DateTime: item.SetFloat(f, 45000.0 + s + (s % 4) * 0.25); break;
-        case TVynRpcKind::String: item.SetText(f, Text(s)); break;
-        case TVynRpcKind::Binary: item.SetText(f, Bytes(s)); break;
-        case TVynRpcKind::Record:
-        case TVynRpcKind::Array: {
-            vyn::TVynRpcObjectBase& slot = item.ObjectSlot(f);
+        case RpcKind::Boolean: item.SetOrdinal(f, 1); break;
+        case RpcKind::Enumeration: item.SetOrdinal(f, 1 + s % f.maxValue); break;
+        case RpcKind::Set: item.SetOrdinal(f, 1 | 1 << (1 + s % 6)); break;
+        case RpcKind::Double: item.SetFloat(f, (s % 2 ? -1 : 1) * (1234.5 + s * 0.25)); break;
+        case RpcKind::DateTime: item.SetFloat(f, 45000.0 + s + (s % 4) * 0.25); break;
+        case RpcKind::String: item.SetText(f, Text(s)); break;
+        case RpcKind::Binary: item.SetText(f, Bytes(s)); break;
+        case RpcKind::Record:
+        case RpcKind::Array: {
+            adrelon::rpc::RpcObjectBase& slot = item.ObjectSlot(f);
             if (!slot.Get()) item.SetObject(f, f.declaredClass().create());  // an empty call argument
             FillRecord(*slot.Get(), seed);
             break;
@@ -91,21 +91,21 @@ void FillRecord(vyn::TVynRpcItem& item, int& seed, const FieldFilter& filter) {
     }
 }
 
-bool SameField(const vyn::TVynRpcItem& a, const vyn::TVynRpcItem& b, const vyn::TVynRpcField& f) {
+bool SameField(const adrelon::rpc::TVynRpcItem& a, const adrelon::rpc::TVynRpcItem& b, const adrelon::rpc::RpcField& f) {
     switch (f.kind) {
-    case TVynRpcKind::Integer:
-    case TVynRpcKind::Int64:
-    case TVynRpcKind::Boolean:
-    case TVynRpcKind::Enumeration:
-    case TVynRpcKind::Set: return a.GetOrdinal(f) == b.GetOrdinal(f);
-    case TVynRpcKind::Double:
-    case TVynRpcKind::DateTime: return a.GetFloat(f) == b.GetFloat(f);
-    case TVynRpcKind::String:
-    case TVynRpcKind::Binary: return a.GetText(f) == b.GetText(f);
-    case TVynRpcKind::Record:
-    case TVynRpcKind::Array: {
-        const vyn::TVynRpcItem* x = a.GetObject(f);
-        const vyn::TVynRpcItem* y = b.GetObject(f);
+    case RpcKind::Integer:
+    case RpcKind::Int64:
+    case RpcKind::Boolean:
+    case RpcKind::Enumeration:
+    case RpcKind::Set: return a.GetOrdinal(f) == b.GetOrdinal(f);
+    case RpcKind::Double:
+    case RpcKind::DateTime: return a.GetFloat(f) == b.GetFloat(f);
+    case RpcKind::String:
+    case RpcKind::Binary: return a.GetText(f) == b.GetText(f);
+    case RpcKind::Record:
+    case RpcKind::Array: {
+        const adrelon::rpc::TVynRpcItem* x = a.GetObject(f);
+        const adrelon::rpc::TVynRpcItem* y = b.GetObject(f);
         return x && y ? x->Equals(*y) : x == y;
     }
     }

@@ -9,15 +9,15 @@
 namespace apitest {
 
 // Which fields of a record to fill; nested records and lists are always filled whole.
-using FieldFilter = std::function<bool(const vyn::TVynRpcItem&, const vyn::TVynRpcField&)>;
+using FieldFilter = std::function<bool(const adrelon::rpc::TVynRpcItem&, const adrelon::rpc::RpcField&)>;
 
 // Every field that passes the filter gets a value that differs from its initial value and
 // from the other fields: text with Polish, Czech and emoji characters, JSON specials and a
 // control character; bytes 0 to 255; integers at their limits; whole-second dates. Lists
 // get two elements each. Empty object fields get a new object of their declared class.
-void FillRecord(vyn::TVynRpcItem& item, int& seed, const FieldFilter& filter = {});
+void FillRecord(adrelon::rpc::TVynRpcItem& item, int& seed, const FieldFilter& filter = {});
 
 // Whether field f holds equal values in a and b (nested objects compared by value).
-bool SameField(const vyn::TVynRpcItem& a, const vyn::TVynRpcItem& b, const vyn::TVynRpcField& f);
+bool SameField(const adrelon::rpc::TVynRpcItem& a, const adrelon::rpc::TVynRpcItem& b, const adrelon::rpc::RpcField& f);
 
 } // namespace apitest

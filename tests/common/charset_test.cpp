@@ -4,11 +4,11 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "common/vyn_charset.h"
+#include "common/charset.h"
 #include "tests/support/hex.h"
 #include "tests/support/process.h"
 
-using namespace vyn;
+using namespace adrelon::common;
 using adrelon::testing::Shell;
 
 namespace {

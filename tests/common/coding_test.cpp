@@ -5,12 +5,12 @@
 #include <tuple>
 #include <unistd.h>
 
-#include "common/vyn_coding.h"
-#include "common/vyn_error.h"
+#include "common/coding.h"
+#include "common/error.h"
 #include "tests/support/hex.h"
 #include "tests/support/process.h"
 
-using namespace vyn;
+using namespace adrelon::common;
 using adrelon::testing::Hex;
 using adrelon::testing::Unhex;
 
@@ -104,7 +104,7 @@ TEST(Zlib, BrokenOrOversizedStreamsRaiseClearErrors) {
         try {
             DecompressString(c.data, c.limit);
             ADD_FAILURE() << c.name << ": no error";
-        } catch (const ECompressionError& e) {
+        } catch (const CompressionError& e) {
             EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << c.name << ": " << e.what();
         }
     }
@@ -172,7 +172,7 @@ TEST(Blowfish, SchneierVectors) {
     const std::string cipher = "6B77B4D63006DEE605B156E27403979358DEB9E7154616D959F1652BD5FF92CC";
     EXPECT_EQ(Hex(BlowfishCbc(key, iv, plain, true)), cipher);
     EXPECT_EQ(BlowfishCbc(key, iv, Unhex(cipher), false), plain);
-    EXPECT_THROW(BlowfishCbc(key, iv, "seven b", true), EVynError);
+    EXPECT_THROW(BlowfishCbc(key, iv, "seven b", true), AdrelonError);
 }
 
 TEST(EncryptString, RoundTripsWithTheSameKeyOnly) {

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "common/vyn_datetime.h"
-#include "common/vyn_error.h"
-#include "common/vyn_format.h"
+#include "common/datetime.h"
+#include "common/error.h"
+#include "common/format.h"
 
-using namespace vyn;
+using namespace adrelon::common;
 
 TEST(DateTime, DayCountsMatchTheServerEpoch) {
     const std::pair<DateTimeParts, double> cases[] = {
@@ -25,9 +25,9 @@ TEST(DateTime, DayCountsMatchTheServerEpoch) {
         EXPECT_EQ(back.day, parts.day);
         EXPECT_EQ(back.hour, parts.hour);
     }
-    EXPECT_THROW(EncodeDateTime({2023, 2, 29}), EConvertError);
-    EXPECT_THROW(EncodeDateTime({2023, 13, 1}), EConvertError);
-    EXPECT_THROW(EncodeDateTime({2023, 1, 1, 24}), EConvertError);
+    EXPECT_THROW(EncodeDateTime({2023, 2, 29}), ConvertError);
+    EXPECT_THROW(EncodeDateTime({2023, 13, 1}), ConvertError);
+    EXPECT_THROW(EncodeDateTime({2023, 1, 1, 24}), ConvertError);
     // 23:59:59.9996 rounds to the next day, not to second 60.
     const DateTimeParts carried = DecodeDateTime(45351.0 + (86399.9996 / 86400.0));
     EXPECT_EQ(carried.day, 1);
@@ -77,7 +77,7 @@ TEST(Format, FloatToTextIsLocaleIndependentFixedPoint) {
         {0.000000000000001, '.', "0.000000000000001"},
     };
     for (const auto& [value, separator, text] : cases) EXPECT_EQ(FloatToText(value, separator), text) << value;
-    EXPECT_THROW(FloatToText(INFINITY), EConvertError);
+    EXPECT_THROW(FloatToText(INFINITY), ConvertError);
 }
 
 TEST(Format, TextToFloatIsStrict) {
@@ -90,7 +90,7 @@ TEST(Format, TextToFloatIsStrict) {
         try {
             TextToFloat(bad, '.');
             ADD_FAILURE() << "accepted: " << bad;
-        } catch (const EConvertError& e) {
+        } catch (const ConvertError& e) {
             EXPECT_EQ(std::string(e.what()), std::string(bad) + " is not a valid floating point value");
         }
     }

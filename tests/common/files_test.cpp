@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/vyn_charset.h"
-#include "common/vyn_error.h"
-#include "common/vyn_files.h"
+#include "common/charset.h"
+#include "common/error.h"
+#include "common/files.h"
 #include "tests/support/file_size_limit.h"
 
-using namespace vyn;
+using namespace adrelon::common;
 
 namespace {
 

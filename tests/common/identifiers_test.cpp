@@ -3,10 +3,10 @@
 #include <set>
 #include <thread>
 
-#include "common/vyn_identifiers.h"
-#include "common/vyn_version.h"
+#include "common/identifiers.h"
+#include "common/version.h"
 
-using namespace vyn;
+using namespace adrelon::common;
 
 TEST(Identifiers, UniqueIdsHaveTheirFormAndDifferWithinASecond) {
     std::set<std::string> seen;

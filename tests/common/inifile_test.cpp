@@ -12,12 +12,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "common/vyn_error.h"
-#include "common/vyn_files.h"
+#include "common/error.h"
+#include "common/files.h"
 #include "common/vyn_inifile.h"
 #include "tests/support/temp_folder.h"
 
-using namespace vyn;
+using namespace adrelon::common;
 
 namespace {
 
@@ -120,11 +120,11 @@ TEST_F(IniFileTest, NoWriteLeavesTheFileUntouchedAndCreatesNothing) {
 
 TEST_F(IniFileTest, ValuesThatWouldNotReadBackAreRefused) {
     TVynIniFile ini(path_);
-    EXPECT_THROW(ini.WriteString("Global", "Key", "line\r\n[Injected]"), EVynError);
-    EXPECT_THROW(ini.WriteString("Global", "a=b", "1"), EVynError);
-    EXPECT_THROW(ini.WriteString("Glo\nbal", "a", "1"), EVynError);
-    EXPECT_THROW(ini.WriteString("Global", "[x]", "1"), EVynError);
-    EXPECT_THROW(ini.WriteKey("Global", "#x"), EVynError);
+    EXPECT_THROW(ini.WriteString("Global", "Key", "line\r\n[Injected]"), AdrelonError);
+    EXPECT_THROW(ini.WriteString("Global", "a=b", "1"), AdrelonError);
+    EXPECT_THROW(ini.WriteString("Glo\nbal", "a", "1"), AdrelonError);
+    EXPECT_THROW(ini.WriteString("Global", "[x]", "1"), AdrelonError);
+    EXPECT_THROW(ini.WriteKey("Global", "#x"), AdrelonError);
     EXPECT_FALSE(ini.Modified());
 }
 

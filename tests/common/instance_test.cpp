@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/vyn_files.h"
-#include "common/vyn_identifiers.h"
-#include "common/vyn_instance.h"
+#include "common/files.h"
+#include "common/identifiers.h"
+#include "common/instance.h"
 
-using namespace vyn;
+using namespace adrelon::common;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "common/vyn_integerlist.h"
 
-using vyn::TVynIntegerList;
+using adrelon::common::TVynIntegerList;
 
 TEST(IntegerList, GrowsInTheDocumentedStepsAndKeepsOrder) {
     TVynIntegerList list;

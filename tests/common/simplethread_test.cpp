@@ -7,7 +7,7 @@
 
 #include "common/vyn_simplethread.h"
 
-using namespace vyn;
+using namespace adrelon::common;
 using namespace std::chrono_literals;
 
 namespace {
@@ -62,7 +62,7 @@ private:
     Gate unblock_;
 };
 
-class RecordingLock : public TVynJobLock {
+class RecordingLock : public JobLock {
 public:
     std::atomic<int> locks{0}, unlocks{0}, updates{0};
     void Lock() override { ++locks; }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "common/vyn_text.h"
+#include "common/text.h"
 
-using namespace vyn;
+using namespace adrelon::common;
 
 TEST(Text, SplitStringCases) {
     struct Case {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_field.h"
 
@@ -103,7 +103,7 @@ TEST(ErpField, UnreadableValuesRaiseConversionErrorsNamingTheField) {
     ErpValue number = std::int64_t{3};
     EXPECT_THROW((void)ErpField(column, number).AsBytes(), ErpError);
     // The project's error base catches it as well.
-    EXPECT_THROW((void)ErpField(column, word).AsInteger(), vyn::EVynError);
+    EXPECT_THROW((void)ErpField(column, word).AsInteger(), common::AdrelonError);
 }
 
 TEST(FindColumn, FirstMatchIgnoringCase) {

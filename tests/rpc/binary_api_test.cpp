@@ -18,25 +18,26 @@
 #include "api/rpc_itemslib_types.h"
 #include "api/rpc_userfieldslib_types.h"
 #include "api/rpc_userslib_types.h"
-#include "common/vyn_files.h"
-#include "rpc/vyn_rpcjson.h"
+#include "common/files.h"
+#include "rpc/json_encoding.h"
 #include "tests/api/record_fill.h"
 #include "tests/rpc/binary_test_util.h"
 #include "tests/support/python_script.h"
 
-using namespace vyn;
-using namespace adrelon;
+using namespace adrelon::common;
+using namespace adrelon::rpc;
+using namespace adrelon::api;
 using rpctest::FromHex;
 using rpctest::ToHex;
 using rpctest::ToWireText;
 
 namespace {
 
-bool IsReturn(const TVynRpcItem& item, const TVynRpcField& f) {
-    return item.Family() == TVynRpcFamily::Parameters && static_cast<const TVynRpcParameters&>(item).ReturnField() == &f;
+bool IsReturn(const TVynRpcItem& item, const RpcField& f) {
+    return item.Family() == RpcFamily::Parameters && static_cast<const TVynRpcParameters&>(item).ReturnField() == &f;
 }
 
-bool NotReturn(const TVynRpcItem& item, const TVynRpcField& f) {
+bool NotReturn(const TVynRpcItem& item, const RpcField& f) {
     return !IsReturn(item, f);
 }
 
@@ -49,7 +50,7 @@ std::unique_ptr<T> WireCopy(const T& item, std::unique_ptr<T> copy) {
 }
 
 // The call records of the nine server methods.
-std::vector<const TVynRpcClass*> CallClasses() {
+std::vector<const RpcClassInfo*> CallClasses() {
     return {&itemslib::TRpcItemsNew::StaticClass(),          &itemslib::TRpcItemsPut::StaticClass(),
             &itemslib::TRpcItemsLock::StaticClass(),         &itemslib::TRpcItemsUnlock::StaticClass(),
             &userslib::TRpcUsersGetUserInfo::StaticClass(),  &groupslib::TRpcGroupsGetList::StaticClass(),
@@ -58,9 +59,9 @@ std::vector<const TVynRpcClass*> CallClasses() {
 }
 
 // The answering side's record with its Return filled.
-std::unique_ptr<TVynRpcParameters> FilledAnswer(const TVynRpcClass& cls, int& seed) {
+std::unique_ptr<TVynRpcParameters> FilledAnswer(const RpcClassInfo& cls, int& seed) {
     std::unique_ptr<TVynRpcParameters> answer = cls.createParameters(pfEvent);
-    const TVynRpcField* ret = answer->ReturnField();
+    const RpcField* ret = answer->ReturnField();
     if (ret->IsObject()) answer->SetObject(*ret, ret->declaredClass().create());
     apitest::FillRecord(*answer, seed, IsReturn);
     return answer;
@@ -71,7 +72,7 @@ std::unique_ptr<TVynRpcParameters> FilledAnswer(const TVynRpcClass& cls, int& se
 TEST(BinaryApi, EveryClassComesBackEqualWithTextThroughWindows1252) {
     int seed = 1;
     int checked = 0, changedByCharset = 0;
-    for (const TVynRpcClass* cls : ApiRecordClasses()) {
+    for (const RpcClassInfo* cls : ApiRecordClasses()) {
         SCOPED_TRACE(cls->name);
         if (!cls->createParameters) {
             std::unique_ptr<TVynRpcItem> sent = cls->create();
@@ -92,7 +93,7 @@ TEST(BinaryApi, EveryClassComesBackEqualWithTextThroughWindows1252) {
         std::unique_ptr<TVynRpcParameters> event = cls->createParameters(pfEvent);
         EXPECT_EQ(event->LoadFrom(TVynRpcFormat::rfBinary, request), request.size());
         std::unique_ptr<TVynRpcParameters> expected = WireCopy(*call, cls->createParameters(pfEvent));
-        for (const TVynRpcField& f : cls->fields) {
+        for (const RpcField& f : cls->fields) {
             if (!IsReturn(*call, f)) {
                 EXPECT_TRUE(apitest::SameField(*expected, *event, f)) << f.name;
             }
@@ -167,7 +168,7 @@ TEST(BinaryApi, HostileBodiesOfRealRecordsFailCleanly) {
     for (size_t n = 0; n < body.size(); ++n) {
         const std::string cut = body.substr(0, n);
         userslib::TRpcUsersGetUserInfo call;
-        EXPECT_THROW(call.LoadFrom(TVynRpcFormat::rfBinary, cut), EVynError) << n;
+        EXPECT_THROW(call.LoadFrom(TVynRpcFormat::rfBinary, cut), AdrelonError) << n;
     }
     // Four bytes 0xFF at every offset: loads or fails with the program's own error.
     int failures = 0;
@@ -177,7 +178,7 @@ TEST(BinaryApi, HostileBodiesOfRealRecordsFailCleanly) {
         userslib::TRpcUsersGetUserInfo call;
         try {
             EXPECT_LE(call.LoadFrom(TVynRpcFormat::rfBinary, hostile), hostile.size());
-        } catch (const EVynError&) {
+        } catch (const AdrelonError&) {
             ++failures;
         }
     }
@@ -202,7 +203,7 @@ std::vector<std::string> RunGwsimCheck(const std::string& input) {
 // the simulator and written as the RPCP body it sends, which our binary loader reads.
 TEST(BinaryApi, NineServerMethodsAgainstTheSimulatorsCodec) {
     struct Method {
-        const TVynRpcClass* cls;
+        const RpcClassInfo* cls;
         std::unique_ptr<TVynRpcParameters> call;
         std::unique_ptr<TVynRpcParameters> answer;  // none for calls without a result
         std::string request;
@@ -210,7 +211,7 @@ TEST(BinaryApi, NineServerMethodsAgainstTheSimulatorsCodec) {
     std::vector<Method> methods;
     std::string input;
     int seed = 1;
-    for (const TVynRpcClass* cls : CallClasses()) {
+    for (const RpcClassInfo* cls : CallClasses()) {
         Method m{cls, cls->createParameters(pfCall), nullptr, {}};
         apitest::FillRecord(*m.call, seed, NotReturn);
         m.request = m.call->SaveTo(TVynRpcFormat::rfBinary);
@@ -233,7 +234,7 @@ TEST(BinaryApi, NineServerMethodsAgainstTheSimulatorsCodec) {
         std::unique_ptr<TVynRpcParameters> event = m.cls->createParameters(pfEvent);
         event->LoadFrom(TVynRpcFormat::rfJsonRpc, decoded.substr(0, tab));
         std::unique_ptr<TVynRpcParameters> expected = WireCopy(*m.call, m.cls->createParameters(pfEvent));
-        for (const TVynRpcField& f : m.cls->fields) {
+        for (const RpcField& f : m.cls->fields) {
             if (!IsReturn(*m.call, f)) {
                 EXPECT_TRUE(apitest::SameField(*expected, *event, f)) << f.name;
             }

@@ -8,20 +8,21 @@
 
 #include <gtest/gtest.h>
 
-#include "rpc/vyn_rpcbinary.h"
+#include "rpc/binary_encoding.h"
 #include "tests/rpc/binary_test_records.h"
 #include "tests/rpc/binary_test_util.h"
 #include "tests/rpc/test_records.h"
 
 using namespace rpctest;
-using namespace vyn;
+using namespace adrelon::common;
+using namespace adrelon::rpc;
 
 namespace {
 
 std::string LoadError(TVynRpcItem& item, std::string_view data, size_t position = 1) {
     try {
         item.LoadFrom(TVynRpcFormat::rfBinary, data, position);
-    } catch (const EVynError& e) {
+    } catch (const AdrelonError& e) {
         return e.what();
     }
     return "(no error)";
@@ -312,7 +313,7 @@ TEST(BinaryEncoding, EveryTruncationOfARecordIsAnErrorAndNeverReadsBeyond) {
         // A copy of exactly n bytes, so that the address sanitizer sees any read past it.
         const std::string cut = full.substr(0, n);
         TAllKinds r;
-        EXPECT_THROW(r.LoadFrom(TVynRpcFormat::rfBinary, cut), EVynError) << n;
+        EXPECT_THROW(r.LoadFrom(TVynRpcFormat::rfBinary, cut), AdrelonError) << n;
     }
 }
 
@@ -325,7 +326,7 @@ TEST(BinaryEncoding, EveryWordSetToAllOnesLoadsOrFailsCleanly) {
         TAllKinds r;
         try {
             EXPECT_LE(r.LoadFrom(TVynRpcFormat::rfBinary, hostile), hostile.size());
-        } catch (const EVynError&) {
+        } catch (const AdrelonError&) {
             ++failures;
         }
     }
@@ -363,7 +364,7 @@ TEST(BinaryEncoding, NestingIsLimited) {
     TNode built;
     TNode* last = &built;
     for (int i = 0; i < 40; ++i) last = &static_cast<TNode&>(last->Children->AddNew());
-    EXPECT_THROW(built.SaveTo(TVynRpcFormat::rfBinary), EVynError);
+    EXPECT_THROW(built.SaveTo(TVynRpcFormat::rfBinary), AdrelonError);
 }
 
 TEST(BinaryEncoding, ElementsThatReadNoBytesDoNotRunUpTheCount) {

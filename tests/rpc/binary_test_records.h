@@ -3,7 +3,7 @@
 // of one Integer, a list of them, a string array of bytes, and a node whose children are
 // nodes again, so that data can nest as deep as it likes.
 
-#include "rpc/vyn_rpcdeclare.h"
+#include "rpc/record_declare.h"
 
 namespace rpctest {
 
@@ -13,14 +13,14 @@ VYN_RPC_RECORD(TOneInteger, TOneInteger_FIELDS)
 VYN_RPC_LIST(TOneIntegerList, TOneInteger)
 
 // Elements are bytes, not text.
-class TBytesArray : public vyn::TVynRpcStringArray {
+class TBytesArray : public adrelon::rpc::TVynRpcStringArray {
 public:
-    static const vyn::TVynRpcClass& StaticClass() {
-        static const vyn::TVynRpcClass info{"TBytesArray", &vyn::TVynRpcStringArray::StaticClass(), {},
-                                            &vyn::rpc_detail::CreateInstance<TBytesArray>};
+    static const adrelon::rpc::RpcClassInfo& StaticClass() {
+        static const adrelon::rpc::RpcClassInfo info{"TBytesArray", &adrelon::rpc::TVynRpcStringArray::StaticClass(), {},
+                                            &adrelon::rpc::rpc_detail::CreateInstance<TBytesArray>};
         return info;
     }
-    const vyn::TVynRpcClass& RpcClass() const override { return StaticClass(); }
+    const adrelon::rpc::RpcClassInfo& RpcClass() const override { return StaticClass(); }
     bool IsBinary() const override { return true; }
 };
 
@@ -30,15 +30,15 @@ public:
 VYN_RPC_RECORD(TWithBytes, TWithBytes_FIELDS)
 
 // TNode holds a TNodeList, whose elements are TNode again.
-class TNodeList : public vyn::TVynRpcStructArray {
+class TNodeList : public adrelon::rpc::TVynRpcStructArray {
 public:
     TNodeList();
-    static const vyn::TVynRpcClass& StaticClass() {
-        static const vyn::TVynRpcClass info{"TNodeList", &vyn::TVynRpcStructArray::StaticClass(), {},
-                                            &vyn::rpc_detail::CreateInstance<TNodeList>};
+    static const adrelon::rpc::RpcClassInfo& StaticClass() {
+        static const adrelon::rpc::RpcClassInfo info{"TNodeList", &adrelon::rpc::TVynRpcStructArray::StaticClass(), {},
+                                            &adrelon::rpc::rpc_detail::CreateInstance<TNodeList>};
         return info;
     }
-    const vyn::TVynRpcClass& RpcClass() const override { return StaticClass(); }
+    const adrelon::rpc::RpcClassInfo& RpcClass() const override { return StaticClass(); }
 };
 
 #define TNode_FIELDS(F) \
@@ -46,17 +46,17 @@ public:
     F(Array, Children, TNodeList)
 VYN_RPC_RECORD(TNode, TNode_FIELDS)
 
-inline TNodeList::TNodeList() : vyn::TVynRpcStructArray(&TNode::StaticClass()) {}
+inline TNodeList::TNodeList() : adrelon::rpc::TVynRpcStructArray(&TNode::StaticClass()) {}
 
 // A struct array without an element class.
-class TClasslessList : public vyn::TVynRpcStructArray {
+class TClasslessList : public adrelon::rpc::TVynRpcStructArray {
 public:
-    static const vyn::TVynRpcClass& StaticClass() {
-        static const vyn::TVynRpcClass info{"TClasslessList", &vyn::TVynRpcStructArray::StaticClass(), {},
-                                            &vyn::rpc_detail::CreateInstance<TClasslessList>};
+    static const adrelon::rpc::RpcClassInfo& StaticClass() {
+        static const adrelon::rpc::RpcClassInfo info{"TClasslessList", &adrelon::rpc::TVynRpcStructArray::StaticClass(), {},
+                                            &adrelon::rpc::rpc_detail::CreateInstance<TClasslessList>};
         return info;
     }
-    const vyn::TVynRpcClass& RpcClass() const override { return StaticClass(); }
+    const adrelon::rpc::RpcClassInfo& RpcClass() const override { return StaticClass(); }
 };
 
 } // namespace rpctest

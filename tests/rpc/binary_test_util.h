@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/vyn_charset.h"
+#include "common/charset.h"
 #include "rpc/vyn_rpcitem.h"
 
 namespace rpctest {
@@ -47,25 +47,25 @@ inline std::string FromHex(std::string_view hex) {
 
 // Replaces every text of the record (String fields and text string arrays, nested ones
 // included) by what survives Windows-1252: characters it lacks become "?".
-inline void ToWireText(vyn::TVynRpcItem& item) {
-    auto wire = [](const std::string& s) { return vyn::AnsiToUtf8(vyn::Utf8ToAnsi(s, true)); };
-    if (item.Family() == vyn::TVynRpcFamily::Array) {
-        auto& array = static_cast<vyn::TVynRpcArray&>(item);
-        if (array.ArrayKind() == vyn::TVynRpcArrayKind::String) {
-            auto& strings = static_cast<vyn::TVynRpcStringArray&>(array);
+inline void ToWireText(adrelon::rpc::TVynRpcItem& item) {
+    auto wire = [](const std::string& s) { return adrelon::common::AnsiToUtf8(adrelon::common::Utf8ToAnsi(s, true)); };
+    if (item.Family() == adrelon::rpc::RpcFamily::Array) {
+        auto& array = static_cast<adrelon::rpc::TVynRpcArray&>(item);
+        if (array.ArrayKind() == adrelon::rpc::RpcArrayKind::String) {
+            auto& strings = static_cast<adrelon::rpc::TVynRpcStringArray&>(array);
             if (strings.IsBinary()) return;
             std::vector<std::string> texts;
             for (int i = 0; i < strings.Count(); ++i) texts.push_back(wire(strings.Items(i)));
             strings.Clear();
             for (std::string& t : texts) strings.Add(std::move(t));
-        } else if (array.ArrayKind() == vyn::TVynRpcArrayKind::Struct) {
-            auto& structs = static_cast<vyn::TVynRpcStructArray&>(array);
+        } else if (array.ArrayKind() == adrelon::rpc::RpcArrayKind::Struct) {
+            auto& structs = static_cast<adrelon::rpc::TVynRpcStructArray&>(array);
             for (int i = 0; i < structs.Count(); ++i) ToWireText(structs.Items(i));
         }
         return;
     }
-    for (const vyn::TVynRpcField& f : item.Fields()) {
-        if (f.kind == vyn::TVynRpcKind::String) item.SetText(f, wire(item.GetText(f)));
+    for (const adrelon::rpc::RpcField& f : item.Fields()) {
+        if (f.kind == adrelon::rpc::RpcKind::String) item.SetText(f, wire(item.GetText(f)));
         if (f.IsObject() && item.GetObject(f)) ToWireText(*item.GetObject(f));
     }
 }

@@ -10,18 +10,18 @@
 
 #include "rpc/vyn_rpcclient.h"
 #include "rpc/vyn_rpcclientmanager.h"
-#include "rpc/transport/vyn_transporterror.h"
+#include "rpc/transport/transport_error.h"
 
 namespace rpctest {
 
 // What the test sees of every client the factory made, alive or freed.
 struct FakeClientState {
-    vyn::TVynRpcFormat kind = vyn::TVynRpcFormat::rfBinary;
+    adrelon::rpc::TVynRpcFormat kind = adrelon::rpc::TVynRpcFormat::rfBinary;
     std::atomic<bool> alive{true};
     std::atomic<bool> connected{true};
     std::atomic<bool> cancelled{false};
     std::atomic<int> calls{0};
-    vyn::TransportSettings settings;  // copied at each Call
+    adrelon::transport::TransportSettings settings;  // copied at each Call
 };
 
 // One gate per factory: blocking calls wait on it.
@@ -42,22 +42,22 @@ struct FakeGate {
     }
 };
 
-class FakeClient : public vyn::TVynRpcClient {
+class FakeClient : public adrelon::rpc::TVynRpcClient {
 public:
     FakeClient(std::shared_ptr<FakeClientState> state, std::shared_ptr<FakeGate> gate)
         : state_(std::move(state)), gate_(std::move(gate)) {}
     ~FakeClient() override { state_->alive = false; }
 
-    vyn::TransportSettings& Settings() override { return settings_; }
-    vyn::TVynRpcFormat Format() const override { return vyn::TVynRpcFormat::rfJsonRpc; }
+    adrelon::transport::TransportSettings& Settings() override { return settings_; }
+    adrelon::rpc::TVynRpcFormat Format() const override { return adrelon::rpc::TVynRpcFormat::rfJsonRpc; }
     std::string Call(const std::string& method, std::string_view) override {
         ++state_->calls;
         {
             std::lock_guard g(gate_->mutex);
             state_->settings = settings_;
         }
-        if (settings_.OnWorkBegin) settings_.OnWorkBegin(vyn::WorkMode::Read, 1000);
-        if (settings_.OnWork) settings_.OnWork(vyn::WorkMode::Read, 400);
+        if (settings_.OnWorkBegin) settings_.OnWorkBegin(adrelon::transport::WorkMode::Read, 1000);
+        if (settings_.OnWork) settings_.OnWork(adrelon::transport::WorkMode::Read, 400);
         {
             std::unique_lock g(gate_->mutex);
             ++gate_->waiting;
@@ -66,12 +66,12 @@ public:
             --gate_->waiting;
         }
         if (cancel_.exchange(false))
-            throw vyn::ETransportError(vyn::TransportErrorKind::Cancelled, "The operation was cancelled.");
+            throw adrelon::transport::TransportError(adrelon::transport::TransportErrorKind::Cancelled, "The operation was cancelled.");
         if (settings_.OnWorkEnd) settings_.OnWorkEnd();
         return method;
     }
-    void Upload(const std::string&, const std::string&, bool, vyn::TDateTime, bool) override {}
-    vyn::DownloadedFile Download(const std::string&) override { return {}; }
+    void Upload(const std::string&, const std::string&, bool, adrelon::common::TDateTime, bool) override {}
+    adrelon::rpc::DownloadedFile Download(const std::string&) override { return {}; }
     bool Connected() override { return state_->connected; }
     void Cancel() override {
         std::lock_guard g(gate_->mutex);
@@ -84,7 +84,7 @@ public:
 private:
     std::shared_ptr<FakeClientState> state_;
     std::shared_ptr<FakeGate> gate_;
-    vyn::TransportSettings settings_;
+    adrelon::transport::TransportSettings settings_;
     std::atomic<bool> cancel_{false};
 };
 
@@ -94,8 +94,8 @@ struct FakeFactory {
     std::mutex mutex;
     std::vector<std::shared_ptr<FakeClientState>> made;
 
-    vyn::TVynRpcClientManager::ClientFactory Function() {
-        return [this](vyn::TVynRpcFormat kind) {
+    adrelon::rpc::TVynRpcClientManager::ClientFactory Function() {
+        return [this](adrelon::rpc::TVynRpcFormat kind) {
             auto state = std::make_shared<FakeClientState>();
             state->kind = kind;
             std::lock_guard g(mutex);

@@ -8,7 +8,8 @@
 #include "rpc/job_driver.h"
 #include "tests/rpc/fake_rpc_client.h"
 
-using namespace vyn;
+using namespace adrelon::common;
+using namespace adrelon::rpc;
 using namespace std::chrono_literals;
 using rpctest::FakeFactory;
 

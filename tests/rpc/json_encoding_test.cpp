@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "rpc/vyn_rpcerror.h"
-#include "rpc/vyn_rpcjson.h"
+#include "rpc/json_encoding.h"
 #include "tests/rpc/test_records.h"
 
 using namespace rpctest;
-using namespace vyn;
+using namespace adrelon::common;
+using namespace adrelon::rpc;
 
 namespace {
 
 std::string LoadError(TVynRpcItem& item, std::string_view text) {
     try {
         item.LoadFrom(TVynRpcFormat::rfJsonRpc, text);
-    } catch (const EVynError& e) {
+    } catch (const AdrelonError& e) {
         return e.what();
     }
     return "";
@@ -62,7 +63,7 @@ TEST(JsonEncoding, ParameterListWritesEveryValue) {
     try {
         unassigned.SaveTo(TVynRpcFormat::rfJsonRpc);
         FAIL();
-    } catch (const EVynError& e) {
+    } catch (const AdrelonError& e) {
         EXPECT_STREQ(e.what(), "Object for property TLeaf is not assigned in object TCallWithRecord.");
     }
     TVynRpcParameters none(pfCall);
@@ -73,13 +74,13 @@ TEST(JsonEncoding, ParameterListWritesEveryValue) {
 TEST(JsonEncoding, NonFiniteNumbersAreRejectedWhenWriting) {
     TAllKinds r;
     r.Real = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_THROW(r.SaveTo(TVynRpcFormat::rfJsonRpc), EVynError);
+    EXPECT_THROW(r.SaveTo(TVynRpcFormat::rfJsonRpc), AdrelonError);
     TAllKinds d;
     d.When = 1e300;
     try {
         d.SaveTo(TVynRpcFormat::rfJsonRpc);
         FAIL();
-    } catch (const EVynError& e) {
+    } catch (const AdrelonError& e) {
         EXPECT_NE(std::string(e.what()).find("\"When\""), std::string::npos) << e.what();
     }
 }
@@ -271,7 +272,7 @@ TEST(JsonResponse, ChecksVersionAndReadsErrors) {
             EXPECT_EQ(r.IsError(), c.isError) << c.text;
             EXPECT_EQ(r.ErrorCode(), c.code) << c.text;
             EXPECT_EQ(r.ErrorMessage(), c.message) << c.text;
-        } catch (const EVynError& e) {
+        } catch (const AdrelonError& e) {
             ASSERT_NE(c.failure, nullptr) << c.text << ": " << e.what();
             EXPECT_STREQ(e.what(), c.failure);
         }

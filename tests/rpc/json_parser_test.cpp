@@ -5,8 +5,8 @@
 #include "rpc/vyn_jsonparser.h"
 #include "rpc/vyn_rpcutils.h"
 
-using vyn::TVynJsonEvent;
-using vyn::TVynJsonParser;
+using adrelon::rpc::JsonEvent;
+using adrelon::rpc::TVynJsonParser;
 
 namespace {
 
@@ -19,16 +19,16 @@ std::string Events(std::string_view text) {
         out += std::to_string(p.Depth()) + ":";
         if (p.InObject() && !p.IsEnd()) out += p.Name() + "=";
         switch (p.Event()) {
-        case TVynJsonEvent::ObjectStart: out += "{"; break;
-        case TVynJsonEvent::ObjectEnd: out += "}"; break;
-        case TVynJsonEvent::ArrayStart: out += "["; break;
-        case TVynJsonEvent::ArrayEnd: out += "]"; break;
-        case TVynJsonEvent::String: out += "s'" + p.Value() + "'"; break;
-        case TVynJsonEvent::Number: out += "n" + p.Value(); break;
-        case TVynJsonEvent::True: out += "true"; break;
-        case TVynJsonEvent::False: out += "false"; break;
-        case TVynJsonEvent::Null: out += "null"; break;
-        case TVynJsonEvent::None: out += "?"; break;
+        case JsonEvent::ObjectStart: out += "{"; break;
+        case JsonEvent::ObjectEnd: out += "}"; break;
+        case JsonEvent::ArrayStart: out += "["; break;
+        case JsonEvent::ArrayEnd: out += "]"; break;
+        case JsonEvent::String: out += "s'" + p.Value() + "'"; break;
+        case JsonEvent::Number: out += "n" + p.Value(); break;
+        case JsonEvent::True: out += "true"; break;
+        case JsonEvent::False: out += "false"; break;
+        case JsonEvent::Null: out += "null"; break;
+        case JsonEvent::None: out += "?"; break;
         }
     }
     return out;
@@ -39,7 +39,7 @@ std::string ErrorOf(std::string_view text, size_t maxDepth = TVynJsonParser::kDe
     try {
         while (p.Next()) {
         }
-    } catch (const vyn::EVynJsonError& e) {
+    } catch (const adrelon::rpc::JsonError& e) {
         return e.what();
     }
     return "";
@@ -142,7 +142,7 @@ TEST(JsonParser, SkipContainerPassesOverNestedValues) {
     EXPECT_EQ(p.Name(), "keep");
     EXPECT_EQ(p.Value(), "3");
     ASSERT_TRUE(p.Next());
-    EXPECT_EQ(p.Event(), TVynJsonEvent::ObjectEnd);
+    EXPECT_EQ(p.Event(), JsonEvent::ObjectEnd);
     EXPECT_FALSE(p.Next());
 }
 
@@ -152,5 +152,5 @@ TEST(JsonParser, ResetStartsOver) {
     }
     p.Reset();
     ASSERT_TRUE(p.Next());
-    EXPECT_EQ(p.Event(), TVynJsonEvent::ArrayStart);
+    EXPECT_EQ(p.Event(), JsonEvent::ArrayStart);
 }

@@ -4,7 +4,7 @@
 
 #include "rpc/vyn_punycode.h"
 
-using namespace vyn;
+using namespace adrelon::rpc;
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include "tests/rpc/test_records.h"
 
 using namespace rpctest;
-using vyn::TVynRpcField;
+using adrelon::rpc::RpcField;
 
 namespace {
 
-const TVynRpcField& FieldNamed(const vyn::TVynRpcItem& item, const char* name) {
-    const TVynRpcField* f = item.RpcClass().FindField(name);
+const RpcField& FieldNamed(const adrelon::rpc::TVynRpcItem& item, const char* name) {
+    const RpcField* f = item.RpcClass().FindField(name);
     if (!f) throw std::runtime_error(std::string("no field ") + name);
     return *f;
 }
@@ -61,7 +61,7 @@ TEST(RecordModel, FieldTableInDeclarationOrderWithKindsAndBounds) {
                            "Subject", "Data", "Leaf", "Numbers", "Names", "Leaves"};
     ASSERT_EQ(fields.size(), std::size(names));
     for (size_t i = 0; i < fields.size(); ++i) EXPECT_STREQ(fields[i].name, names[i]);
-    EXPECT_EQ(fields[3].kind, vyn::TVynRpcKind::Enumeration);
+    EXPECT_EQ(fields[3].kind, adrelon::rpc::RpcKind::Enumeration);
     EXPECT_EQ(fields[3].maxValue, 2);
     EXPECT_EQ(fields[2].maxValue, 1);
     EXPECT_EQ(&fields[9].declaredClass(), &TLeaf::StaticClass());
@@ -73,7 +73,7 @@ TEST(RecordModel, RecordOfItsOwnClassCannotBeCreated) {
     try {
         TSelfish s;
         FAIL() << "created";
-    } catch (const vyn::EVynError& e) {
+    } catch (const adrelon::common::AdrelonError& e) {
         EXPECT_STREQ(e.what(), "\"TSelfish\" recursivly uses it's own type as published property (not allowed).");
     }
 }
@@ -82,7 +82,7 @@ TEST(RecordModel, CallFormCreatesOnlyReturnAndBorrowsArguments) {
     TLeaf leaf;
     leaf.Number = 5;
     {
-        TCallWithRecord call(vyn::pfCall);
+        TCallWithRecord call(adrelon::rpc::pfCall);
         EXPECT_FALSE(call.Leaf);
         ASSERT_TRUE(call.Return);
         EXPECT_EQ(call.ReturnField(), &FieldNamed(call, "Return"));
@@ -97,14 +97,14 @@ TEST(RecordModel, CallFormCreatesOnlyReturnAndBorrowsArguments) {
 }
 
 TEST(RecordModel, EventFormCreatesAndOwnsParameters) {
-    TCallWithRecord event(vyn::pfEvent);
+    TCallWithRecord event(adrelon::rpc::pfEvent);
     ASSERT_TRUE(event.Leaf);
     EXPECT_TRUE(event.Leaf.Owned());
     EXPECT_FALSE(event.Return);
     EXPECT_TRUE(event.IsIncoming(FieldNamed(event, "Leaf")));
     EXPECT_FALSE(event.IsIncoming(FieldNamed(event, "Return")));
     EXPECT_TRUE(event.IsOutgoing(FieldNamed(event, "Return")));
-    vyn::TVynRpcParameters plain(vyn::pfEvent);
+    adrelon::rpc::TVynRpcParameters plain(adrelon::rpc::pfEvent);
     EXPECT_EQ(plain.ReturnField(), nullptr);
     EXPECT_TRUE(plain.Fields().empty());
 }
@@ -139,7 +139,7 @@ TEST(RecordModel, AssignIsPositionalAndChecksCountsAndBounds) {
     try {
         all.Assign(leaf);
         FAIL();
-    } catch (const vyn::EVynError& e) {
+    } catch (const adrelon::common::AdrelonError& e) {
         EXPECT_STREQ(e.what(), "The property count of the source class does not match.");
     }
     EXPECT_EQ(all.Int, 1);  // nothing copied
@@ -150,7 +150,7 @@ TEST(RecordModel, AssignIsPositionalAndChecksCountsAndBounds) {
     try {
         dst.Assign(src);
         FAIL();
-    } catch (const vyn::EVynError& e) {
+    } catch (const adrelon::common::AdrelonError& e) {
         EXPECT_STREQ(e.what(),
                      "Invalid value for property \"Colour\" in object \"TAllKinds\": Does not fit bounds 0 - 2, value is 7.");
     }
@@ -158,28 +158,28 @@ TEST(RecordModel, AssignIsPositionalAndChecksCountsAndBounds) {
 }
 
 TEST(RecordModel, ArrayAssignAndIndexErrors) {
-    vyn::TVynRpcIntegerArray a, b;
+    adrelon::rpc::TVynRpcIntegerArray a, b;
     a.Add(3);
     a.Add(-1);
     b.Add(99);
     b.Assign(a);
     EXPECT_TRUE(b.Equals(a));
     EXPECT_EQ(b.GetAsString(1), "-1");
-    EXPECT_THROW(b.Items(2), vyn::EVynError);
-    EXPECT_THROW(b.Items(-1), vyn::EVynError);
-    EXPECT_THROW(b.AddAsString("12x"), vyn::EConvertError);
-    EXPECT_THROW(b.AddAsString("4294967296"), vyn::EConvertError);
+    EXPECT_THROW(b.Items(2), adrelon::common::AdrelonError);
+    EXPECT_THROW(b.Items(-1), adrelon::common::AdrelonError);
+    EXPECT_THROW(b.AddAsString("12x"), adrelon::common::ConvertError);
+    EXPECT_THROW(b.AddAsString("4294967296"), adrelon::common::ConvertError);
 
-    vyn::TVynRpcStringArray s;
+    adrelon::rpc::TVynRpcStringArray s;
     s.Add("7");
-    vyn::TVynRpcIntegerArray fromText;
+    adrelon::rpc::TVynRpcIntegerArray fromText;
     fromText.Assign(s);
     EXPECT_EQ(fromText.Items(0), 7);
 
     TLeafList list;
-    EXPECT_THROW(list.Add(std::make_unique<TOtherLeaf>()), vyn::EVynError);
-    vyn::TVynRpcStructArray untyped;
-    EXPECT_THROW(untyped.AddNew(), vyn::EVynError);
+    EXPECT_THROW(list.Add(std::make_unique<TOtherLeaf>()), adrelon::common::AdrelonError);
+    adrelon::rpc::TVynRpcStructArray untyped;
+    EXPECT_THROW(untyped.AddNew(), adrelon::common::AdrelonError);
 }
 
 TEST(RecordModel, SetOrdinalChecksEachKind) {
@@ -195,20 +195,20 @@ TEST(RecordModel, SetOrdinalChecksEachKind) {
         {"Big", INT64_MIN, true},
     };
     for (const Case& c : cases) {
-        const TVynRpcField& f = FieldNamed(r, c.field);
+        const RpcField& f = FieldNamed(r, c.field);
         if (c.ok) {
             EXPECT_NO_THROW(r.SetOrdinal(f, c.value)) << c.field << " " << c.value;
         } else {
-            EXPECT_THROW(r.SetOrdinal(f, c.value), vyn::EVynError) << c.field << " " << c.value;
+            EXPECT_THROW(r.SetOrdinal(f, c.value), adrelon::common::AdrelonError) << c.field << " " << c.value;
         }
     }
-    EXPECT_THROW(r.GetText(FieldNamed(r, "Int")), vyn::EVynError);
+    EXPECT_THROW(r.GetText(FieldNamed(r, "Int")), adrelon::common::AdrelonError);
 }
 
 TEST(RecordModel, ClearKeepsOwnedObjectsAndLetsBorrowedOnesGo) {
     TAllKinds r;
     FillAllKinds(r);
-    vyn::TVynRpcItem* leaf = r.Leaf.get();
+    adrelon::rpc::TVynRpcItem* leaf = r.Leaf.get();
     r.Clear();
     EXPECT_EQ(r.Leaf.get(), leaf);
     EXPECT_TRUE(r.Equals(TAllKinds()));

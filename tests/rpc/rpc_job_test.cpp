@@ -11,7 +11,8 @@
 #include "rpc/vyn_rpcsimplethread.h"
 #include "tests/rpc/fake_rpc_client.h"
 
-using namespace vyn;
+using namespace adrelon::common;
+using namespace adrelon::rpc;
 using namespace std::chrono_literals;
 using rpctest::FakeFactory;
 
@@ -52,8 +53,8 @@ std::shared_ptr<TVynRpcSimpleThread> MakeJob(TVynSimpleThreadManager& jobs, TVyn
     return job;
 }
 
-TVynRpcClientSettings PoolOf(int size) {
-    TVynRpcClientSettings s;
+RpcClientSettings PoolOf(int size) {
+    RpcClientSettings s;
     s.PoolSize = size;
     return s;
 }

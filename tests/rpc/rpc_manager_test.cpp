@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 #include "rpc/vyn_rpcclientmanager.h"
 #include "tests/rpc/fake_rpc_client.h"
 
-using namespace vyn;
+using namespace adrelon::common;
+using namespace adrelon::transport;
+using namespace adrelon::rpc;
 using rpctest::FakeFactory;
 
 namespace {
 
-TVynRpcClientSettings PoolOf(int size) {
-    TVynRpcClientSettings s;
+RpcClientSettings PoolOf(int size) {
+    RpcClientSettings s;
     s.PoolSize = size;
     return s;
 }
@@ -104,7 +106,7 @@ TEST(RpcClientManager, NewSettingsReachClientsMadeAfterThem) {
     };
     for (const Case& k : {Case{TVynRpcFormat::rfBinary, true, false, true}, Case{TVynRpcFormat::rfXmlRpc, true, false, false},
                           Case{TVynRpcFormat::rfJsonRpc, false, true, true}}) {
-        TVynRpcClientSettings s;
+        RpcClientSettings s;
         s.ProtocolKind = k.kind;
         s.Host = "Mail.München.example";
         s.Port = 8443;
@@ -156,7 +158,7 @@ TEST(RpcClientManager, NewSettingsReachClientsMadeAfterThem) {
 TEST(RpcClientManager, SetProtocolKindResetsOnlyOnAChange) {
     FakeFactory factory;
     TVynRpcClientManager manager(factory.Function());
-    TVynRpcClientSettings s;
+    RpcClientSettings s;
     s.Host = "gw.example";
     s.Username = "anna";
     s.PoolSize = 2;
@@ -172,13 +174,13 @@ TEST(RpcClientManager, SetProtocolKindResetsOnlyOnAChange) {
     auto lent = manager.Acquire();
     auto other = manager.Acquire();
     manager.Release(other);
-    EXPECT_THROW(manager.SetProtocolKind(TVynRpcFormat::rfJsonRpc), EVynError);
+    EXPECT_THROW(manager.SetProtocolKind(TVynRpcFormat::rfJsonRpc), AdrelonError);
     EXPECT_EQ(manager.Settings().ProtocolKind, TVynRpcFormat::rfBinary);
     EXPECT_EQ(manager.IdleCount(), 1);
     manager.Release(lent);
 
     manager.SetProtocolKind(TVynRpcFormat::rfJsonRpc);
-    const TVynRpcClientSettings after = manager.Settings();
+    const RpcClientSettings after = manager.Settings();
     EXPECT_EQ(after.ProtocolKind, TVynRpcFormat::rfJsonRpc);
     EXPECT_EQ(after.Host, "localhost");
     EXPECT_EQ(after.Port, 9000);
@@ -204,7 +206,7 @@ TEST(RpcClientManager, CancelClientsStopsLendingUntilReset) {
     try {
         manager.ResetConnections();
         FAIL() << "reset with a client lent";
-    } catch (const EVynError& e) {
+    } catch (const AdrelonError& e) {
         EXPECT_STREQ(e.what(), "You cannot reset the connections while there are active connections.");
     }
     EXPECT_EQ(manager.IdleCount(), 1) << "a refused reset changes nothing";

@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/vyn_datetime.h"
+#include "common/datetime.h"
 #include "rpc/vyn_rpcerror.h"
 #include "rpc/vyn_rpcutils.h"
 
-using namespace vyn;
+using namespace adrelon::common;
+using namespace adrelon::rpc;
 
 TEST(RpcUtils, JsonEscape) {
     struct Case {
@@ -30,7 +31,7 @@ TEST(RpcUtils, JsonEscapeAndUnescapeRoundTrip) {
     for (int i = 0; i < 0x80; ++i) all += static_cast<char>(i);
     all += "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";
     EXPECT_EQ(JsonUnescape(JsonEscape(all)), all);
-    EXPECT_THROW(JsonUnescape("\\q"), EConvertError);
+    EXPECT_THROW(JsonUnescape("\\q"), ConvertError);
 }
 
 TEST(RpcUtils, UnixTime) {
@@ -42,14 +43,14 @@ TEST(RpcUtils, UnixTime) {
     EXPECT_EQ(UnixOut(25569.0 + 3.0 / 256), 1012);  // exactly 1012.5 s
     EXPECT_EQ(UnixOutText(25569.0 - 1.0), "-86400");
     const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(), -1e300, 1e300, 3e6};
-    for (double d : bad) EXPECT_THROW(UnixOut(d), EConvertError) << d;
+    for (double d : bad) EXPECT_THROW(UnixOut(d), ConvertError) << d;
 }
 
 TEST(RpcUtils, IsoOut) {
     EXPECT_EQ(IsoOut(0.0), "00000000T00:00:00");
     EXPECT_EQ(IsoOut(EncodeDateTime({2024, 1, 31, 8, 5, 0, 0})), "20240131T08:05:00");
-    EXPECT_THROW(IsoOut(std::nan("")), EConvertError);
-    EXPECT_THROW(IsoOut(1e20), EConvertError);
+    EXPECT_THROW(IsoOut(std::nan("")), ConvertError);
+    EXPECT_THROW(IsoOut(1e20), ConvertError);
 }
 
 TEST(RpcUtils, FloatTextIsShortestFixedForm) {
@@ -59,8 +60,8 @@ TEST(RpcUtils, FloatTextIsShortestFixedForm) {
     } cases[] = {{0.0, "0.0"}, {-0.0, "0.0"}, {2.5, "2.5"}, {3.0, "3.0"}, {-1234.25, "-1234.25"},
                  {0.1, "0.1"}, {1e-7, "0.0000001"}, {0.30000000000000004, "0.30000000000000004"}};
     for (const Case& c : cases) EXPECT_EQ(RpcFloatText(c.value), c.text);
-    EXPECT_THROW(RpcFloatText(std::nan("")), EConvertError);
-    EXPECT_THROW(RpcFloatText(-std::numeric_limits<double>::infinity()), EConvertError);
+    EXPECT_THROW(RpcFloatText(std::nan("")), ConvertError);
+    EXPECT_THROW(RpcFloatText(-std::numeric_limits<double>::infinity()), ConvertError);
 }
 
 TEST(RpcErrors, WireCodesAbove700AreUserErrorsLess700) {

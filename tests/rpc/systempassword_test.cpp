@@ -4,12 +4,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "common/vyn_error.h"
-#include "common/vyn_files.h"
+#include "common/error.h"
+#include "common/files.h"
 #include "rpc/vyn_systempassword.h"
 #include "tests/support/temp_folder.h"
 
-using namespace vyn;
+using namespace adrelon::common;
+using namespace adrelon::rpc;
 
 namespace {
 
@@ -62,14 +63,14 @@ TEST_F(SystemPasswordTest, UndecodableTextGivesTheMessage) {
         try {
             DecodeString(bad, key);
             ADD_FAILURE() << bad;
-        } catch (const EVynError& e) {
+        } catch (const AdrelonError& e) {
             EXPECT_STREQ(e.what(), "Cannot decode string with system password");
         }
     }
     std::string decoded;
     try {
         decoded = DecodeString(stored, otherKey);
-    } catch (const EVynError&) {
+    } catch (const AdrelonError&) {
     }
     EXPECT_NE(decoded, "geheim");
 }

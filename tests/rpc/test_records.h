@@ -1,7 +1,7 @@
 #pragma once
 // Small record classes for the record model and encoding tests.
 
-#include "rpc/vyn_rpcdeclare.h"
+#include "rpc/record_declare.h"
 
 namespace rpctest {
 
@@ -33,8 +33,8 @@ VYN_RPC_LIST(TLeafList, TLeaf)
     F(String, Subject) \
     F(Binary, Data) \
     F(Record, Leaf, TLeaf) \
-    F(Array, Numbers, ::vyn::TVynRpcIntegerArray) \
-    F(Array, Names, ::vyn::TVynRpcStringArray) \
+    F(Array, Numbers, ::adrelon::rpc::TVynRpcIntegerArray) \
+    F(Array, Names, ::adrelon::rpc::TVynRpcStringArray) \
     F(Array, Leaves, TLeafList)
 VYN_RPC_RECORD(TAllKinds, TAllKinds_FIELDS)
 
@@ -61,7 +61,7 @@ VYN_RPC_PARAMS(TCallWithInteger, "Test.WithInteger", TCallWithInteger_FIELDS)
     F(String, Name) \
     F(Enum, Colour, TColour) \
     F(Double, Real) \
-    F(Array, Numbers, ::vyn::TVynRpcIntegerArray) \
+    F(Array, Numbers, ::adrelon::rpc::TVynRpcIntegerArray) \
     F(Record, Leaf, TLeaf)
 VYN_RPC_PARAMS(TEventAllScalars, "Test.Event", TEventAllScalars_FIELDS)
 

@@ -9,11 +9,12 @@
 
 #include "rpc/vyn_rpcerror.h"
 #include "rpc/vyn_rpcutils.h"
-#include "rpc/vyn_rpcxml.h"
+#include "rpc/xml_encoding.h"
 #include "tests/rpc/test_records.h"
 
 using namespace rpctest;
-using namespace vyn;
+using namespace adrelon::common;
+using namespace adrelon::rpc;
 
 namespace rpctest {
 
@@ -24,7 +25,7 @@ namespace rpctest {
     F(Set, Days, TDays) \
     F(Binary, Data) \
     F(String, Text) \
-    F(Array, Numbers, ::vyn::TVynRpcIntegerArray)
+    F(Array, Numbers, ::adrelon::rpc::TVynRpcIntegerArray)
 VYN_RPC_PARAMS(TCallWithScalars, "Test.Scalars", TCallWithScalars_FIELDS)
 
 } // namespace rpctest
@@ -45,7 +46,7 @@ TDateTime Date(int y, int mo, int d, int h, int mi, int s) {
 std::string LoadError(TVynRpcItem& item, std::string_view text) {
     try {
         item.LoadFrom(TVynRpcFormat::rfXmlRpc, text);
-    } catch (const EVynError& e) {
+    } catch (const AdrelonError& e) {
         return e.what();
     }
     return "";
@@ -138,7 +139,7 @@ TEST(XmlEncoding, ParameterListWritesEveryValueAndTheEnvelopeIsOneLine) {
     try {
         unassigned.SaveTo(TVynRpcFormat::rfXmlRpc);
         FAIL();
-    } catch (const EVynError& e) {
+    } catch (const AdrelonError& e) {
         EXPECT_STREQ(e.what(), "Object for property TLeaf is not assigned in object TCallWithRecord.");
     }
     TVynRpcParameters none(pfCall);
@@ -155,7 +156,7 @@ TEST(XmlEncoding, ParametersGoFromCallFormToEventFormAndBack) {
     call.Numbers.Borrow(&numbers);
     call.When = Date(1999, 12, 31, 23, 59, 59);
     call.Big = std::numeric_limits<int64_t>::min();
-    call.Days = TVynRpcSet<TDay>::FromMask(0x80000001u);  // bit 31 travels as a negative <i4>
+    call.Days = RpcSet<TDay>::FromMask(0x80000001u);  // bit 31 travels as a negative <i4>
     call.Data = std::string("\0\xff", 2);
     call.Text = " line\r\nend\t";
     const std::string request = TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(TVynRpcFormat::rfXmlRpc));
@@ -226,7 +227,7 @@ TEST(XmlEncoding, IsoDatesReadBothFormsAndRefuseOthers) {
                          "20241301T08:05:00",
                          "20240131T24:00:00",
                          "2024013lT08:05:00"};
-    for (const char* text : bad) EXPECT_THROW(IsoIn(text), EConvertError) << text;
+    for (const char* text : bad) EXPECT_THROW(IsoIn(text), ConvertError) << text;
 }
 
 TEST(XmlEncoding, LoadingReadsWhatOtherWritersSend) {
@@ -329,7 +330,7 @@ TEST(XmlEncoding, LoadingReadsWhatOtherWritersSend) {
 TEST(XmlEncoding, BrokenAndHostileDocumentsGiveAClearError) {
     std::string deep;
     for (int i = 0; i < 200; ++i) deep += "<struct><member><name>Unknown</name><value>";
-    const std::string huge(TVynXmlReader::kMaxDocumentSize + 1, '<');
+    const std::string huge(XmlReader::kMaxDocumentSize + 1, '<');
     struct Case {
         const char* label;
         std::string text;
@@ -482,7 +483,7 @@ TEST(XmlEncoding, ResponseCheckFindsFaultsAndRefusesOtherDocuments) {
             try {
                 response.Parse(c.text);
                 ADD_FAILURE() << "accepted";
-            } catch (const EVynError& e) {
+            } catch (const AdrelonError& e) {
                 EXPECT_STREQ(e.what(), "Failed to parse XML: Invalid method response.");
             }
             continue;
@@ -493,7 +494,7 @@ TEST(XmlEncoding, ResponseCheckFindsFaultsAndRefusesOtherDocuments) {
         EXPECT_EQ(response.FaultString(), c.message);
     }
     TVynRpcXmlResponse truncated;
-    EXPECT_THROW(truncated.Parse("<methodResponse><params><param><value>"), EVynXmlError);
+    EXPECT_THROW(truncated.Parse("<methodResponse><params><param><value>"), XmlError);
 }
 
 TEST(XmlEncoding, FaultsRaiseByTheSevenHundredRule) {

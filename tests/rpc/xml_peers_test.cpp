@@ -18,21 +18,22 @@
 #include "api/rpc_itemslib_types.h"
 #include "api/rpc_userfieldslib_types.h"
 #include "api/rpc_userslib_types.h"
-#include "common/vyn_coding.h"
-#include "common/vyn_files.h"
+#include "common/coding.h"
+#include "common/files.h"
 #include "rpc/vyn_rpcerror.h"
-#include "rpc/vyn_rpcxml.h"
+#include "rpc/xml_encoding.h"
 #include "tests/api/record_fill.h"
 #include "tests/rpc/test_records.h"
 #include "tests/support/python_script.h"
 
-using namespace vyn;
-using namespace adrelon;
+using namespace adrelon::common;
+using namespace adrelon::rpc;
+using namespace adrelon::api;
 
 namespace {
 
-bool IsReturn(const TVynRpcItem& item, const TVynRpcField& f) {
-    return item.Family() == TVynRpcFamily::Parameters && static_cast<const TVynRpcParameters&>(item).ReturnField() == &f;
+bool IsReturn(const TVynRpcItem& item, const RpcField& f) {
+    return item.Family() == RpcFamily::Parameters && static_cast<const TVynRpcParameters&>(item).ReturnField() == &f;
 }
 
 // XML 1.0 cannot carry most control characters; the encoding sends them as U+FFFD. This is
@@ -49,22 +50,22 @@ std::string AsXmlCarriesIt(const std::string& text) {
 }
 
 void ExpectXmlForm(TVynRpcItem& item) {
-    if (item.Family() == TVynRpcFamily::Array) {
+    if (item.Family() == RpcFamily::Array) {
         auto& array = static_cast<TVynRpcArray&>(item);
-        if (array.ArrayKind() == TVynRpcArrayKind::String) {
+        if (array.ArrayKind() == RpcArrayKind::String) {
             auto& strings = static_cast<TVynRpcStringArray&>(array);
             TVynRpcStringArray copy;
             for (int i = 0; i < strings.Count(); ++i) copy.Add(AsXmlCarriesIt(strings.Items(i)));
             strings.Clear();
             for (int i = 0; i < copy.Count(); ++i) strings.Add(copy.Items(i));
-        } else if (array.ArrayKind() == TVynRpcArrayKind::Struct) {
+        } else if (array.ArrayKind() == RpcArrayKind::Struct) {
             auto& structs = static_cast<TVynRpcStructArray&>(array);
             for (int i = 0; i < structs.Count(); ++i) ExpectXmlForm(structs.Items(i));
         }
         return;
     }
-    for (const TVynRpcField& f : item.Fields()) {
-        if (f.kind == TVynRpcKind::String) item.SetText(f, AsXmlCarriesIt(item.GetText(f)));
+    for (const RpcField& f : item.Fields()) {
+        if (f.kind == RpcKind::String) item.SetText(f, AsXmlCarriesIt(item.GetText(f)));
         if (f.IsObject() && item.GetObject(f)) ExpectXmlForm(*item.GetObject(f));
     }
 }
@@ -79,9 +80,9 @@ struct Exchange {
 
 // Loads the first struct or array of a document (a value wrapped in a response).
 void LoadWrappedValue(TVynRpcItem& item, const std::string& text) {
-    TVynXmlReader reader(text);
+    XmlReader reader(text);
     while (reader.Next()) {
-        if (reader.Part() == TVynXmlPart::StartTag &&
+        if (reader.Part() == XmlPart::StartTag &&
             (reader.Name() == "struct" || reader.Name() == "array")) {
             XmlLoadValue(item, reader);
             return;
@@ -99,7 +100,7 @@ std::string WrapResponse(const std::string& value) {
 std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& keep) {
     std::vector<Exchange> out;
     int seed = 1;
-    for (const TVynRpcClass* cls : ApiRecordClasses()) {
+    for (const RpcClassInfo* cls : ApiRecordClasses()) {
         if (!cls->createParameters) {
             std::shared_ptr<TVynRpcItem> sent = cls->create();
             apitest::FillRecord(*sent, seed);
@@ -117,7 +118,7 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
         }
         // The call: arguments saved in call form, loaded by the receiving side in event form.
         std::shared_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
-        apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const TVynRpcField& f) { return !IsReturn(r, f); });
+        apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const RpcField& f) { return !IsReturn(r, f); });
         keep.push_back(call);
         out.push_back({"request", cls->name, TVynRpcXmlRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfXmlRpc)),
                        [cls, call](const std::string& received) {
@@ -126,7 +127,7 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
                            std::unique_ptr<TVynRpcParameters> expected = cls->createParameters(pfEvent);
                            expected->Assign(*call);
                            ExpectXmlForm(*expected);
-                           for (const TVynRpcField& f : cls->fields) {
+                           for (const RpcField& f : cls->fields) {
                                if (!IsReturn(*call, f)) {
                                    EXPECT_TRUE(apitest::SameField(*expected, *event, f)) << cls->name << "." << f.name;
                                }
@@ -179,7 +180,7 @@ std::vector<std::string> RunPython(const std::vector<std::pair<std::string, std:
 }
 
 // The call parameter records of the nine server methods.
-std::vector<const TVynRpcClass*> CallClasses() {
+std::vector<const RpcClassInfo*> CallClasses() {
     return {&itemslib::TRpcItemsNew::StaticClass(),           &itemslib::TRpcItemsPut::StaticClass(),
             &itemslib::TRpcItemsLock::StaticClass(),          &itemslib::TRpcItemsUnlock::StaticClass(),
             &userslib::TRpcUsersGetUserInfo::StaticClass(),   &groupslib::TRpcGroupsGetList::StaticClass(),
@@ -297,12 +298,12 @@ TEST(XmlPeers, SimulatorReadsOurCallsAndWritesResultsWeLoad) {
     std::vector<std::string> input;
     std::vector<std::unique_ptr<TVynRpcParameters>> answers;
     int seed = 1;
-    for (const TVynRpcClass* cls : CallClasses()) {
+    for (const RpcClassInfo* cls : CallClasses()) {
         std::unique_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
-        apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const TVynRpcField& f) { return !IsReturn(r, f); });
+        apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const RpcField& f) { return !IsReturn(r, f); });
         input.push_back(std::string("request\t") + cls->method + "\t" +
                         Base64Encode(TVynRpcXmlRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfXmlRpc)), false));
-        const TVynRpcField* ret = call->ReturnField();
+        const RpcField* ret = call->ReturnField();
         if (!ret) continue;
         std::unique_ptr<TVynRpcParameters> answer = cls->createParameters(pfEvent);
         if (ret->IsObject()) answer->SetObject(*answer->ReturnField(), ret->declaredClass().create());
@@ -315,7 +316,7 @@ TEST(XmlPeers, SimulatorReadsOurCallsAndWritesResultsWeLoad) {
     const std::vector<std::string> output = RunScript("xml_gwsim_check.py", input, ADRELON_SOURCE_DIR);
     ASSERT_EQ(output.size(), input.size());
     size_t line = 0, next = 0;
-    for (const TVynRpcClass* cls : CallClasses()) {
+    for (const RpcClassInfo* cls : CallClasses()) {
         SCOPED_TRACE(cls->name);
         EXPECT_EQ(output[line++], "ok");
         std::unique_ptr<TVynRpcParameters> caller = cls->createParameters(pfCall);

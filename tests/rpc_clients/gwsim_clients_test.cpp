@@ -14,20 +14,22 @@
 #include "api/rpc_infolib_types.h"
 #include "api/rpc_itemslib_types.h"
 #include "api/rpc_userslib_types.h"
-#include "common/vyn_files.h"
-#include "rpc/vyn_rpcclients.h"
+#include "common/files.h"
+#include "rpc/client_factory.h"
 #include "rpc/vyn_rpcerror.h"
 #include "tests/support/gwsim.h"
 #include "tests/support/temp_folder.h"
 
-using namespace vyn;
-using namespace adrelon;
+using namespace adrelon::common;
+using namespace adrelon::transport;
+using namespace adrelon::rpc;
+using namespace adrelon::api;
 
 namespace {
 
 struct Setup {
     const char* name;
-    vyn::TVynRpcFormat kind; // protocol kind
+    adrelon::rpc::TVynRpcFormat kind; // protocol kind
     const char* transport;  // gwsim listener
 };
 

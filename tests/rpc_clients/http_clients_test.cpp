@@ -11,9 +11,9 @@
 #include "api/rpc_infolib_types.h"
 #include "api/rpc_itemslib_types.h"
 #include "api/rpc_userslib_types.h"
-#include "common/vyn_datetime.h"
+#include "common/datetime.h"
 #include "rpc/vyn_jsonclient.h"
-#include "rpc/vyn_rpcclients.h"
+#include "rpc/client_factory.h"
 #include "rpc/vyn_rpcerror.h"
 #include "rpc/vyn_rpcpclient.h"
 #include "rpc/vyn_xmlrpcclient.h"
@@ -22,8 +22,10 @@
 #include "tests/support/process.h"
 #include "tests/support/python_script.h"
 
-using namespace vyn;
-using namespace adrelon;
+using namespace adrelon::common;
+using namespace adrelon::transport;
+using namespace adrelon::rpc;
+using namespace adrelon::api;
 
 namespace {
 
@@ -85,7 +87,7 @@ TEST(RpcClients, HttpEndpointUrls) {
         {true, false, 80, "http://gw.example/json/"},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<TVynHttpRpcClient> client;
+        std::unique_ptr<HttpRpcClient> client;
         if (c.json) client = std::make_unique<TVynJsonClient>();
         else client = std::make_unique<TVynXmlRpcClient>();
         client->Settings().Host = "gw.example";

@@ -5,14 +5,14 @@
 
 #include <memory>
 
-#include "rpc/transport/vyn_httptransport.h"
-#include "rpc/transport/vyn_rpcptransport.h"
-#include "rpc/transport/vyn_transporterror.h"
+#include "rpc/transport/http_transport.h"
+#include "rpc/transport/rpcp_transport.h"
+#include "rpc/transport/transport_error.h"
 #include "tests/support/gwsim.h"
 
 using adrelon::testing::GwSim;
-using vyn::ETransportError;
-using vyn::TransportErrorKind;
+using adrelon::transport::TransportError;
+using adrelon::transport::TransportErrorKind;
 
 namespace {
 
@@ -53,14 +53,14 @@ protected:
     void Ensure() {
         const std::string& transport = GetParam();
         if (transport.starts_with("rpcp") && !rpcp_) {
-            rpcp_ = std::make_unique<vyn::RpcpTransport>();
+            rpcp_ = std::make_unique<adrelon::transport::RpcpTransport>();
             Configure(rpcp_->Settings(), transport);
         } else if (!transport.starts_with("rpcp") && !http_) {
-            http_ = std::make_unique<vyn::HttpTransport>("xmlrpc/", "text/xml");
+            http_ = std::make_unique<adrelon::transport::HttpTransport>("xmlrpc/", "text/xml");
             Configure(http_->Settings(), transport);
         }
     }
-    vyn::TransportSettings& Settings() {
+    adrelon::transport::TransportSettings& Settings() {
         Ensure();
         return rpcp_ ? rpcp_->Settings() : http_->Settings();
     }
@@ -71,8 +71,8 @@ protected:
     }
 
     static GwSim* sim_;
-    std::unique_ptr<vyn::RpcpTransport> rpcp_;
-    std::unique_ptr<vyn::HttpTransport> http_;
+    std::unique_ptr<adrelon::transport::RpcpTransport> rpcp_;
+    std::unique_ptr<adrelon::transport::HttpTransport> http_;
 };
 
 GwSim* GwSimTest::sim_ = nullptr;
@@ -101,7 +101,7 @@ TEST_P(GwSimTest, ServerErrorReachesTheCaller) {
         try {
             CallOnce(false);
             ADD_FAILURE() << "no error";
-        } catch (const ETransportError& e) {
+        } catch (const TransportError& e) {
             EXPECT_EQ(e.Kind(), TransportErrorKind::Server);
             EXPECT_EQ(e.Code(), 1700);
             EXPECT_EQ(std::string(e.what()), "Locked");
@@ -140,7 +140,7 @@ TEST_P(GwSimTest, FaultSwitchesEndInClearErrors) {
         try {
             CallOnce(true);
             ADD_FAILURE() << c.rule << ": no error";
-        } catch (const ETransportError& e) {
+        } catch (const TransportError& e) {
             EXPECT_EQ(e.Kind(), c.kind) << c.rule << ": " << e.what();
         }
         Settings().ReadTimeout = 10000;

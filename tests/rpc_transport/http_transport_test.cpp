@@ -10,10 +10,10 @@
 #include <regex>
 #include <thread>
 
-#include "common/vyn_coding.h"
-#include "common/vyn_files.h"
-#include "rpc/transport/vyn_httptransport.h"
-#include "rpc/transport/vyn_transporterror.h"
+#include "common/coding.h"
+#include "common/files.h"
+#include "rpc/transport/http_transport.h"
+#include "rpc/transport/transport_error.h"
 #include "tests/rpc_transport/transport_test_support.h"
 #include "tests/support/certificates.h"
 #include "tests/support/free_port.h"
@@ -22,9 +22,9 @@
 #include "tests/support/temp_folder.h"
 
 using adrelon::testing::Process;
-using vyn::ETransportError;
-using vyn::HttpTransport;
-using vyn::TransportErrorKind;
+using adrelon::transport::TransportError;
+using adrelon::transport::HttpTransport;
+using adrelon::transport::TransportErrorKind;
 using transporttest::Facts;
 using transporttest::Failure;
 using transporttest::ParseFacts;
@@ -111,7 +111,7 @@ TEST_F(HttpTransportTest, RequestHeaders) {
     EXPECT_EQ(f["expect"], "no");
     EXPECT_EQ(f["connectionheader"], "keep-alive");
     EXPECT_EQ(f["body"], "<call/>");
-    EXPECT_EQ(vyn::DecompressString(f["raw"]), "<call/>");
+    EXPECT_EQ(adrelon::common::DecompressString(f["raw"]), "<call/>");
     EXPECT_EQ(static_cast<unsigned char>(f["raw"][0]), 0x78u);  // one zlib stream
 
     s.UseCompression = false;
@@ -148,7 +148,7 @@ TEST_F(HttpTransportTest, ConnectionClosedByTheServerIsNoticedAndReplaced) {
 }
 
 TEST_F(HttpTransportTest, WrongMediaTypeRaisesWithStatus) {
-    const ETransportError e = Failure([&] { CallAt("html/", "x"); });
+    const TransportError e = Failure([&] { CallAt("html/", "x"); });
     EXPECT_EQ(e.Kind(), TransportErrorKind::BadResponse);
     EXPECT_EQ(e.Code(), 404);
     EXPECT_EQ(std::string(e.what()), "Invalid response content type. Server message: Not Found.");
@@ -172,7 +172,7 @@ TEST_F(HttpTransportTest, HostileAnswersEndInClearErrors) {
         {"drop/", TransportErrorKind::ConnectionLost, "was not sent again"},
     };
     for (const Case& c : cases) {
-        const ETransportError e = Failure([&] { CallAt(c.path, "x"); });
+        const TransportError e = Failure([&] { CallAt(c.path, "x"); });
         EXPECT_EQ(e.Kind(), c.kind) << c.path << ": " << e.what();
         EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << c.path << ": " << e.what();
         EXPECT_EQ(CallAt("echo/", "fine"), "fine") << c.path;
@@ -182,7 +182,7 @@ TEST_F(HttpTransportTest, HostileAnswersEndInClearErrors) {
 TEST_F(HttpTransportTest, StalledServerTimesOut) {
     http_.Settings().ReadTimeout = 1000;
     const auto start = std::chrono::steady_clock::now();
-    const ETransportError e = Failure([&] { CallAt("stall/", "x"); });
+    const TransportError e = Failure([&] { CallAt("stall/", "x"); });
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(e.Kind(), TransportErrorKind::Timeout) << e.what();
     EXPECT_GE(elapsed, std::chrono::milliseconds(900));
@@ -192,7 +192,7 @@ TEST_F(HttpTransportTest, StalledServerTimesOut) {
 TEST_F(HttpTransportTest, CancelFromAnotherThreadEndsAStalledCallPromptly) {
     http_.Settings().ReadTimeout = 60000;
     http_.SetPath("stall/");
-    ETransportError failure(TransportErrorKind::Setup, "none");
+    TransportError failure(TransportErrorKind::Setup, "none");
     std::thread caller([&] { failure = Failure([&] { http_.Call("x"); }); });
     peer_->WaitForLine("STALLING");
     const auto cancelled = std::chrono::steady_clock::now();
@@ -207,7 +207,7 @@ TEST_F(HttpTransportTest, CancelFromAnotherThreadEndsAStalledCallPromptly) {
 TEST_F(HttpTransportTest, RefusedConnectionNamesTheServer) {
     const int port = adrelon::testing::FreePort();
     http_.Settings().Port = static_cast<uint16_t>(port);
-    const ETransportError e = Failure([&] { CallAt("echo/", "x"); });
+    const TransportError e = Failure([&] { CallAt("echo/", "x"); });
     EXPECT_EQ(e.Kind(), TransportErrorKind::Connect);
     EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(port)), std::string::npos) << e.what();
 }
@@ -241,24 +241,24 @@ TEST_F(HttpTransportTest, DownloadWritesAPrivateFileWithABaseName) {
     for (int i = 0; i < 200; ++i) expected += "file \xE4 content\n";
     http_.SetPath("download/");
     for (const std::string query : {"?name=../../etc/p%C3%A4sswd", "?name=..%2Fx%2Fa.bin&deflate=1"}) {
-        const vyn::HttpDownloadResult r = http_.Download(query);
+        const adrelon::transport::HttpDownloadResult r = http_.Download(query);
         ASSERT_TRUE(r.IsFile);
         EXPECT_EQ(r.FileName, query.find("deflate") == std::string::npos ? "pässwd" : "a.bin");
         EXPECT_TRUE(std::regex_match(std::filesystem::path(r.TempFileName).filename().string(),
                                      std::regex("[0-9a-f]{32}\\.tmp")));
         EXPECT_EQ(r.TempFileName.rfind(http_.Settings().DataDirectory, 0), 0u);
-        EXPECT_EQ(vyn::LoadFileToString(r.TempFileName), expected);
+        EXPECT_EQ(adrelon::common::LoadFileToString(r.TempFileName), expected);
         struct stat st {};
         ASSERT_EQ(::stat(r.TempFileName.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         std::filesystem::remove(r.TempFileName);
     }
     http_.SetPath("xmlanswer/");
-    const vyn::HttpDownloadResult answer = http_.Download("");
+    const adrelon::transport::HttpDownloadResult answer = http_.Download("");
     EXPECT_FALSE(answer.IsFile);
     EXPECT_EQ(answer.ResponseBody, "<answer/>");
     std::vector<std::string> left;
-    vyn::ListFiles(http_.Settings().DataDirectory, "*", left);
+    adrelon::common::ListFiles(http_.Settings().DataDirectory, "*", left);
     EXPECT_TRUE(left.empty());
     http_.Settings().DataDirectory.clear();
     EXPECT_EQ(std::string(Failure([&] { http_.Download(""); }).what()), "Invalid data directory");

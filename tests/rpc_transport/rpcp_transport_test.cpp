@@ -14,10 +14,10 @@
 #include <regex>
 #include <thread>
 
-#include "common/vyn_files.h"
-#include "rpc/transport/vyn_httptransport.h"
-#include "rpc/transport/vyn_rpcptransport.h"
-#include "rpc/transport/vyn_transporterror.h"
+#include "common/files.h"
+#include "rpc/transport/http_transport.h"
+#include "rpc/transport/rpcp_transport.h"
+#include "rpc/transport/transport_error.h"
 #include "tests/rpc_transport/transport_test_support.h"
 #include "tests/support/certificates.h"
 #include "tests/support/free_port.h"
@@ -26,9 +26,9 @@
 #include "tests/support/temp_folder.h"
 
 using adrelon::testing::Process;
-using vyn::ETransportError;
-using vyn::RpcpTransport;
-using vyn::TransportErrorKind;
+using adrelon::transport::TransportError;
+using adrelon::transport::RpcpTransport;
+using adrelon::transport::TransportErrorKind;
 using transporttest::Facts;
 using transporttest::Failure;
 using transporttest::ParseFacts;
@@ -113,7 +113,7 @@ TEST_F(RpcpTransportTest, RequestHeaderFieldsReachThePeer) {
     facts = ParseFacts(client_.Call("whoami", ""));
     EXPECT_EQ(facts["username"], "");
     EXPECT_EQ(facts["password"], "");
-    EXPECT_EQ(facts["timeout"], std::to_string(vyn::kDefaultReadTimeoutMs));
+    EXPECT_EQ(facts["timeout"], std::to_string(adrelon::transport::kDefaultReadTimeoutMs));
 }
 
 TEST_F(RpcpTransportTest, KeepAliveReusesOneConnection) {
@@ -159,7 +159,7 @@ TEST_F(RpcpTransportTest, ServerErrorsCarryCodeAndMessageAndCloseTheConnection) 
         {"error:404:", 404, "The server 127.0.0.1:" + std::to_string(port_) + " reported error 404."},
     };
     for (const Case& c : cases) {
-        const ETransportError e = Failure([&] { client_.Call(c.method, "x"); });
+        const TransportError e = Failure([&] { client_.Call(c.method, "x"); });
         EXPECT_EQ(e.Kind(), TransportErrorKind::Server) << c.method;
         EXPECT_EQ(e.Code(), c.code) << c.method;
         EXPECT_EQ(std::string(e.what()), c.message) << c.method;
@@ -187,7 +187,7 @@ TEST_F(RpcpTransportTest, BrokenAndHostileAnswersEndInClearErrors) {
         {"badzlib", TransportErrorKind::BadResponse, "could not be inflated"},
     };
     for (const Case& c : cases) {
-        const ETransportError e = Failure([&] { client_.Call(c.method, "x"); });
+        const TransportError e = Failure([&] { client_.Call(c.method, "x"); });
         EXPECT_EQ(e.Kind(), c.kind) << c.method << ": " << e.what();
         EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << c.method << ": " << e.what();
         EXPECT_FALSE(client_.Connected()) << c.method;
@@ -203,7 +203,7 @@ TEST_F(RpcpTransportTest, EmptySuccessReturnsNoBytes) {
 TEST_F(RpcpTransportTest, StalledServerTimesOut) {
     client_.Settings().ReadTimeout = 400;
     const auto start = std::chrono::steady_clock::now();
-    const ETransportError e = Failure([&] { client_.Call("stall", "x"); });
+    const TransportError e = Failure([&] { client_.Call("stall", "x"); });
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(e.Kind(), TransportErrorKind::Timeout) << e.what();
     EXPECT_NE(std::string(e.what()).find("did not answer within 400 ms"), std::string::npos) << e.what();
@@ -213,7 +213,7 @@ TEST_F(RpcpTransportTest, StalledServerTimesOut) {
 
 TEST_F(RpcpTransportTest, CancelFromAnotherThreadEndsAStalledCallPromptly) {
     client_.Settings().ReadTimeout = 60000;
-    ETransportError failure(TransportErrorKind::Setup, "none");
+    TransportError failure(TransportErrorKind::Setup, "none");
     std::thread caller([&] { failure = Failure([&] { client_.Call("stall", "x"); }); });
     peer_->WaitForLine("STALLING");
     const auto cancelled = std::chrono::steady_clock::now();
@@ -237,7 +237,7 @@ TEST_F(RpcpTransportTest, OverlongHeaderTextFailsBeforeConnecting) {
     client_.Settings().Port = static_cast<uint16_t>(adrelon::testing::FreePort());  // nothing listens
     client_.Settings().UseAuthentication = true;
     client_.Settings().Username = std::string(300, 'u');
-    const ETransportError e = Failure([&] { client_.Call("echo", "x"); });
+    const TransportError e = Failure([&] { client_.Call("echo", "x"); });
     EXPECT_EQ(e.Kind(), TransportErrorKind::Setup);
     EXPECT_EQ(std::string(e.what()), "Invalid request header");
 }
@@ -245,7 +245,7 @@ TEST_F(RpcpTransportTest, OverlongHeaderTextFailsBeforeConnecting) {
 TEST_F(RpcpTransportTest, RefusedConnectionNamesTheServer) {
     const int port = adrelon::testing::FreePort();
     client_.Settings().Port = static_cast<uint16_t>(port);
-    const ETransportError e = Failure([&] { client_.Call("echo", "x"); });
+    const TransportError e = Failure([&] { client_.Call("echo", "x"); });
     EXPECT_EQ(e.Kind(), TransportErrorKind::Connect);
     EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(port)), std::string::npos) << e.what();
 }
@@ -267,13 +267,13 @@ TEST_F(RpcpTransportTest, UploadSendsTheFileAndAcceptsOnly204) {
     }
     // Compressed copies are removed again.
     std::vector<std::string> left;
-    if (std::filesystem::exists(client_.Settings().DataDirectory)) vyn::ListFiles(client_.Settings().DataDirectory, "*", left);
+    if (std::filesystem::exists(client_.Settings().DataDirectory)) adrelon::common::ListFiles(client_.Settings().DataDirectory, "*", left);
     EXPECT_TRUE(left.empty());
 
-    const ETransportError wrongStatus = Failure([&] { client_.Upload("upload-200", file, false, 0, true); });
+    const TransportError wrongStatus = Failure([&] { client_.Upload("upload-200", file, false, 0, true); });
     EXPECT_EQ(wrongStatus.Kind(), TransportErrorKind::Server);
     EXPECT_EQ(wrongStatus.Code(), 200);
-    const ETransportError missing = Failure([&] { client_.Upload("x", folder_.Path() + "none.txt", false, 0, false); });
+    const TransportError missing = Failure([&] { client_.Upload("x", folder_.Path() + "none.txt", false, 0, false); });
     EXPECT_EQ(missing.Kind(), TransportErrorKind::File);
     EXPECT_EQ(std::string(missing.what()), "File \"" + folder_.Path() + "none.txt\" does not exist");
 }
@@ -283,22 +283,22 @@ TEST_F(RpcpTransportTest, DownloadWritesAPrivateFileWithABaseName) {
     for (int i = 0; i < 100; ++i) expected += "downloaded \xE4 content\n";
     for (const bool compress : {false, true}) {
         client_.Settings().UseCompression = compress;
-        const vyn::DownloadResult result = client_.Download("file:../../etc/p\xC3\xA4sswd");
+        const adrelon::transport::DownloadResult result = client_.Download("file:../../etc/p\xC3\xA4sswd");
         EXPECT_EQ(result.FileName, "pässwd");
         EXPECT_EQ(result.TempFileName.rfind(client_.Settings().DataDirectory, 0), 0u) << result.TempFileName;
         EXPECT_TRUE(std::regex_match(std::filesystem::path(result.TempFileName).filename().string(),
                                      std::regex("[0-9a-f]{32}\\.tmp")))
             << result.TempFileName;
-        EXPECT_EQ(vyn::LoadFileToString(result.TempFileName), expected);
+        EXPECT_EQ(adrelon::common::LoadFileToString(result.TempFileName), expected);
         struct stat st {};
         ASSERT_EQ(::stat(result.TempFileName.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         std::vector<std::string> files;
-        vyn::ListFiles(client_.Settings().DataDirectory, "*", files);
+        adrelon::common::ListFiles(client_.Settings().DataDirectory, "*", files);
         EXPECT_EQ(files.size(), 1u);  // no raw copy left behind
         std::filesystem::remove(result.TempFileName);
     }
-    const ETransportError e = Failure([&] { client_.Download("fileerror"); });
+    const TransportError e = Failure([&] { client_.Download("fileerror"); });
     EXPECT_EQ(e.Kind(), TransportErrorKind::Server);
     EXPECT_EQ(e.Code(), 701);
     client_.Settings().DataDirectory.clear();
@@ -347,7 +347,7 @@ TEST(RpcpTransportTls, CallsOverTlsWithTheCaFileAndRefusesWithoutIt) {
     s.Port = static_cast<uint16_t>(port);
     s.UseEncryption = true;
     s.KeepAlive = true;
-    const ETransportError e = Failure([&] { client.Call("echo", "x"); });
+    const TransportError e = Failure([&] { client.Call("echo", "x"); });
     EXPECT_EQ(e.Kind(), TransportErrorKind::Tls);
     EXPECT_NE(std::string(e.what()).find(certs.ServerFingerprint), std::string::npos) << e.what();
 
@@ -374,11 +374,11 @@ TEST(TransportConnect, UnansweredConnectTimesOutAndCanBeCancelled) {
     rpcp.Settings().Host = "127.0.0.1";
     rpcp.Settings().Port = static_cast<uint16_t>(port);
     rpcp.Settings().ConnectTimeout = 500;
-    vyn::HttpTransport http("xmlrpc/", "text/xml");
+    adrelon::transport::HttpTransport http("xmlrpc/", "text/xml");
     http.Settings() = rpcp.Settings();
     for (const bool overHttp : {false, true}) {
         const auto start = std::chrono::steady_clock::now();
-        const ETransportError e = Failure([&] { overHttp ? (void)http.Call("x") : (void)rpcp.Call("m", "x"); });
+        const TransportError e = Failure([&] { overHttp ? (void)http.Call("x") : (void)rpcp.Call("m", "x"); });
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(e.Kind(), TransportErrorKind::Timeout) << e.what();
         EXPECT_NE(std::string(e.what()).find("did not accept the connection within 500 ms"), std::string::npos) << e.what();
@@ -388,7 +388,7 @@ TEST(TransportConnect, UnansweredConnectTimesOutAndCanBeCancelled) {
     rpcp.Settings().ConnectTimeout = 60000;
     http.Settings().ConnectTimeout = 60000;
     for (const bool overHttp : {false, true}) {
-        ETransportError failure(TransportErrorKind::Setup, "none");
+        TransportError failure(TransportErrorKind::Setup, "none");
         std::thread caller([&] {
             failure = Failure([&] { overHttp ? (void)http.Call("x") : (void)rpcp.Call("m", "x"); });
         });

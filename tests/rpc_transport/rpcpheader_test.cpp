@@ -4,7 +4,7 @@
 
 #include "rpc/transport/vyn_rpcpheader.h"
 
-using vyn::TVynRpcpHeader;
+using adrelon::transport::TVynRpcpHeader;
 using namespace std::string_literals;
 
 namespace {
@@ -12,7 +12,7 @@ namespace {
 std::string Raw(const TVynRpcpHeader& header) {
     std::string line;
     EXPECT_TRUE(header.Write(line));
-    return vyn::RpcpUnescape(line);
+    return adrelon::transport::RpcpUnescape(line);
 }
 
 } // namespace
@@ -158,17 +158,17 @@ TEST(RpcpHeader, LengthsAreReadUnsigned) {
 }
 
 TEST(RpcpHeader, UnescapeRules) {
-    EXPECT_EQ(vyn::RpcpUnescape("a\\nb"), "a\nb");
-    EXPECT_EQ(vyn::RpcpUnescape("a\\\\b"), "a\\b");
-    EXPECT_EQ(vyn::RpcpUnescape("a\\xb"), "axb");
-    EXPECT_EQ(vyn::RpcpUnescape("ab\\"), "ab");
-    EXPECT_EQ(vyn::RpcpEscape(std::string("\n\\\r\0", 4)), std::string("\\n\\\\\r\0", 6));
+    EXPECT_EQ(adrelon::transport::RpcpUnescape("a\\nb"), "a\nb");
+    EXPECT_EQ(adrelon::transport::RpcpUnescape("a\\\\b"), "a\\b");
+    EXPECT_EQ(adrelon::transport::RpcpUnescape("a\\xb"), "axb");
+    EXPECT_EQ(adrelon::transport::RpcpUnescape("ab\\"), "ab");
+    EXPECT_EQ(adrelon::transport::RpcpEscape(std::string("\n\\\r\0", 4)), std::string("\\n\\\\\r\0", 6));
 }
 
 TEST(RpcpHeader, ResponseTextsNotValidUtf8AreReadAsWindows1252) {
     TVynRpcpHeader header;
     const std::string raw = "RPCP1.0\x04\0\0"s + std::string(8, '\0') + "\x03\xE4\xF6\xFC"s + std::string(5, '\0') +
                             std::string(4, '\0');
-    ASSERT_TRUE(header.Read(vyn::RpcpEscape(raw)));
+    ASSERT_TRUE(header.Read(adrelon::transport::RpcpEscape(raw)));
     EXPECT_EQ(header.Message, "äöü");
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "rpc/transport/vyn_httptransport.h"
-#include "rpc/transport/vyn_socketconnection.h"
-#include "rpc/transport/vyn_transporterror.h"
+#include "rpc/transport/http_transport.h"
+#include "rpc/transport/socket_connection.h"
+#include "rpc/transport/transport_error.h"
 #include "tests/support/case_name.h"
 #include "tests/support/certificates.h"
 #include "tests/support/free_port.h"
@@ -19,8 +19,8 @@ using adrelon::testing::CaseName;
 using adrelon::testing::Certificates;
 using adrelon::testing::FreePort;
 using adrelon::testing::Process;
-using vyn::ETransportError;
-using vyn::TransportErrorKind;
+using adrelon::transport::TransportError;
+using adrelon::transport::TransportErrorKind;
 
 namespace {
 
@@ -41,10 +41,10 @@ int StartServer(Process& process, const Server& server) {
 }
 
 // The status page over our socket connection, or the transport error.
-std::string PageOverSocket(int port, const vyn::TlsTrust& trust) {
-    vyn::CancelSignal cancel;
-    vyn::SocketConnection connection(cancel);
-    vyn::ConnectionTarget target;
+std::string PageOverSocket(int port, const adrelon::transport::TlsTrust& trust) {
+    adrelon::transport::CancelSignal cancel;
+    adrelon::transport::SocketConnection connection(cancel);
+    adrelon::transport::ConnectionTarget target;
     target.Host = "localhost";
     target.Port = static_cast<uint16_t>(port);
     target.UseTls = true;
@@ -56,14 +56,14 @@ std::string PageOverSocket(int port, const vyn::TlsTrust& trust) {
     std::string page;
     try {
         for (;;) page += connection.ReadLine(100000) + "\n";
-    } catch (const ETransportError& e) {
+    } catch (const TransportError& e) {
         if (e.Kind() != TransportErrorKind::ConnectionLost) throw;  // the end of the page
     }
     return page;
 }
 
-std::string PageOverHttps(int port, const vyn::TlsTrust& trust, const std::string& dataFolder) {
-    vyn::HttpTransport http("", "text/html");
+std::string PageOverHttps(int port, const adrelon::transport::TlsTrust& trust, const std::string& dataFolder) {
+    adrelon::transport::HttpTransport http("", "text/html");
     auto& s = http.Settings();
     s.Host = "localhost";
     s.Port = static_cast<uint16_t>(port);
@@ -71,7 +71,7 @@ std::string PageOverHttps(int port, const vyn::TlsTrust& trust, const std::strin
     s.Tls = trust;
     s.DataDirectory = dataFolder;
     s.ReadTimeout = 10000;
-    const vyn::HttpDownloadResult result = http.Download("");
+    const adrelon::transport::HttpDownloadResult result = http.Download("");
     EXPECT_FALSE(result.IsFile);
     return result.ResponseBody;
 }
@@ -79,7 +79,7 @@ std::string PageOverHttps(int port, const vyn::TlsTrust& trust, const std::strin
 struct Case {
     const char* what;
     Server server;
-    vyn::TlsTrust trust;
+    adrelon::transport::TlsTrust trust;
     bool works;
     std::vector<std::string> mustSay;  // parts of the error message, or of the page
 };
@@ -124,7 +124,7 @@ TEST_P(TlsPolicy, ConnectsOrFailsWithTheExpectedMessage) {
     bool worked = true;
     try {
         text = overHttps ? PageOverHttps(port, c.trust, folder.Path()) : PageOverSocket(port, c.trust);
-    } catch (const ETransportError& e) {
+    } catch (const TransportError& e) {
         worked = false;
         text = e.what();
         EXPECT_EQ(e.Kind(), TransportErrorKind::Tls) << text;
@@ -146,14 +146,14 @@ class TlsSetupErrors : public ::testing::TestWithParam<std::tuple<bool, bool>> {
 
 TEST_P(TlsSetupErrors, AreReportedAsSetupErrors) {
     const auto& [badPin, overHttps] = GetParam();
-    const vyn::TlsTrust trust = badPin ? vyn::TlsTrust{"", "12:34"} : vyn::TlsTrust{"/nonexistent/ca.pem", ""};
+    const adrelon::transport::TlsTrust trust = badPin ? adrelon::transport::TlsTrust{"", "12:34"} : adrelon::transport::TlsTrust{"/nonexistent/ca.pem", ""};
     Process server;
     const int port = StartServer(server, Server{Certificates().ServerCert, Certificates().ServerKey, {}});
     adrelon::testing::TempFolder folder;
     try {
         overHttps ? PageOverHttps(port, trust, folder.Path()) : PageOverSocket(port, trust);
         ADD_FAILURE() << "no error";
-    } catch (const ETransportError& e) {
+    } catch (const TransportError& e) {
         EXPECT_EQ(e.Kind(), TransportErrorKind::Setup) << e.what();
         const std::string text = e.what();
         EXPECT_TRUE(text.find("CA file") != std::string::npos || text.find("fingerprint") != std::string::npos) << text;

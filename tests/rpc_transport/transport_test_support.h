@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "rpc/transport/vyn_transporterror.h"
+#include "rpc/transport/transport_error.h"
 #include "tests/support/hex.h"
 #include "tests/support/python_script.h"
 
@@ -37,14 +37,14 @@ inline Facts ParseFacts(const std::string& text) {
 
 // Runs op and returns the transport error it throws; fails the test when it throws none.
 template <typename Op>
-vyn::ETransportError Failure(Op op) {
+adrelon::transport::TransportError Failure(Op op) {
     try {
         op();
-    } catch (const vyn::ETransportError& e) {
+    } catch (const adrelon::transport::TransportError& e) {
         return e;
     }
-    ADD_FAILURE() << "no ETransportError";
-    return vyn::ETransportError(vyn::TransportErrorKind::Setup, "none");
+    ADD_FAILURE() << "no TransportError";
+    return adrelon::transport::TransportError(adrelon::transport::TransportErrorKind::Setup, "none");
 }
 
 } // namespace transporttest

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "common/vyn_files.h"
+#include "common/files.h"
 
 namespace adrelon::testing {
 
@@ -78,7 +78,7 @@ void ErpSim::Start(const ErpSimLogin& login, const std::vector<std::string>& ext
     if (port_ <= 0) {
         Stop();
         throw std::runtime_error("erpsim serve did not report its port. Output: " + line +
-                                 " Log: " + vyn::LoadFileToString(logFile_));
+                                 " Log: " + adrelon::common::LoadFileToString(logFile_));
     }
 }
 

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 
 namespace adrelon::testing {
 
@@ -32,7 +32,7 @@ inline LimitedWrite WithFileSizeLimit(const std::function<void()>& operation, rl
         ::setrlimit(RLIMIT_FSIZE, &bytes);
         try {
             operation();
-        } catch (const vyn::EFileError& e) {
+        } catch (const adrelon::common::EFileError& e) {
             const std::string message = e.what();
             const bool sent = ::write(pipeFds[1], message.data(), message.size()) == ssize_t(message.size());
             ::_exit(sent ? 1 : 3);

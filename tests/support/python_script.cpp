@@ -6,7 +6,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "common/vyn_files.h"
+#include "common/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace adrelon::testing {
@@ -27,7 +27,7 @@ std::string RunPythonScript(const std::string& script, const std::string& input,
     const ProcessResult result = RunProcess(argv, 300);
     std::cerr << result.err;
     EXPECT_EQ(result.exitCode, 0) << script << "\n" << result.out;
-    return result.exitCode == 0 ? vyn::LoadFileToString(out) : std::string();
+    return result.exitCode == 0 ? adrelon::common::LoadFileToString(out) : std::string();
 }
 
 int StartPythonPeer(Process& process, const std::string& script, const std::vector<std::string>& arguments) {

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "common/vyn_files.h"
+#include "common/files.h"
 
 namespace adrelon::testing {
 
-TempFolder::TempFolder(std::string_view prefix) : path_(vyn::CreatePrivateTempFolder(prefix)) {
+TempFolder::TempFolder(std::string_view prefix) : path_(adrelon::common::CreatePrivateTempFolder(prefix)) {
     if (!path_.ends_with('/')) path_ += '/';
 }
 

@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "common/vyn_files.h"
+#include "common/files.h"
 #include "rpc/job_driver.h"
 #include "sync/sync_job.h"
 #include "tests/rpc/fake_rpc_client.h"
 #include "tests/support/temp_folder.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 namespace {
 
 class SyncJobTest : public ::testing::Test {
@@ -24,9 +24,9 @@ protected:
 
     adrelon::testing::TempFolder temp_{"sync-job-test-"};
     const std::string folder_ = temp_.Path();
-    vyn::TVynSimpleThreadManager jobs_;
+    common::TVynSimpleThreadManager jobs_;
     rpctest::FakeFactory factory_;
-    vyn::TVynRpcClientManager clients_{factory_.Function()};
+    rpc::TVynRpcClientManager clients_{factory_.Function()};
 };
 
 TEST_F(SyncJobTest, AFailedRunEndsOnceWithItsErrorAndGivesTheClientBack) {
@@ -39,7 +39,7 @@ TEST_F(SyncJobTest, AFailedRunEndsOnceWithItsErrorAndGivesTheClientBack) {
     SyncJob job(jobs_, clients_, Run(), std::move(handlers));
     EXPECT_EQ(job.Outcome(), SyncOutcome::Running);
     job.Start();
-    vyn::JobDriver(jobs_, clients_).RunUntil([&] { return !job.Running(); });
+    rpc::JobDriver(jobs_, clients_).RunUntil([&] { return !job.Running(); });
     job.Wait();
 
     EXPECT_EQ(ended, 1);
@@ -82,4 +82,4 @@ TEST_F(SyncJobTest, DestroyingARunningJobCancelsAndWaitsForIt) {
 }
 
 } // namespace
-} // namespace adrelon
+} // namespace adrelon::sync

@@ -5,13 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/vyn_error.h"
-#include "common/vyn_files.h"
+#include "common/error.h"
+#include "common/files.h"
 #include "sync/vyn_sync.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/file_size_limit.h"
 
-using namespace vyn;
+using namespace adrelon::common;
+using namespace adrelon::sync;
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_F(SyncLogTest, DamagedLinesStopTheLoadWithAClearMessage) {
         try {
             log.LoadFromFile(file_);
             ADD_FAILURE() << name << ": loaded";
-        } catch (const EVynError& e) {
+        } catch (const AdrelonError& e) {
             EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << name << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(file_), std::string::npos) << name;
         }

@@ -4,17 +4,17 @@
 #include <map>
 #include <stdexcept>
 
-#include "common/vyn_datetime.h"
-#include "common/vyn_error.h"
+#include "common/datetime.h"
+#include "common/error.h"
 #include "sync/contact_mapping.h"
 #include "sync/userfield_provisioning.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 namespace {
 
-using namespace itemslib;
+using namespace api::itemslib;
 
-vyn::TDateTime Date(int y, int m, int d) { return static_cast<vyn::TDateTime>(vyn::DaysFromCivil(y, m, d)); }
+common::TDateTime Date(int y, int m, int d) { return static_cast<common::TDateTime>(common::DaysFromCivil(y, m, d)); }
 
 std::map<std::string, std::string> UserFields(const TRpcDetailedItem& item) {
     std::map<std::string, std::string> out;
@@ -135,7 +135,7 @@ TEST(CustomerMapping, SalutationCasesAndMissingAddresses) {
         } catch (const RecordError& e) {
             EXPECT_STREQ(e.what(), "Cannot read address data for customer id \"1\" from database.");
         }
-        EXPECT_THROW((void)MapCustomer(rows, Context()), vyn::EVynError);
+        EXPECT_THROW((void)MapCustomer(rows, Context()), common::AdrelonError);
     }
 }
 
@@ -195,7 +195,7 @@ TEST(SupplierMapping, PhonesAndDiscounts) {
 TEST(Birthday, ErpFormsOnly) {
     const struct {
         const char* text;
-        vyn::TDateTime value;
+        common::TDateTime value;
     } cases[] = {
         {"15.03.1972", Date(1972, 3, 15)},
         {"1972-03-15", Date(1972, 3, 15)},
@@ -222,13 +222,13 @@ TEST(Birthday, ErpFormsOnly) {
 class FieldServer : public ContactServer {
 public:
     std::vector<std::pair<std::string, int32_t>> existing;
-    std::vector<userfieldslib::TRpcUserField*> created;
+    std::vector<api::userfieldslib::TRpcUserField*> created;
     std::vector<std::pair<std::string, int32_t>> createdOrders;
     std::string failName;
 
-    std::unique_ptr<userslib::TRpcUserInfo> GetUserInfo() override { throw std::logic_error("not used"); }
-    std::unique_ptr<userfieldslib::TRpcUserFieldList> GetUserFields() override {
-        auto list = std::make_unique<userfieldslib::TRpcUserFieldList>();
+    std::unique_ptr<api::userslib::TRpcUserInfo> GetUserInfo() override { throw std::logic_error("not used"); }
+    std::unique_ptr<api::userfieldslib::TRpcUserFieldList> GetUserFields() override {
+        auto list = std::make_unique<api::userfieldslib::TRpcUserFieldList>();
         for (const auto& [name, order] : existing) {
             auto& f = list->AddNew();
             f.Name = name;
@@ -236,11 +236,11 @@ public:
         }
         return list;
     }
-    int32_t NewUserField(userfieldslib::TRpcUserField& field) override {
+    int32_t NewUserField(api::userfieldslib::TRpcUserField& field) override {
         if (field.Name == failName) throw std::runtime_error("refused");
-        EXPECT_EQ(field.Visible, ufvYes);
+        EXPECT_EQ(field.Visible, api::ufvYes);
         EXPECT_TRUE(field.ReadOnly);
-        EXPECT_EQ(field.Kinds, userfieldslib::TRpcUserFieldKinds{userfieldslib::ufkContact});
+        EXPECT_EQ(field.Kinds, api::userfieldslib::TRpcUserFieldKinds{api::userfieldslib::ufkContact});
         createdOrders.emplace_back(field.Name, field.Order);
         return 100 + static_cast<int32_t>(createdOrders.size());
     }
@@ -280,4 +280,4 @@ TEST(UserFieldProvisioning, CreatesTheMissingOnesWithTheNextOrders) {
 }
 
 } // namespace
-} // namespace adrelon
+} // namespace adrelon::sync

@@ -6,15 +6,15 @@
 #include <functional>
 #include <sys/stat.h>
 
-#include "common/vyn_error.h"
-#include "common/vyn_files.h"
+#include "common/error.h"
+#include "common/files.h"
 #include "common/vyn_inifile.h"
-#include "sync/adrelon_settings.h"
+#include "sync/settings.h"
 #include "sync/vyn_sync.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/file_size_limit.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 namespace {
 
 class SettingsTest : public ::testing::Test {
@@ -27,7 +27,7 @@ protected:
         struct stat st {};
         return ::lstat(path.c_str(), &st) == 0;
     }
-    std::string Text() const { return vyn::LoadFileToString(file_); }
+    std::string Text() const { return common::LoadFileToString(file_); }
     SettingsFile File() const { return SettingsFile(file_, folder_); }
 
     adrelon::testing::TempFolder temp_{"adrelon-settings-test-"};
@@ -49,7 +49,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndCreatesNothing) {
     EXPECT_EQ(s.Database.Database, "eazybusiness");
     EXPECT_EQ(s.Database.Username, "sa");
     EXPECT_EQ(s.Database.Tls, erp::ErpTlsMode::Request);
-    EXPECT_EQ(s.Connection.Protocol, vyn::TVynRpcFormat::rfBinary);
+    EXPECT_EQ(s.Connection.Protocol, rpc::TVynRpcFormat::rfBinary);
     EXPECT_EQ(s.Connection.Port, 9000);
     EXPECT_EQ(s.Connection.ConnectTimeout, 10);
     EXPECT_EQ(s.Connection.ReadTimeout, 60);
@@ -74,7 +74,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
     s.Database.CaFile = "/etc/ca.pem";
     s.Database.LoginTimeoutSeconds = 5;
     s.Database.QueryTimeoutSeconds = 90;
-    s.Connection = {"gw.example", "anna", "pässwört", vyn::TVynRpcFormat::rfJsonRpc, 443, 3, 120, 9, false, true,
+    s.Connection = {"gw.example", "anna", "pässwört", rpc::TVynRpcFormat::rfJsonRpc, 443, 3, 120, 9, false, true,
                     "/etc/gw-ca.pem", "AB:CD"};
     File().Save(s);
     File().SaveLanguage(s.Global.LanguageLocale); // the language and skin menus write their own keys
@@ -112,7 +112,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
     EXPECT_EQ(r.Connection.Host, "gw.example");
     EXPECT_EQ(r.Connection.Username, "anna");
     EXPECT_EQ(r.Connection.Password, "pässwört");
-    EXPECT_EQ(r.Connection.Protocol, vyn::TVynRpcFormat::rfJsonRpc);
+    EXPECT_EQ(r.Connection.Protocol, rpc::TVynRpcFormat::rfJsonRpc);
     EXPECT_EQ(r.Connection.Port, 443);
     EXPECT_EQ(r.Connection.ConnectTimeout, 3);
     EXPECT_EQ(r.Connection.ReadTimeout, 120);
@@ -124,7 +124,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
 }
 
 TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersFallBack) {
-    vyn::SaveStringToFile(file_,
+    common::SaveStringToFile(file_,
                           "[Global]\r\nInterval=0\r\nBlockSize=-5\r\nSelectedGroup=abc\r\n"
                           "[Database]\r\nPort=70000\r\nEncryption=sometimes\r\nQueryTimeout=-1\r\n"
                           "[Connection]\r\nProtocolKind=7\r\nPort=-1\r\nPoolSize=0\r\nReadTimeout=100000\r\n"
@@ -137,7 +137,7 @@ TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersFallBack) {
     EXPECT_EQ(s.Database.Port, 65535);
     EXPECT_EQ(s.Database.Tls, erp::ErpTlsMode::Request);
     EXPECT_EQ(s.Database.QueryTimeoutSeconds, 0);
-    EXPECT_EQ(s.Connection.Protocol, vyn::TVynRpcFormat::rfJsonRpc);
+    EXPECT_EQ(s.Connection.Protocol, rpc::TVynRpcFormat::rfJsonRpc);
     EXPECT_EQ(s.Connection.Port, 0);
     EXPECT_EQ(s.Connection.PoolSize, 1);
     EXPECT_EQ(s.Connection.ReadTimeout, 86400);
@@ -150,17 +150,17 @@ TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersFallBack) {
 TEST_F(SettingsTest, ProtocolKindBeyondTheListIsJsonRpcAndReported) {
     struct Case {
         const char* stored;
-        vyn::TVynRpcFormat kind;
+        rpc::TVynRpcFormat kind;
         bool reported;
     };
-    const Case cases[] = {{"0", vyn::TVynRpcFormat::rfBinary, false},
-                          {"1", vyn::TVynRpcFormat::rfXmlRpc, false},
-                          {"2", vyn::TVynRpcFormat::rfJsonRpc, false},
-                          {"-1", vyn::TVynRpcFormat::rfJsonRpc, true},
-                          {"7", vyn::TVynRpcFormat::rfJsonRpc, true}};
+    const Case cases[] = {{"0", rpc::TVynRpcFormat::rfBinary, false},
+                          {"1", rpc::TVynRpcFormat::rfXmlRpc, false},
+                          {"2", rpc::TVynRpcFormat::rfJsonRpc, false},
+                          {"-1", rpc::TVynRpcFormat::rfJsonRpc, true},
+                          {"7", rpc::TVynRpcFormat::rfJsonRpc, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        vyn::SaveStringToFile(file_, std::string("[Connection]\r\nProtocolKind=") + c.stored + "\r\n");
+        common::SaveStringToFile(file_, std::string("[Connection]\r\nProtocolKind=") + c.stored + "\r\n");
         std::vector<SettingsProblem> problems;
         EXPECT_EQ(File().Load(&problems).Connection.Protocol, c.kind);
         ASSERT_EQ(problems.size(), c.reported ? 1u : 0u);
@@ -177,7 +177,7 @@ TEST_F(SettingsTest, UndecodablePasswordIsReportedAndTheRestStillLoads) {
     s.Connection.Host = "gw.example";
     File().Save(s);
     {
-        vyn::TVynIniFile ini(file_);
+        common::TVynIniFile ini(file_);
         ini.WriteString("Database", "Password", "!!not-encoded!!");
         ini.UpdateFile();
     }
@@ -192,7 +192,7 @@ TEST_F(SettingsTest, UndecodablePasswordIsReportedAndTheRestStillLoads) {
 
     // Without the installation key the passwords cannot be read either; loading makes no key.
     const std::string key = folder_ + "Adrelon.key";
-    vyn::DeleteFileSafe(key);
+    common::DeleteFileSafe(key);
     const std::string stored = Text();
     problems.clear();
     const AdrelonSettings other = File().Load(&problems);
@@ -203,7 +203,7 @@ TEST_F(SettingsTest, UndecodablePasswordIsReportedAndTheRestStillLoads) {
     EXPECT_EQ(Text(), stored);
 
     // Saving a password makes a new key; the other password stays unreadable until entered again.
-    File().SavePassword(PasswordKind::pwServer, "new");
+    File().SavePassword(PasswordKind::Server, "new");
     EXPECT_TRUE(Exists(key));
     problems.clear();
     const AdrelonSettings renewed = File().Load(&problems);
@@ -224,7 +224,7 @@ TEST_F(SettingsTest, FailedSaveNamesTheSettingsFileAndTheReason) {
         {"SaveLanguage", [&] { File().SaveLanguage("pl_PL"); }},
         {"SaveSkin", [&] { File().SaveSkin(SkinSettings{"Dark.skin", "Dark"}); }},
         {"SaveRowVersions", [&] { File().SaveRowVersions(3000, 2500); }},
-        {"SavePassword", [&] { File().SavePassword(PasswordKind::pwDatabase, "erp"); }},
+        {"SavePassword", [&] { File().SavePassword(PasswordKind::Database, "erp"); }},
     };
     for (const auto& [name, save] : saves) {
         SCOPED_TRACE(name);
@@ -243,7 +243,7 @@ TEST_F(SettingsTest, SaveWritesAllOrNothing) {
     const std::string before = Text();
     s.Connection.Host = "second";
     s.Database.Database = "bad\nname";
-    EXPECT_THROW(File().Save(s), vyn::EVynError);
+    EXPECT_THROW(File().Save(s), common::AdrelonError);
     EXPECT_EQ(Text(), before);
 }
 
@@ -255,7 +255,7 @@ TEST_F(SettingsTest, SaveLeavesLanguageAndSkinToTheirMenus) {
     EXPECT_EQ(Text().find("LanguageLocale"), std::string::npos) << Text();
     EXPECT_EQ(Text().find("[Skin]"), std::string::npos) << Text();
     {
-        vyn::TVynIniFile menus(file_); // the language and skin menus, meanwhile
+        common::TVynIniFile menus(file_); // the language and skin menus, meanwhile
         menus.WriteString("Global", "LanguageLocale", "pl_PL");
         menus.WriteString("Skin", "FileName", "Dark.skin");
         menus.WriteString("Skin", "Name", "Dark");
@@ -277,7 +277,7 @@ TEST_F(SettingsTest, RowVersionsMergeWithOtherWritersAndUnchangedValuesLeaveTheF
     File().Save(s);
     {
         // Another writer (the language menu) changes a key after the run took its snapshot.
-        vyn::TVynIniFile ini(file_);
+        common::TVynIniFile ini(file_);
         ini.WriteString("Global", "LanguageLocale", "pl_PL");
         ini.UpdateFile();
     }
@@ -295,17 +295,17 @@ TEST_F(SettingsTest, RowVersionsMergeWithOtherWritersAndUnchangedValuesLeaveTheF
 }
 
 TEST_F(SettingsTest, SetPasswordStoresItEncoded) {
-    vyn::SaveStringToFile(file_, "[Global]\r\nInterval=3\r\n", 0644);
-    File().SavePassword(PasswordKind::pwServer, "s3cret");
+    common::SaveStringToFile(file_, "[Global]\r\nInterval=3\r\n", 0644);
+    File().SavePassword(PasswordKind::Server, "s3cret");
     struct stat st {};
     ASSERT_EQ(::stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a file holding a password is the user's alone";
-    File().SavePassword(PasswordKind::pwDatabase, "db-pw");
+    File().SavePassword(PasswordKind::Database, "db-pw");
     EXPECT_EQ(Text().find("s3cret"), std::string::npos);
     const AdrelonSettings r = File().Load();
     EXPECT_EQ(r.Connection.Password, "s3cret");
     EXPECT_EQ(r.Database.Password, "db-pw");
-    EXPECT_THROW(File().SavePassword(PasswordKind::pwServer, "a\nb"), vyn::EVynError);
+    EXPECT_THROW(File().SavePassword(PasswordKind::Server, "a\nb"), common::AdrelonError);
 }
 
 TEST_F(SettingsTest, ResetZeroesWatermarksAndDeletesLogsAndJournals) {
@@ -315,10 +315,10 @@ TEST_F(SettingsTest, ResetZeroesWatermarksAndDeletesLogsAndJournals) {
     File().Save(s);
     const std::string customers = folder_ + std::string(kCustomerLogName);
     const std::string suppliers = folder_ + std::string(kSupplierLogName);
-    vyn::TVynSyncLog log;
+    sync::TVynSyncLog log;
     log.Record(customers, 1, 100);                           // journal only
     log.SaveToFile(suppliers);                               // log only
-    ASSERT_TRUE(Exists(vyn::TVynSyncLog::JournalName(customers)));
+    ASSERT_TRUE(Exists(sync::TVynSyncLog::JournalName(customers)));
 
     ResetSynchronisation(File(), s, folder_);
     EXPECT_EQ(s.Global.LastCustomerRowVersion, 0);
@@ -327,10 +327,10 @@ TEST_F(SettingsTest, ResetZeroesWatermarksAndDeletesLogsAndJournals) {
     EXPECT_EQ(r.Global.LastCustomerRowVersion, 0);
     EXPECT_EQ(r.Global.LastSupplierRowVersion, 0);
     EXPECT_FALSE(Exists(customers));
-    EXPECT_FALSE(Exists(vyn::TVynSyncLog::JournalName(customers)));
+    EXPECT_FALSE(Exists(sync::TVynSyncLog::JournalName(customers)));
     EXPECT_FALSE(Exists(suppliers));
     ResetSynchronisation(File(), s, folder_); // nothing left to delete: fine
 }
 
 } // namespace
-} // namespace adrelon
+} // namespace adrelon::sync

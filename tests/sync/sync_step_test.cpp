@@ -8,7 +8,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "common/vyn_files.h"
+#include "common/files.h"
 #include "common/vyn_inifile.h"
 #include "rpc/vyn_rpcerror.h"
 #include "sync/contact_sync.h"
@@ -20,10 +20,10 @@
 #include "tests/support/erpsim.h"
 #include "tests/support/temp_folder.h"
 
-namespace adrelon {
+namespace adrelon::sync {
 namespace {
 
-using namespace itemslib;
+using namespace api::itemslib;
 
 int32_t KeyOf(const TRpcDetailedItem& item) {
     for (int i = 0; i < item.UserFields->Count(); ++i)
@@ -40,11 +40,11 @@ public:
     std::function<void(const std::string&)> fault;
     int32_t nextId = 101;
 
-    std::unique_ptr<userslib::TRpcUserInfo> GetUserInfo() override { return std::make_unique<userslib::TRpcUserInfo>(); }
-    std::unique_ptr<userfieldslib::TRpcUserFieldList> GetUserFields() override {
-        return std::make_unique<userfieldslib::TRpcUserFieldList>();
+    std::unique_ptr<api::userslib::TRpcUserInfo> GetUserInfo() override { return std::make_unique<api::userslib::TRpcUserInfo>(); }
+    std::unique_ptr<api::userfieldslib::TRpcUserFieldList> GetUserFields() override {
+        return std::make_unique<api::userfieldslib::TRpcUserFieldList>();
     }
-    int32_t NewUserField(userfieldslib::TRpcUserField&) override { return 1; }
+    int32_t NewUserField(api::userfieldslib::TRpcUserField&) override { return 1; }
     int32_t NewItem(TRpcDetailedItem& item, bool createLocked) override {
         EXPECT_FALSE(createLocked);
         Call("New " + std::to_string(KeyOf(item)));
@@ -53,7 +53,7 @@ public:
     }
     void LockItem(int32_t id) override {
         Call("Lock " + std::to_string(id));
-        if (!items.count(id)) throw vyn::EVynRpcUserError("Item not found.", 1000);
+        if (!items.count(id)) throw rpc::EVynRpcUserError("Item not found.", 1000);
     }
     void PutItem(TRpcDetailedItem& item) override {
         Call("Put " + std::to_string(item.ID));
@@ -121,7 +121,7 @@ protected:
 
     StepResult Run(ScriptedServer& server, int32_t blockSize = 0, std::vector<RecordFailure>* failures = nullptr) {
         StepOptions options;
-        options.Kind = ContactKind::ckCustomer;
+        options.Kind = ContactKind::Customer;
         options.BlockSize = blockSize;
         options.LogFileName = log_;
         options.OnRecordError = [failures](const RecordFailure& f) {
@@ -132,7 +132,7 @@ protected:
         return result;
     }
     std::map<int32_t, int32_t> LogEntries() const {
-        vyn::TVynSyncLog log;
+        sync::TVynSyncLog log;
         log.LoadFromFile(log_);
         std::map<int32_t, int32_t> out;
         for (int i = 0; i < log.Count(); ++i) out[log.Item(i).Key] = log.Item(i).ItemID;
@@ -173,7 +173,7 @@ TEST_F(SyncStepTest, BlocksAdvanceTheWatermarkAndAQuietRunSendsNothing) {
     EXPECT_EQ(server.calls.size(), 10u);
     ASSERT_EQ(::stat(log_.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino) << "a run with nothing to do rewrote the log";
-    EXPECT_NE(::stat(vyn::TVynSyncLog::JournalName(log_).c_str(), &after), 0);
+    EXPECT_NE(::stat(sync::TVynSyncLog::JournalName(log_).c_str(), &after), 0);
 }
 
 TEST_F(SyncStepTest, OneChangedRowIsLockedReplacedAndUnlockedAndAGoneItemIsCreatedAnew) {
@@ -203,9 +203,9 @@ TEST_F(SyncStepTest, PutErrorIsReportedAfterUnlockAndOtherLockErrorsPassTheRecor
     server.calls.clear();
     sim_->Exec("UPDATE tKunde SET cWWW = 'x';");
     server.fault = [](const std::string& call) {
-        if (call == "Put 101") throw vyn::EVynRpcUserError("Field too long.", 55);
-        if (call == "Unlock 101") throw vyn::EVynRpcUserError("Unlock failed too.", 56);
-        if (call == "Lock 102") throw vyn::EVynRpcUserError("Locked by Anna.", 1002);
+        if (call == "Put 101") throw rpc::EVynRpcUserError("Field too long.", 55);
+        if (call == "Unlock 101") throw rpc::EVynRpcUserError("Unlock failed too.", 56);
+        if (call == "Lock 102") throw rpc::EVynRpcUserError("Locked by Anna.", 1002);
     };
     std::vector<RecordFailure> failures;
     const StepResult r = Run(server, 0, &failures);
@@ -223,9 +223,9 @@ TEST_F(SyncStepTest, ServerFailureEndsTheStepBeforeTheRecordAndTheNextRunComplet
     ScriptedServer server;
     int news = 0;
     server.fault = [&](const std::string& call) {
-        if (call.rfind("New", 0) == 0 && ++news == 4) throw vyn::EVynRpcError("Connection lost.", 0);
+        if (call.rfind("New", 0) == 0 && ++news == 4) throw rpc::EVynRpcError("Connection lost.", 0);
     };
-    EXPECT_THROW(Run(server, 0), vyn::EVynRpcError);
+    EXPECT_THROW(Run(server, 0), rpc::EVynRpcError);
     EXPECT_EQ(watermark_, RowVersion(3));
     EXPECT_EQ(LogEntries().size(), 3u);
 
@@ -248,9 +248,9 @@ TEST_F(SyncStepTest, PutFailingOnTheNetworkStillUnlocksAndKeepsTheRecordForTheNe
     sim_->Exec("UPDATE tKunde SET cWWW = 'x';");
     server.calls.clear();
     server.fault = [](const std::string& call) {
-        if (call == "Put 101") throw vyn::EVynRpcError("Read timeout.", 0);
+        if (call == "Put 101") throw rpc::EVynRpcError("Read timeout.", 0);
     };
-    EXPECT_THROW(Run(server), vyn::EVynRpcError);
+    EXPECT_THROW(Run(server), rpc::EVynRpcError);
     EXPECT_EQ(server.calls, (std::vector<std::string>{"Lock 101", "Put 101", "Unlock 101"}));
     EXPECT_EQ(watermark_, before);
 }
@@ -283,9 +283,9 @@ TEST_F(SyncStepTest, RecordsOfTheirOwnFaultArePassedAndOpenTransactionsAreWaited
 
 TEST_F(SyncStepTest, DamagedLogStopsTheStepBeforeAnythingIsSent) {
     AddCustomers(1, 1);
-    vyn::SaveStringToFile(log_, "0000000X:00000065:0000000000000000\r\n");
+    common::SaveStringToFile(log_, "0000000X:00000065:0000000000000000\r\n");
     ScriptedServer server;
-    EXPECT_THROW(Run(server), vyn::EVynError);
+    EXPECT_THROW(Run(server), common::AdrelonError);
     EXPECT_TRUE(server.calls.empty());
     EXPECT_EQ(watermark_, 0);
 }
@@ -303,12 +303,12 @@ TEST_F(SyncStepTest, RunStoresTheWatermarksReachedAtItsEnd) {
 
     ScriptedServer server;
     server.fault = [](const std::string& call) {
-        if (call == "New 3") throw vyn::EVynRpcError("Connection lost.", 0);
+        if (call == "New 3") throw rpc::EVynRpcError("Connection lost.", 0);
     };
     SyncRun run(file.Load(), file, folder_);
     std::vector<std::string> captions;
     run.Hooks().SetCaption = [&](const std::string& caption) { captions.push_back(caption); };
-    EXPECT_THROW(run.Run(server), vyn::EVynRpcError);
+    EXPECT_THROW(run.Run(server), rpc::EVynRpcError);
     EXPECT_EQ(captions, (std::vector<std::string>{"Benutzerinformationen aktualisieren...",
                                                   "Benutzerdefinierte Felder aktualisieren...",
                                                   "Lieferanten synchronisieren...", "Kunden synchronisieren..."}));
@@ -321,13 +321,13 @@ TEST_F(SyncStepTest, RunStoresTheWatermarksReachedAtItsEnd) {
 
     // A run that cannot even read the user information stores nothing.
     class NoUser : public ScriptedServer {
-        std::unique_ptr<userslib::TRpcUserInfo> GetUserInfo() override { throw vyn::EVynRpcError("Access denied.", 401); }
+        std::unique_ptr<api::userslib::TRpcUserInfo> GetUserInfo() override { throw rpc::EVynRpcError("Access denied.", 401); }
     } noUser;
-    vyn::TVynIniFile watermark(file.FileName());
+    common::TVynIniFile watermark(file.FileName());
     watermark.WriteInt64("Global", "LastCustomerRowVersion", 1);
     watermark.UpdateFile();
     SyncRun failing(file.Load(), file, folder_);
-    EXPECT_THROW(failing.Run(noUser), vyn::EVynRpcError);
+    EXPECT_THROW(failing.Run(noUser), rpc::EVynRpcError);
     EXPECT_EQ(file.Load().Global.LastCustomerRowVersion, 1);
     EXPECT_TRUE(noUser.calls.empty());
 }
@@ -341,16 +341,16 @@ struct KeyQueryCase {
 };
 
 void PrintTo(const KeyQueryCase& c, std::ostream* os) {
-    *os << (c.kind == ContactKind::ckCustomer ? "customers" : "suppliers") << (c.blocked ? ", blocked" : "");
+    *os << (c.kind == ContactKind::Customer ? "customers" : "suppliers") << (c.blocked ? ", blocked" : "");
 }
 
 class KeyQueryTest : public SyncStepTest, public ::testing::WithParamInterface<KeyQueryCase> {
 protected:
-    static std::string Table(ContactKind kind) { return kind == ContactKind::ckCustomer ? "tKunde" : "tlieferant"; }
-    static std::string KeyColumn(ContactKind kind) { return kind == ContactKind::ckCustomer ? "kKunde" : "kLieferant"; }
+    static std::string Table(ContactKind kind) { return kind == ContactKind::Customer ? "tKunde" : "tlieferant"; }
+    static std::string KeyColumn(ContactKind kind) { return kind == ContactKind::Customer ? "kKunde" : "kLieferant"; }
     static void AddRow(ContactKind kind, int32_t key) {
         const std::string k = std::to_string(key);
-        sim_->Exec(kind == ContactKind::ckCustomer
+        sim_->Exec(kind == ContactKind::Customer
                        ? "INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (" + k + ", 1, 'K" + k + "');"
                        : "INSERT INTO tlieferant (kLieferant, cFirma) VALUES (" + k + ", 'L" + k + "');");
     }
@@ -382,14 +382,14 @@ TEST_P(KeyQueryTest, ReadsTheKeysAboveTheWatermarkBelowTheOldestOpenTransaction)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, KeyQueryTest,
-                         ::testing::Values(KeyQueryCase{ContactKind::ckCustomer, false, {20, 10, 40}},
-                                           KeyQueryCase{ContactKind::ckCustomer, true, {20, 10}},
-                                           KeyQueryCase{ContactKind::ckSupplier, false, {20, 10, 40}},
-                                           KeyQueryCase{ContactKind::ckSupplier, true, {20, 10}}),
+                         ::testing::Values(KeyQueryCase{ContactKind::Customer, false, {20, 10, 40}},
+                                           KeyQueryCase{ContactKind::Customer, true, {20, 10}},
+                                           KeyQueryCase{ContactKind::Supplier, false, {20, 10, 40}},
+                                           KeyQueryCase{ContactKind::Supplier, true, {20, 10}}),
                          [](const ::testing::TestParamInfo<KeyQueryCase>& p) {
-                             return std::string(p.param.kind == ContactKind::ckCustomer ? "Customers" : "Suppliers") +
+                             return std::string(p.param.kind == ContactKind::Customer ? "Customers" : "Suppliers") +
                                     (p.param.blocked ? "InBlocks" : "AllAtOnce");
                          });
 
 } // namespace
-} // namespace adrelon
+} // namespace adrelon::sync

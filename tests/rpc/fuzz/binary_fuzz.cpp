@@ -13,36 +13,36 @@
 #include <vector>
 
 #include "api/rpc_apiclasses.h"
-#include "rpc/vyn_rpcbinary.h"
+#include "rpc/binary_encoding.h"
 #include "tests/rpc/binary_test_records.h"
 #include "tests/rpc/test_records.h"
 
 namespace {
 
-const std::vector<const vyn::TVynRpcClass*>& Classes() {
-    static const std::vector<const vyn::TVynRpcClass*> classes = [] {
-        std::vector<const vyn::TVynRpcClass*> c(adrelon::ApiRecordClasses().begin(), adrelon::ApiRecordClasses().end());
+const std::vector<const adrelon::rpc::RpcClassInfo*>& Classes() {
+    static const std::vector<const adrelon::rpc::RpcClassInfo*> classes = [] {
+        std::vector<const adrelon::rpc::RpcClassInfo*> c(adrelon::api::ApiRecordClasses().begin(), adrelon::api::ApiRecordClasses().end());
         c.push_back(&rpctest::TAllKinds::StaticClass());
         c.push_back(&rpctest::TNode::StaticClass());
         c.push_back(&rpctest::TWithBytes::StaticClass());
         c.push_back(&rpctest::TCallWithRecord::StaticClass());
         c.push_back(&rpctest::TEventAllScalars::StaticClass());
-        c.push_back(&vyn::TVynRpcIntegerArray::StaticClass());
-        c.push_back(&vyn::TVynRpcStringArray::StaticClass());
+        c.push_back(&adrelon::rpc::TVynRpcIntegerArray::StaticClass());
+        c.push_back(&adrelon::rpc::TVynRpcStringArray::StaticClass());
         return c;
     }();
     return classes;
 }
 
-std::unique_ptr<vyn::TVynRpcItem> Make(const vyn::TVynRpcClass& cls, int form) {
+std::unique_ptr<adrelon::rpc::TVynRpcItem> Make(const adrelon::rpc::RpcClassInfo& cls, int form) {
     if (cls.createParameters) return cls.createParameters(form);
     return cls.create();
 }
 
 // A record of the same class that saves what this one loaded: for a parameter record the
 // other form, filled by Assign; otherwise the record itself.
-vyn::TVynRpcItem& Saver(vyn::TVynRpcItem& loaded, const vyn::TVynRpcClass& cls, int form,
-                        std::unique_ptr<vyn::TVynRpcItem>& holder) {
+adrelon::rpc::TVynRpcItem& Saver(adrelon::rpc::TVynRpcItem& loaded, const adrelon::rpc::RpcClassInfo& cls, int form,
+                        std::unique_ptr<adrelon::rpc::TVynRpcItem>& holder) {
     if (!cls.createParameters) return loaded;
     holder = Make(cls, 1 - form);
     holder->Assign(loaded);
@@ -54,22 +54,22 @@ vyn::TVynRpcItem& Saver(vyn::TVynRpcItem& loaded, const vyn::TVynRpcClass& cls, 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const auto& classes = Classes();
-    const vyn::TVynRpcClass& cls = *classes[data[0] % classes.size()];
+    const adrelon::rpc::RpcClassInfo& cls = *classes[data[0] % classes.size()];
     const int form = (data[0] / classes.size()) % 2;
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    std::unique_ptr<vyn::TVynRpcItem> item = Make(cls, form);
+    std::unique_ptr<adrelon::rpc::TVynRpcItem> item = Make(cls, form);
     try {
-        if (item->LoadFrom(vyn::TVynRpcFormat::rfBinary, body, 1) > body.size()) std::abort();
-    } catch (const vyn::EVynError&) {
+        if (item->LoadFrom(adrelon::rpc::TVynRpcFormat::rfBinary, body, 1) > body.size()) std::abort();
+    } catch (const adrelon::common::AdrelonError&) {
         return 0;
     }
     // Saving what loaded and loading it again gives the same bytes.
-    std::unique_ptr<vyn::TVynRpcItem> holder, holder2;
-    const std::string first = Saver(*item, cls, form, holder).SaveTo(vyn::TVynRpcFormat::rfBinary);
-    std::unique_ptr<vyn::TVynRpcItem> again = Make(cls, form);
-    if (again->LoadFrom(vyn::TVynRpcFormat::rfBinary, first, 1) != first.size()) std::abort();
-    const std::string second = Saver(*again, cls, form, holder2).SaveTo(vyn::TVynRpcFormat::rfBinary);
+    std::unique_ptr<adrelon::rpc::TVynRpcItem> holder, holder2;
+    const std::string first = Saver(*item, cls, form, holder).SaveTo(adrelon::rpc::TVynRpcFormat::rfBinary);
+    std::unique_ptr<adrelon::rpc::TVynRpcItem> again = Make(cls, form);
+    if (again->LoadFrom(adrelon::rpc::TVynRpcFormat::rfBinary, first, 1) != first.size()) std::abort();
+    const std::string second = Saver(*again, cls, form, holder2).SaveTo(adrelon::rpc::TVynRpcFormat::rfBinary);
     if (first != second) std::abort();
     return 0;
 }

@@ -7,37 +7,37 @@
 #include <string_view>
 
 #include "rpc/vyn_jsonparser.h"
-#include "rpc/vyn_rpcjson.h"
+#include "rpc/json_encoding.h"
 #include "tests/rpc/test_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        vyn::TVynJsonParser parser(text);
+        adrelon::rpc::TVynJsonParser parser(text);
         while (parser.Next()) {
         }
-    } catch (const vyn::EVynError&) {
+    } catch (const adrelon::common::AdrelonError&) {
     }
     try {
-        vyn::TVynRpcJsonResponse response;
+        adrelon::rpc::TVynRpcJsonResponse response;
         response.Parse(text);
-    } catch (const vyn::EVynError&) {
+    } catch (const adrelon::common::AdrelonError&) {
     }
     try {
         rpctest::TAllKinds record;
-        record.LoadFrom(vyn::TVynRpcFormat::rfJsonRpc, text);
-        record.SaveTo(vyn::TVynRpcFormat::rfJsonRpc);
-    } catch (const vyn::EVynError&) {
+        record.LoadFrom(adrelon::rpc::TVynRpcFormat::rfJsonRpc, text);
+        record.SaveTo(adrelon::rpc::TVynRpcFormat::rfJsonRpc);
+    } catch (const adrelon::common::AdrelonError&) {
     }
     try {
         rpctest::TCallWithRecord call;
-        call.LoadFrom(vyn::TVynRpcFormat::rfJsonRpc, text);
-    } catch (const vyn::EVynError&) {
+        call.LoadFrom(adrelon::rpc::TVynRpcFormat::rfJsonRpc, text);
+    } catch (const adrelon::common::AdrelonError&) {
     }
     try {
-        rpctest::TEventAllScalars event(vyn::pfEvent);
-        event.LoadFrom(vyn::TVynRpcFormat::rfJsonRpc, text);
-    } catch (const vyn::EVynError&) {
+        rpctest::TEventAllScalars event(adrelon::rpc::pfEvent);
+        event.LoadFrom(adrelon::rpc::TVynRpcFormat::rfJsonRpc, text);
+    } catch (const adrelon::common::AdrelonError&) {
     }
     return 0;
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "rpc/vyn_rpcxml.h"
+#include "rpc/xml_encoding.h"
 #include "tests/rpc/test_records.h"
 
 namespace {
@@ -23,26 +23,26 @@ namespace {
 
 // Saves the record, loads the text into a fresh one and checks both are equal.
 void CheckRoundTrip(const rpctest::TAllKinds& record) {
-    const std::string saved = record.SaveTo(vyn::TVynRpcFormat::rfXmlRpc);
+    const std::string saved = record.SaveTo(adrelon::rpc::TVynRpcFormat::rfXmlRpc);
     rpctest::TAllKinds again;
     try {
-        again.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, saved);
-    } catch (const vyn::EVynError& e) {
+        again.LoadFrom(adrelon::rpc::TVynRpcFormat::rfXmlRpc, saved);
+    } catch (const adrelon::common::AdrelonError& e) {
         Finding(e.what(), saved);
     }
     if (std::fabs(again.When - record.When) > 1.0 / 86400.0 + 1e-9) Finding("the date changed", saved);
     again.When = record.When;
-    if (!again.Equals(record)) Finding("the record changed", saved + "\n" + again.SaveTo(vyn::TVynRpcFormat::rfXmlRpc));
+    if (!again.Equals(record)) Finding("the record changed", saved + "\n" + again.SaveTo(adrelon::rpc::TVynRpcFormat::rfXmlRpc));
 }
 
 void CheckRoundTrip(const rpctest::TEventAllScalars& event) {
-    rpctest::TEventAllScalars call(vyn::pfCall);
+    rpctest::TEventAllScalars call(adrelon::rpc::pfCall);
     call.Assign(event);
-    const std::string request = vyn::TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(vyn::TVynRpcFormat::rfXmlRpc));
-    rpctest::TEventAllScalars again(vyn::pfEvent);
+    const std::string request = adrelon::rpc::TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(adrelon::rpc::TVynRpcFormat::rfXmlRpc));
+    rpctest::TEventAllScalars again(adrelon::rpc::pfEvent);
     try {
-        again.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, request);
-    } catch (const vyn::EVynError& e) {
+        again.LoadFrom(adrelon::rpc::TVynRpcFormat::rfXmlRpc, request);
+    } catch (const adrelon::common::AdrelonError& e) {
         Finding(e.what(), request);
     }
     if (!again.Equals(event)) Finding("the parameters changed", request);
@@ -53,44 +53,44 @@ void CheckRoundTrip(const rpctest::TEventAllScalars& event) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        vyn::TVynXmlReader reader(text);
+        adrelon::rpc::XmlReader reader(text);
         while (reader.Next()) {
         }
-    } catch (const vyn::EVynError&) {
+    } catch (const adrelon::common::AdrelonError&) {
     }
     try {
-        vyn::TVynRpcXmlResponse response;
+        adrelon::rpc::TVynRpcXmlResponse response;
         response.Parse(text);
         response.RaiseIfFault();
-    } catch (const vyn::EVynError&) {
+    } catch (const adrelon::common::AdrelonError&) {
     }
     {
         rpctest::TAllKinds record;
         bool loaded = false;
         try {
-            record.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, text);
+            record.LoadFrom(adrelon::rpc::TVynRpcFormat::rfXmlRpc, text);
             loaded = true;
-        } catch (const vyn::EVynError&) {
+        } catch (const adrelon::common::AdrelonError&) {
         }
         if (loaded) CheckRoundTrip(record);
     }
     try {
         rpctest::TCallWithRecord call;
-        call.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, text);
-    } catch (const vyn::EVynError&) {
+        call.LoadFrom(adrelon::rpc::TVynRpcFormat::rfXmlRpc, text);
+    } catch (const adrelon::common::AdrelonError&) {
     }
     try {
         rpctest::TCallWithInteger call;
-        call.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, text);
-    } catch (const vyn::EVynError&) {
+        call.LoadFrom(adrelon::rpc::TVynRpcFormat::rfXmlRpc, text);
+    } catch (const adrelon::common::AdrelonError&) {
     }
     {
-        rpctest::TEventAllScalars event(vyn::pfEvent);
+        rpctest::TEventAllScalars event(adrelon::rpc::pfEvent);
         bool loaded = false;
         try {
-            event.LoadFrom(vyn::TVynRpcFormat::rfXmlRpc, text);
+            event.LoadFrom(adrelon::rpc::TVynRpcFormat::rfXmlRpc, text);
             loaded = true;
-        } catch (const vyn::EVynError&) {
+        } catch (const adrelon::common::AdrelonError&) {
         }
         if (loaded) CheckRoundTrip(event);
     }

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/vyn_coding.h"
-#include "common/vyn_error.h"
+#include "common/coding.h"
+#include "common/error.h"
 #include "rpc/transport/vyn_rpcpheader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,13 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line = input.substr(0, lf == std::string_view::npos ? input.size() : lf);
     const std::string_view rest = lf == std::string_view::npos ? std::string_view() : input.substr(lf + 1);
 
-    vyn::TVynRpcpHeader header;
+    adrelon::transport::TVynRpcpHeader header;
     if (!header.Read(line)) return 0;
 
     // What was read writes back to a line that reads the same (texts pass through UTF-8).
     std::string again;
     if (header.Write(again)) {
-        vyn::TVynRpcpHeader second;
+        adrelon::transport::TVynRpcpHeader second;
         if (!second.Read(again) || second.Kind != header.Kind || second.ContentLength != header.ContentLength ||
             second.StatusCode != header.StatusCode || second.Timeout != header.Timeout ||
             second.Compressed != header.Compressed || second.KeepAlive != header.KeepAlive)
@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view body = rest.substr(0, std::min<size_t>(rest.size(), header.ContentLength));
     if (header.Compressed) {
         try {
-            const std::string inflated = vyn::DecompressString(body, 1u << 20);
+            const std::string inflated = adrelon::common::DecompressString(body, 1u << 20);
             if (inflated.size() > (1u << 20)) std::abort();
-        } catch (const vyn::ECompressionError&) {
+        } catch (const adrelon::common::CompressionError&) {
         }
     }
     return 0;

@@ -19,9 +19,9 @@ fi
 clang++ $flags -o "$work_dir/rpcp_response_fuzz" \
     "$source_dir/tests/rpc_transport/fuzz/rpcp_response_fuzz.cpp" \
     "$source_dir/rpc/transport/vyn_rpcpheader.cpp" \
-    "$source_dir/common/vyn_charset.cpp" \
-    "$source_dir/common/vyn_coding.cpp" \
-    "$source_dir/common/vyn_text.cpp" \
+    "$source_dir/common/charset.cpp" \
+    "$source_dir/common/coding.cpp" \
+    "$source_dir/common/text.cpp" \
     $(pkg-config --cflags --libs libcrypto++) -lz
 # Seeds: response headers written by the test peer's own encoder.
 python3 - "$source_dir/tests/rpc_transport/peers" "$work_dir/corpus" <<'PY'
