@@ -1,0 +1,43 @@
+#pragma once
+// The status popup TVynStatus, as far as this part of the program needs it: the status line,
+// the progress bar with its text, and the message page, which fades in and hides again
+// after five seconds.
+
+#include <QTimer>
+
+#include "app/scheduler_views.h"
+#include "ui/vyn_form.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace adrelon::app {
+
+class TVynStatus : public adrelon::ui::TVynForm, public StatusView {
+    Q_OBJECT
+
+public:
+    static constexpr int kMessageMs = 5000;
+
+    explicit TVynStatus(QWidget* parent = nullptr);
+
+    void SetStatusText(const std::string& text) override;
+    void SetProgressText(const std::string& text) override;
+    void SetProgressMax(int max) override;
+    int ProgressMax() const override;
+    void SetProgressPosition(int position) override;
+    void ShowState(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
+
+    std::string StatusText() const;
+    std::string ProgressText() const;
+    std::string MessageText() const;
+
+private:
+    QLabel* status_;
+    QProgressBar* progress_;
+    QLabel* message_;
+    QTimer hide_;
+};
+
+} // namespace adrelon::app
