@@ -24,8 +24,8 @@ public:
     void KeepOnScreen();
 
 protected:
-    // Translates the window; a derived class calls it at the end of its constructor, once
-    // its widgets exist.
+    // Translates the window; the most derived class calls it at the end of its constructor,
+    // once its widgets exist and the window knows its final class.
     void TranslateSelf();
 };
 
