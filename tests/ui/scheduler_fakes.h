@@ -11,13 +11,16 @@ namespace adrelon::uitest {
 
 class RecordingStatus : public adrelon::app::StatusView {
 public:
-    void SetStatusText(const std::string& text) override { status = text; }
+    void SetStatusText(const std::string& text) override {
+        status = text;
+        if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
+    }
     void SetProgressText(const std::string& text) override { progressText = text; }
     void SetProgressMax(int value) override { max = value; }
     int ProgressMax() const override { return max; }
     void SetProgressPosition(int value) override { position = value; }
     void ShowState(const std::string& text) override {
-        status = text;
+        SetStatusText(text);
         progressText.clear();
         position = 0;
         states.push_back(text);
@@ -27,6 +30,7 @@ public:
     std::string status, progressText;
     int max = 100, position = 0;
     std::vector<std::string> states, messages;
+    std::vector<std::string> statuses; // every status line set, repeats dropped
 };
 
 class RecordingTray : public adrelon::app::TrayView {

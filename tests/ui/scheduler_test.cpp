@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "tests/api/gwsim_server.h"
 #include "tests/sync/erpsim_process.h"
 #include "tests/ui/scheduler_fakes.h"
+#include "ui/job_pump.h"
 
 namespace adrelon::uitest {
 namespace {
@@ -158,6 +161,31 @@ TEST_F(SchedulerTest, ActivationRunsAtOnceAndTheNextRunComesAFullIntervalAfterTh
     EXPECT_EQ(scheduler_->RunsStarted(), 2) << "the tick after the one that showed 0 seconds starts the run";
     UntilRunEnded();
     EXPECT_EQ(Contacts(), contacts) << "the second run finds nothing new";
+}
+
+TEST_F(SchedulerTest, TheUserInterfaceThreadsTimersDriveARunAndShowItsSteps) {
+    adrelon::ui::JobPump pump(jobs_, clients_);
+    pump.AddPollListener([this] { scheduler_->SyncProgress(); });
+    QEventLoop loop;
+    QObject::connect(scheduler_.get(), &adrelon::app::SyncScheduler::RunEnded, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, [&loop] { loop.exit(1); });
+    scheduler_->SetActive(true);
+    ASSERT_EQ(loop.exec(), 0) << "the run did not end";
+    std::vector<std::string> steps;
+    for (const std::string& status : status_.statuses)
+        if (status.size() > 3 && status.substr(status.size() - 3) == "...") steps.push_back(status);
+    const std::vector<std::string> expected = {"Initialisiere...", "Benutzerinformationen aktualisieren...",
+                                               "Benutzerdefinierte Felder aktualisieren...",
+                                               "Lieferanten synchronisieren...", "Kunden synchronisieren..."};
+    // A step shorter than one poll may go unseen; those seen come in the run's order.
+    size_t next = 0;
+    for (const std::string& step : steps) {
+        while (next < expected.size() && expected[next] != step) ++next;
+        ASSERT_LT(next, expected.size()) << step << " out of order";
+    }
+    EXPECT_EQ(steps.front(), "Initialisiere...");
+    EXPECT_EQ(steps.back(), "Kunden synchronisieren...");
+    EXPECT_EQ(status_.status.rfind("Nächster Abgleich: ", 0), 0u);
 }
 
 TEST_F(SchedulerTest, NothingRunsWhileInactive) {
