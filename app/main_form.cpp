@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/data_module.h"
+#include "app/password_store.h"
 #include "app/qt_countdown_timer.h"
 #include "app/system_tray.h"
 #include "common/vyn_files.h"
@@ -94,7 +95,10 @@ void TVynMain::LoadSettings() {
     TVynDialog::LoadSettings();
     const adrelon::SettingsFile file(settingsFileName_, vyn::FolderOf(settingsFileName_));
     std::vector<adrelon::SettingsProblem> problems;
-    const adrelon::AdrelonSettings settings = file.Load(&problems);
+    adrelon::AdrelonSettings settings = file.Load(&problems);
+    const PasswordStore passwords(file, PasswordStore::Detect());
+    settings.Connection.Password = passwords.Load(adrelon::PasswordKind::pwServer, settings.Connection.Password);
+    settings.Database.password = passwords.Load(adrelon::PasswordKind::pwDatabase, settings.Database.password);
     skinFileName_ = settings.Skin.FileName;
     skinName_ = settings.Skin.Name;
     adrelon::ui::TVynLang& lang = context_.Data->Lang();

@@ -66,6 +66,9 @@ int RunProgram(int argc, char** argv) {
     vyn::TVynRpcClientManager clients;
     vyn::TVynSimpleThreadManager jobs;
     {
+        // From here on SIGTERM takes the normal way out; one that comes during the start waits
+        // in the pipe until the message loop runs.
+        TerminationSignals termination;
         adrelon::ui::UnexpectedErrorHandler errors(&ErrorTexts);
         gErrors = &errors;
         auto data = std::make_unique<TVynData>();
@@ -82,7 +85,6 @@ int RunProgram(int argc, char** argv) {
         adrelon::ui::JobPump pump(jobs, clients);
         pump.AddPollListener([&main] { main->Scheduler().SyncProgress(); });
 
-        TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::Terminate, main.get(), &TVynMain::Exit);
         QObject::connect(main.get(), &TVynMain::ExitRequested, &application, &QCoreApplication::quit,
                          Qt::QueuedConnection);
