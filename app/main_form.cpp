@@ -56,6 +56,9 @@ TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
     scheduler.TransferFolder = context_.Data->TempFolder();
     scheduler.InstanceId = instanceId_;
     scheduler.Now = context_.Now;
+    scheduler.OnError = [this](const std::string& message) {
+        if (context_.Errors) context_.Errors->Show(message);
+    };
     scheduler_ = std::make_unique<SyncScheduler>(std::move(scheduler));
     languageListener_ = context_.Data->Lang().AddChangeListener([this](adrelon::ui::TVynLang&) {
         scheduler_->Retranslate();

@@ -24,7 +24,15 @@ constexpr int32_t kSpeedShownFrom = 0x40000;
 
 SyncScheduler::SyncScheduler(SchedulerContext context, QObject* parent)
     : QObject(parent), context_(std::move(context)) {
-    context_.Timer->SetOnTick([this] { SynchronizeContactsTimer(); });
+    // The tick comes from a timer: an error there goes to the error dialog, not through
+    // the toolkit's event handling.
+    context_.Timer->SetOnTick([this] {
+        try {
+            SynchronizeContactsTimer();
+        } catch (const std::exception& error) {
+            if (context_.OnError) context_.OnError(error.what());
+        }
+    });
     connect(this, &SyncScheduler::RecordFailed, this, &SyncScheduler::OnRecordFailed, Qt::QueuedConnection);
 }
 

@@ -37,6 +37,8 @@ struct SchedulerContext {
     std::string InstanceId;       // in front of the login name
     // The local time, for the time of the next run.
     std::function<vyn::TDateTime()> Now = &vyn::NowLocal;
+    // Shows an error the countdown tick could not handle (the unexpected-error dialog).
+    std::function<void(const std::string&)> OnError;
 };
 
 class SyncScheduler : public QObject {
