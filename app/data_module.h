@@ -1,5 +1,5 @@
 #pragma once
-// The data module TVynData: the language manager, the icons, the program folder and the
+// The data module TVynData: the language manager, the skin controller, the icons, the program folder and the
 // private temporary folder of this run. Created before the windows, destroyed after them.
 
 #include <QIcon>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/language.h"
+#include "ui/skin.h"
 
 namespace adrelon::app {
 
@@ -28,6 +29,7 @@ public:
     TVynData& operator=(const TVynData&) = delete;
 
     adrelon::ui::TVynLang& Lang() { return *lang_; }
+    adrelon::ui::SkinController& Skins() { return skins_; }
     // The folder of the executable, with a trailing "/".
     const std::string& ProgramFolder() const { return programFolder_; }
     // This run's private temporary folder, with a trailing "/"; empty if it could not be made.
@@ -39,6 +41,7 @@ public:
 
 private:
     std::unique_ptr<adrelon::ui::TVynLang> lang_;
+    adrelon::ui::SkinController skins_;
     std::string programFolder_;
     std::string tempFolder_;
     std::vector<QIcon> trayIcons_;

@@ -102,8 +102,11 @@ void TVynMain::LoadSettings() {
     const PasswordStore passwords(file, PasswordStore::Detect());
     settings.Connection.Password = passwords.Load(adrelon::PasswordKind::pwServer, settings.Connection.Password);
     settings.Database.password = passwords.Load(adrelon::PasswordKind::pwDatabase, settings.Database.password);
-    skinFileName_ = settings.Skin.FileName;
-    skinName_ = settings.Skin.Name;
+    adrelon::ui::SkinController& skins = context_.Data->Skins();
+    skins.ApplySkin(adrelon::ui::SkinsFolder(context_.Data->ProgramFolder()), settings.Skin.FileName,
+                    settings.Skin.Name);
+    skinFileName_ = skins.SkinFileName();
+    skinName_ = skins.SkinName();
     adrelon::ui::TVynLang& lang = context_.Data->Lang();
     if (adrelon::ui::SelectLanguage(adrelon::ui::LanguagesFolder(context_.Data->ProgramFolder()),
                                     adrelon::ui::kLanguageFileMask, settings.Global.LanguageLocale, lang))

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QStyle>
 #include <QScreen>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "common/vyn_files.h"
 #include "common/vyn_inifile.h"
 #include "tests/rpc_transport/peer_process.h"
+#include "ui/skin.h"
 #include "ui/vyn_form.h"
 
 namespace adrelon::uitest {
@@ -114,6 +117,47 @@ TEST_F(FormsTest, TheAutostartEntryIsWrittenReadAndRemoved) {
     adrelon::app::SetAutostart(false, self);
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_NO_THROW(adrelon::app::SetAutostart(false, self)) << "removing what is not there is fine";
+}
+
+TEST_F(FormsTest, SkinsSetStyleAndColoursAndFallBackSoundly) {
+    const std::string skins = folder_.Path() + "Skins/";
+    vyn::ForceFolder(skins);
+    std::ofstream(skins + "KALMIRODE.skinres") << "[KALMIRODE]\nStyle=Fusion\nWindow=#102030\nPanelColor=#ABCDEF\n"
+                                                  "ContentOddColor=#010203\n[Dunkel]\nStyle=Windows\nWindow=#000000\n";
+    EXPECT_EQ(adrelon::ui::SkinNames(skins + "KALMIRODE.skinres"), (std::vector<std::string>{"KALMIRODE", "Dunkel"}));
+    EXPECT_EQ(adrelon::ui::SkinsFolder(folder_.Path() + "bin/deeper/"), skins) << "found in a folder above";
+
+    adrelon::ui::SkinController controller;
+    controller.ApplySkin(skins, "KALMIRODE.skinres", "KALMIRODE");
+    EXPECT_TRUE(controller.SkinsOn());
+    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#102030"));
+    EXPECT_EQ(controller.SkinColor("PanelColor", Qt::white), QColor("#ABCDEF"));
+    EXPECT_EQ(controller.SkinColor("ContainerBorderColor", Qt::red), QColor(Qt::red)) << "absent: the default";
+    EXPECT_EQ(controller.OddRowColor(), QColor("#010203"));
+    EXPECT_EQ(controller.EvenRowColor(), adrelon::ui::ShadeColor(QColor("#010203"), 8));
+
+    controller.ApplySkin(skins, "Verschwunden.skinres", "Weg");
+    EXPECT_EQ(controller.SkinFileName(), "KALMIRODE.skinres") << "a vanished file gives way to the default skin";
+    EXPECT_EQ(controller.SkinName(), "KALMIRODE");
+
+    controller.ApplySkin(skins, "KALMIRODE.skinres", "Fehlt");
+    EXPECT_FALSE(controller.SkinsOn()) << "a skin the file lacks: the native look";
+
+    controller.ApplySkin(skins, "", "Kein Theme");
+    EXPECT_FALSE(controller.SkinsOn());
+    EXPECT_EQ(controller.SkinName(), "Kein Theme");
+    EXPECT_EQ(controller.SkinColor("PanelColor", Qt::white), QColor(Qt::white)) << "no skin: the default";
+    EXPECT_NE(QApplication::palette().color(QPalette::Window), QColor("#102030"));
+}
+
+TEST(ShadeColorTest, LightColoursGetDarkerAndDarkOnesLighter) {
+    using adrelon::ui::ShadeColor;
+    EXPECT_EQ(ShadeColor(QColor(255, 255, 255), 3), QColor(252, 252, 252));
+    EXPECT_EQ(ShadeColor(QColor(128, 128, 128), 8), QColor(120, 120, 120)) << "an average of 128 counts as light";
+    EXPECT_EQ(ShadeColor(QColor(127, 127, 127), 8), QColor(135, 135, 135));
+    EXPECT_EQ(ShadeColor(QColor(250, 2, 250), 8), QColor(242, 0, 242)) << "not below 0";
+    EXPECT_EQ(ShadeColor(QColor(0, 252, 0), 8), QColor(8, 255, 8)) << "not above 255";
 }
 
 } // namespace

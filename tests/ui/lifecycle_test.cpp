@@ -140,7 +140,7 @@ TEST_F(MainFormTest, IsCreatedHiddenWithAFreshInstanceId) {
     EXPECT_FALSE(main_->isVisible());
     EXPECT_EQ(main_->InstanceId().size(), 32u);
     EXPECT_EQ(main_->InstanceId().find_first_not_of("0123456789ABCDEF"), std::string::npos);
-    EXPECT_EQ(main_->SkinFileName(), "KALMIRODE.skinres");
+    EXPECT_EQ(main_->SkinFileName(), "") << "no skin file beside the tests: the native look";
     EXPECT_FALSE(main_->Closing());
 }
 
