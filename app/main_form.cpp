@@ -126,9 +126,13 @@ void TVynMain::SetActive(bool active) {
 }
 
 void TVynMain::Exit() {
+    MarkClosing();
+    emit ExitRequested();
+}
+
+void TVynMain::MarkClosing() {
     closing_ = true;
     scheduler_->SetClosing(true);
-    emit ExitRequested();
 }
 
 void TVynMain::Suspend() { scheduler_->SetResuming(true); }

@@ -51,8 +51,11 @@ public:
     void dxBBActiveClick();
     // Sets the "Aktiv" button and runs its click handler, as a user click would.
     void SetActive(bool active);
-    // "Beenden", logoff, SIGTERM: the program ends through ExitRequested.
+    // "Beenden", SIGTERM: the program ends through ExitRequested.
     void Exit();
+    // The program is ending (also when the session manager ends it): the end of a run shows
+    // nothing any more.
+    void MarkClosing();
     // The system is about to sleep.
     void Suspend();
     // The system woke up: an active synchronisation is switched off and on again, which

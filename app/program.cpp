@@ -88,8 +88,9 @@ int RunProgram(int argc, char** argv) {
         QObject::connect(&termination, &TerminationSignals::Terminate, main.get(), &TVynMain::Exit);
         QObject::connect(main.get(), &TVynMain::ExitRequested, &application, &QCoreApplication::quit,
                          Qt::QueuedConnection);
-        // Logoff through the session manager takes the same way out.
-        QObject::connect(&application, &QGuiApplication::commitDataRequest, main.get(), &TVynMain::Exit);
+        // The session manager ends the program at logoff by quitting its loop (a logoff that
+        // is asked about and then cancelled leaves it running); the tear-down is the same.
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, main.get(), &TVynMain::MarkClosing);
         SleepWatcher sleep(QDBusConnection::systemBus());
         QObject::connect(&sleep, &SleepWatcher::Suspending, main.get(), &TVynMain::Suspend);
         QObject::connect(&sleep, &SleepWatcher::Resumed, main.get(), &TVynMain::Resume);
