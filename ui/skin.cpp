@@ -30,6 +30,8 @@ constexpr Role kRoles[] = {{"Window", QPalette::Window},
                            {"ToolTipBase", QPalette::ToolTipBase},
                            {"ToolTipText", QPalette::ToolTipText}};
 
+const SkinController* gInstance = nullptr;
+
 bool FileExists(const std::string& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
@@ -67,7 +69,14 @@ SkinController::SkinController()
       nativePalette_(QApplication::palette()) {
     oddRow_ = ShadeColor(nativePalette_.color(QPalette::Window), 3);
     evenRow_ = ShadeColor(oddRow_, 8);
+    gInstance = this;
 }
+
+SkinController::~SkinController() {
+    if (gInstance == this) gInstance = nullptr;
+}
+
+const SkinController* SkinController::Instance() { return gInstance; }
 
 void SkinController::ApplySkin(const std::string& folder, std::string fileName, std::string skinName) {
     if (!fileName.empty() && !FileExists(folder + fileName)) {

@@ -35,8 +35,15 @@ QColor ShadeColor(const QColor& colour, int step);
 // Applies skins to the application and answers colour questions; one for the process.
 class SkinController {
 public:
-    // Remembers the native look (the style and palette the program started with).
+    // Remembers the native look (the style and palette the program started with) and
+    // becomes the process's controller.
     SkinController();
+    ~SkinController();
+    SkinController(const SkinController&) = delete;
+    SkinController& operator=(const SkinController&) = delete;
+
+    // The process's controller; none while no data module exists.
+    static const SkinController* Instance();
 
     // Uses skin name of file in folder; an empty file name means the native look. A file
     // that does not exist gives way to "KALMIRODE.skinres" with "KALMIRODE"; when that is

@@ -1,0 +1,172 @@
+#include "ui/vyn_controls.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTabBar>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "ui/skin.h"
+
+namespace adrelon::ui {
+
+// ----- TVynPanel ------------------------------------------------------------------------------
+
+TVynPanel::TVynPanel(QWidget* parent) : QFrame(parent) { setFrameShape(QFrame::NoFrame); }
+
+void TVynPanel::SetStyle(PanelStyle style) {
+    style_ = style;
+    if (style != PanelStyle::Default) {
+        eraseBackground_ = false;
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
+    }
+    update();
+}
+
+void TVynPanel::SetEdges(int edges) {
+    edges_ = edges;
+    AdjustHeight();
+    update();
+}
+
+void TVynPanel::SetCaption(const QString& caption) {
+    caption_ = caption;
+    AdjustHeight();
+    update();
+}
+
+void TVynPanel::SetAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+void TVynPanel::SetAutoAdjustHeight(bool on) {
+    autoAdjustHeight_ = on;
+    AdjustHeight();
+}
+
+QColor TVynPanel::FillColour() const {
+    const QColor own = palette().color(QPalette::Window);
+    const char* name = nullptr;
+    switch (style_) {
+    case PanelStyle::ButtonPanel: name = "PanelButtonColor"; break;
+    case PanelStyle::ColoredPanel: name = "PanelColor"; break;
+    case PanelStyle::FormContent: name = "Form.FormContent"; break;
+    default: return own;
+    }
+    const SkinController* skins = SkinController::Instance();
+    return skins ? skins->SkinColor(name, own) : own;
+}
+
+QRect TVynPanel::CaptionRect() const {
+    QRect area = rect().adjusted((edges_ & EdgeLeft) ? 1 : 0, (edges_ & EdgeTop) ? 1 : 0,
+                                 (edges_ & EdgeRight) ? -1 : 0, (edges_ & EdgeBottom) ? -1 : 0);
+    return area.adjusted(kCaptionMargin, kCaptionMargin, -kCaptionMargin, -2 * kCaptionMargin);
+}
+
+void TVynPanel::AdjustHeight() {
+    if (!autoAdjustHeight_ || adjusting_) return;
+    adjusting_ = true;
+    int height = 0;
+    if (!caption_.isEmpty()) {
+        const int width = std::max(1, this->width() - 2 * kCaptionMargin);
+        const QRect text = fontMetrics().boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | alignment_, caption_);
+        height = text.height() + 2 * kCaptionMargin + ((edges_ & EdgeTop) ? 1 : 0) + ((edges_ & EdgeBottom) ? 1 : 0);
+    }
+    setFixedHeight(height);
+    adjusting_ = false;
+}
+
+void TVynPanel::paintEvent(QPaintEvent* event) {
+    if (style_ == PanelStyle::Default) {
+        QFrame::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), FillColour());
+    painter.setPen(palette().color(QPalette::Mid));
+    const QRect r = rect();
+    if (edges_ & EdgeLeft) painter.drawLine(r.topLeft(), r.bottomLeft());
+    if (edges_ & EdgeTop) painter.drawLine(r.topLeft(), r.topRight());
+    if (edges_ & EdgeRight) painter.drawLine(r.topRight(), r.bottomRight());
+    if (edges_ & EdgeBottom) painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int flags = static_cast<int>(alignment_) | (autoAdjustHeight_ ? Qt::TextWordWrap : Qt::TextSingleLine);
+    painter.drawText(CaptionRect(), flags, caption_);
+}
+
+void TVynPanel::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    AdjustHeight();
+}
+
+void TVynPanel::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) emit EnabledChanged(isEnabled());
+    if (event->type() == QEvent::FontChange) AdjustHeight();
+}
+
+// ----- TVynPageControl ------------------------------------------------------------------------
+
+TVynPageControl::TVynPageControl(QWidget* parent) : QTabWidget(parent) {
+    tabBar()->installEventFilter(this);
+    connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        emit Closed(currentWidget());
+        removeTab(index);
+    });
+}
+
+void TVynPageControl::ClearMark() {
+    if (markIndex_ < 0) return;
+    markIndex_ = -1;
+    tabBar()->unsetCursor();
+    tabBar()->update();
+}
+
+bool TVynPageControl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != tabBar() || !allowMoveTabs_) return QTabWidget::eventFilter(watched, event);
+    QTabBar* bar = tabBar();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            dragIndex_ = bar->tabAt(mouse->position().toPoint());
+            pressPoint_ = mouse->position().toPoint();
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        if (dragIndex_ < 0) break;
+        const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const int over = bar->tabAt(point);
+        const bool near = std::abs(point.x() - pressPoint_.x()) <= kDragThreshold &&
+                          std::abs(point.y() - pressPoint_.y()) <= kDragThreshold;
+        if (over < 0 || near || over == dragIndex_) {
+            ClearMark();
+            break;
+        }
+        markIndex_ = over;
+        markAfter_ = over > dragIndex_;
+        bar->setCursor(Qt::DragMoveCursor);
+        bar->update();
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (dragIndex_ < 0) break;
+        const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const int over = bar->tabAt(point);
+        const bool near = std::abs(point.x() - pressPoint_.x()) <= kDragThreshold &&
+                          std::abs(point.y() - pressPoint_.y()) <= kDragThreshold;
+        if (over >= 0 && !near && over != dragIndex_) bar->moveTab(dragIndex_, over);
+        dragIndex_ = -1;
+        ClearMark();
+        break;
+    }
+    default: break;
+    }
+    return QTabWidget::eventFilter(watched, event);
+}
+
+} // namespace adrelon::ui

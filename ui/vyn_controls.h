@@ -1,0 +1,97 @@
+#pragma once
+// Controls of the UI kit: a panel with painted styles and a caption that can set its height,
+// and a page control whose tabs the user may drag into a new order.
+
+#include <QFrame>
+#include <QTabWidget>
+
+#include <string_view>
+
+namespace adrelon::ui {
+
+enum class PanelStyle { Default, Simple, ButtonPanel, ColoredPanel, FormContent };
+
+// Which edges of a panel carry a one-pixel line.
+enum PanelEdge : int { EdgeLeft = 1, EdgeTop = 2, EdgeRight = 4, EdgeBottom = 8 };
+
+class TVynPanel : public QFrame {
+    Q_OBJECT
+
+public:
+    // Space between the caption and the panel's edges.
+    static constexpr int kCaptionMargin = 3;
+
+    explicit TVynPanel(QWidget* parent = nullptr);
+
+    // A style other than Default also paints without erasing and double-buffered.
+    void SetStyle(PanelStyle style);
+    PanelStyle Style() const { return style_; }
+    void SetEdges(int edges);
+    int Edges() const { return edges_; }
+    void SetCaption(const QString& caption);
+    QString Caption() const { return caption_; }
+    void SetAlignment(Qt::Alignment alignment);
+    // While set, the height follows the caption, word-wrapped to the width: text height + 6,
+    // + 1 for a top and + 1 for a bottom edge; an empty caption gives 0.
+    void SetAutoAdjustHeight(bool on);
+    bool AutoAdjustHeight() const { return autoAdjustHeight_; }
+    bool EraseBackground() const { return eraseBackground_; }
+
+    // The fill colour of a style: the skin's colour of it, else the panel's own.
+    QColor FillColour() const;
+
+signals:
+    void EnabledChanged(bool enabled);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void AdjustHeight();
+    QRect CaptionRect() const;
+
+    PanelStyle style_ = PanelStyle::Default;
+    int edges_ = 0;
+    QString caption_;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    bool autoAdjustHeight_ = false;
+    bool eraseBackground_ = true;
+    bool adjusting_ = false;
+};
+
+class TVynPageControl : public QTabWidget {
+    Q_OBJECT
+
+public:
+    // A press that moves no more than this many pixels in both directions is no drag.
+    static constexpr int kDragThreshold = 2;
+
+    explicit TVynPageControl(QWidget* parent = nullptr);
+
+    void SetAllowMoveTabs(bool allow) { allowMoveTabs_ = allow; }
+    bool AllowMoveTabs() const { return allowMoveTabs_; }
+    // The tab a drop mark is shown at while a tab is dragged, or -1.
+    int DropMarkIndex() const { return markIndex_; }
+    // The mark sits after that tab (the dragged one comes from before it).
+    bool DropMarkAfter() const { return markAfter_; }
+
+signals:
+    // A page was closed: the control and the page that was active.
+    void Closed(QWidget* page);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ClearMark();
+
+    bool allowMoveTabs_ = false;
+    int dragIndex_ = -1;
+    QPoint pressPoint_;
+    int markIndex_ = -1;
+    bool markAfter_ = false;
+};
+
+} // namespace adrelon::ui
