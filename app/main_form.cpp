@@ -34,7 +34,9 @@ TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
         context_.Timer = ownTimer_.get();
     }
     if (!context_.Tray) {
-        ownTray_ = std::make_unique<SystemTray>(*context_.Data, trayMenu_.get());
+        auto tray = std::make_unique<SystemTray>(*context_.Data, trayMenu_.get());
+        connect(tray.get(), &SystemTray::Activated, this, &TVynMain::TrayActivated);
+        ownTray_ = std::move(tray);
         context_.Tray = ownTray_.get();
     }
 

@@ -74,6 +74,8 @@ public:
 
 signals:
     void ExitRequested();
+    // The tray icon was clicked.
+    void TrayActivated();
 
 private:
     // Runs action, handing an error to the unexpected-error handler.

@@ -86,6 +86,7 @@ int RunProgram(int argc, char** argv) {
         pump.AddPollListener([&main] { main->Scheduler().SyncProgress(); });
 
         QObject::connect(&termination, &TerminationSignals::Terminate, main.get(), &TVynMain::Exit);
+        QObject::connect(main.get(), &TVynMain::TrayActivated, status.get(), &TVynStatus::Toggle);
         QObject::connect(main.get(), &TVynMain::ExitRequested, &application, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         // The session manager ends the program at logoff by quitting its loop (a logoff that

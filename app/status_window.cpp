@@ -1,7 +1,9 @@
 #include "app/status_window.h"
 
 #include <QLabel>
+#include <QGuiApplication>
 #include <QProgressBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -69,8 +71,26 @@ void TVynStatus::ShowState(const std::string& text) {
 
 void TVynStatus::ShowMessage(const std::string& text) {
     message_->setText(QString::fromStdString(text));
-    show();
+    PlaceAndShow();
     hide_.start();
+}
+
+void TVynStatus::Toggle() {
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    hide_.stop();
+    PlaceAndShow();
+}
+
+void TVynStatus::PlaceAndShow() {
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.right() - width() - 8, area.bottom() - height() - 8);
+    }
+    show();
 }
 
 std::string TVynStatus::StatusText() const { return status_->text().toStdString(); }

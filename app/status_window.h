@@ -29,11 +29,17 @@ public:
     void ShowState(const std::string& text) override;
     void ShowMessage(const std::string& text) override;
 
+    // Shows the popup beside the notification area (bottom right of the work area) until
+    // hidden again; a second call hides it.
+    void Toggle();
+
     std::string StatusText() const;
     std::string ProgressText() const;
     std::string MessageText() const;
 
 private:
+    void PlaceAndShow();
+
     QLabel* status_;
     QProgressBar* progress_;
     QLabel* message_;

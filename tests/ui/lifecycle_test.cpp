@@ -20,6 +20,7 @@
 #include "app/main_form.h"
 #include "app/program.h"
 #include "app/sleep_watcher.h"
+#include "app/status_window.h"
 #include "common/vyn_files.h"
 #include "rpc/job_driver.h"
 #include "tests/rpc_transport/peer_process.h"
@@ -257,6 +258,27 @@ TEST_F(MainFormTest, AResumeWhileInactiveStaysInactive) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return !main_->Scheduler().Resuming(); }));
     EXPECT_FALSE(main_->Scheduler().Active());
     EXPECT_EQ(main_->Scheduler().RunsStarted(), 0);
+}
+
+TEST(StatusPopupTest, StartsHiddenAndInactiveShowsMessagesAndToggles) {
+    adrelon::app::TVynStatus status;
+    EXPECT_FALSE(status.isVisible());
+    EXPECT_EQ(status.StatusText(), "Adrelon ist inaktiv.");
+    status.SetProgressText("Noch 5 Minuten");
+    status.SetProgressMax(300);
+    status.SetProgressPosition(20);
+    status.ShowState("Initialisiere...");
+    EXPECT_EQ(status.StatusText(), "Initialisiere...");
+    EXPECT_EQ(status.ProgressText(), "") << "a state clears the progress";
+    EXPECT_EQ(status.ProgressMax(), 300);
+
+    status.ShowMessage("Es ist ein Fehler aufgetreten: Kaputt");
+    EXPECT_TRUE(status.isVisible());
+    EXPECT_EQ(status.MessageText(), "Es ist ein Fehler aufgetreten: Kaputt");
+    status.Toggle();
+    EXPECT_FALSE(status.isVisible());
+    status.Toggle();
+    EXPECT_TRUE(status.isVisible());
 }
 
 TEST(UnexpectedErrorTest, AnErrorThatRepeatsShowsOneDialogAtATime) {
