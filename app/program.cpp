@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QSystemTrayIcon>
 
 #include <memory>
 
@@ -87,6 +88,7 @@ int RunProgram(int argc, char** argv) {
 
         QObject::connect(&termination, &TerminationSignals::Terminate, main.get(), &TVynMain::Exit);
         QObject::connect(main.get(), &TVynMain::TrayActivated, status.get(), &TVynStatus::Toggle);
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) status->UseAsWindow(&main->TrayMenu());
         QObject::connect(main.get(), &TVynMain::ExitRequested, &application, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         // The session manager ends the program at logoff by quitting its loop (a logoff that

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -72,11 +73,26 @@ void TVynStatus::ShowState(const std::string& text) {
 void TVynStatus::ShowMessage(const std::string& text) {
     message_->setText(QString::fromStdString(text));
     PlaceAndShow();
-    hide_.start();
+    if (!windowMode_) hide_.start();
+}
+
+void TVynStatus::UseAsWindow(QMenu* menu) {
+    windowMode_ = true;
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint);
+    setWindowTitle("Adrelon");
+    auto* button = new QToolButton(this);
+    button->setObjectName("MenuButton");
+    button->setText("Adrelon");
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMenu(menu);
+    layout()->addWidget(button);
+    hide_.stop();
+    PlaceAndShow();
 }
 
 void TVynStatus::Toggle() {
     if (isVisible()) {
+        if (windowMode_) return; // the window stays: it is the only way to the menu
         hide();
         return;
     }

@@ -9,6 +9,7 @@
 #include "ui/vyn_form.h"
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 
 namespace adrelon::app {
@@ -33,6 +34,11 @@ public:
     // hidden again; a second call hides it.
     void Toggle();
 
+    // Where the desktop has no system tray: the popup becomes a small window of its own with
+    // a button that opens menu (the tray menu), shown at once.
+    void UseAsWindow(QMenu* menu);
+    bool IsWindowMode() const { return windowMode_; }
+
     std::string StatusText() const;
     std::string ProgressText() const;
     std::string MessageText() const;
@@ -44,6 +50,7 @@ private:
     QProgressBar* progress_;
     QLabel* message_;
     QTimer hide_;
+    bool windowMode_ = false;
 };
 
 } // namespace adrelon::app

@@ -281,6 +281,23 @@ TEST(StatusPopupTest, StartsHiddenAndInactiveShowsMessagesAndToggles) {
     EXPECT_TRUE(status.isVisible());
 }
 
+TEST_F(MainFormTest, WithoutATrayTheStatusWindowCarriesTheTrayMenu) {
+    WriteSettings(false);
+    Create();
+    adrelon::app::TVynStatus status;
+    status.UseAsWindow(&main_->TrayMenu());
+    EXPECT_TRUE(status.isVisible());
+    auto* button = status.findChild<QToolButton*>("MenuButton");
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->menu(), &main_->TrayMenu());
+    QStringList entries;
+    for (QAction* action : button->menu()->actions())
+        if (!action->isSeparator()) entries << action->text();
+    EXPECT_EQ(entries, (QStringList{"Aktiv", "Beenden"}));
+    status.Toggle();
+    EXPECT_TRUE(status.isVisible()) << "the window is the only way to the menu";
+}
+
 TEST(UnexpectedErrorTest, AnErrorThatRepeatsShowsOneDialogAtATime) {
     adrelon::ui::UnexpectedErrorHandler handler([] {
         return adrelon::ui::ErrorDialogTexts{"Unerwarteter Fehler aufgetreten",
