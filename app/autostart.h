@@ -1,6 +1,6 @@
 #pragma once
-// Start after login: the desktop entry ~/.config/autostart/Adrelon.desktop (the Desktop Entry
-// specification), whose Exec names this program. The settings window shows the setting as
+// Start after login: the desktop entry ~/.config/autostart/Adrelon.desktop (freedesktop.org
+// Desktop Entry format), whose Exec names this program. The settings window shows the setting as
 // on exactly when the entry exists, is not hidden, and starts this very executable.
 
 #include <string>
@@ -11,7 +11,7 @@ namespace adrelon::app {
 // $XDG_CONFIG_HOME/autostart/Adrelon.desktop.
 std::string AutostartFileName();
 
-// The Exec value that starts executable: the path quoted as the specification asks
+// The Exec value that starts executable: the path quoted as the Desktop Entry format asks
 // ("\"", "`", "$" and "\\" escaped inside double quotes, "%" doubled), then escaped as a
 // desktop-entry string (every "\\" doubled).
 std::string DesktopExecValue(std::string_view executable);

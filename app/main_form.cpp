@@ -43,8 +43,16 @@ TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
     // FormCreate.
     CenterOnWorkArea();
     instanceId_ = vyn::NewUniqueHash();
-    settingsFileName_ =
-        context_.SettingsFileName.empty() ? vyn::IniFileName("Adrelon") : context_.SettingsFileName;
+    settingsFileName_ = context_.SettingsFileName;
+    if (settingsFileName_.empty()) {
+        try {
+            settingsFileName_ = vyn::IniFileName("Adrelon");
+        } catch (const std::exception& error) {
+            // The data folder cannot be made: the program still starts and says why.
+            settingsFileName_ = vyn::GetAppDataFolder() + "Adrelon.ini";
+            if (context_.Errors) context_.Errors->Show(error.what());
+        }
+    }
     const std::string folder = vyn::FolderOf(settingsFileName_) + "/";
     SchedulerContext scheduler;
     scheduler.Jobs = context_.Jobs;
