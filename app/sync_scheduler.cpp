@@ -17,8 +17,6 @@ namespace {
 // The server call in progress gets this long to finish when a run is cancelled, when the
 // settings give no read timeout.
 constexpr int kDefaultGraceSeconds = 60;
-// From this many bytes on, the progress text tells the rate and the remaining time.
-constexpr int32_t kSpeedShownFrom = 0x40000;
 
 } // namespace
 
@@ -168,21 +166,7 @@ void SyncScheduler::SyncProgress() {
         context_.Status->ShowState(Tr(kNothingToDo));
         return;
     }
-    std::string text =
-        p.Max <= 0 ? std::string("0%")
-                   : std::to_string(std::lround(static_cast<double>(p.Position) / p.Max * 100.0)) + "%";
-    if (p.Max >= kSpeedShownFrom && p.Position > 0 && p.StartTicks > 0 && p.CurrentTicks > 0 &&
-        p.StartTicks != p.CurrentTicks) {
-        const double elapsed = vyn::GetElapsedSeconds(p.StartTicks, p.CurrentTicks);
-        int64_t rate = 0;
-        uint32_t remaining = 0;
-        if (elapsed > 0) {
-            rate = std::llround(p.Position / elapsed);
-            remaining = static_cast<uint32_t>(std::max<long long>(
-                0, std::llround(static_cast<double>(p.Max) * elapsed / p.Position - elapsed)));
-        }
-        text += " (" + vyn::FormatByteSize(rate) + "/s " + vyn::FormatDuration(remaining) + " ETA)";
-    }
+    const std::string text = ProgressText(p);
     context_.Status->SetProgressText(text);
     context_.Status->SetStatusText(p.Caption);
     context_.Status->SetProgressMax(p.Max);
