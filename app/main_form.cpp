@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 
 #include "app/data_module.h"
@@ -81,6 +82,7 @@ TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
 
 TVynMain::~TVynMain() {
     hide();
+    context_.Jobs->OwnerDestroying(this); // jobs of this window call none of its handlers now
     context_.Data->Lang().RemoveChangeListener(languageListener_);
     // FormDestroy: an active synchronisation goes off without showing "inactive".
     scheduler_->SetDestroying(true);
@@ -143,6 +145,14 @@ void TVynMain::Exit() {
 void TVynMain::MarkClosing() {
     closing_ = true;
     scheduler_->SetClosing(true);
+}
+
+void TVynMain::closeEvent(QCloseEvent* event) {
+    if (!closing_ && context_.Jobs->HasJobsOf(this)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 void TVynMain::Suspend() { scheduler_->SetResuming(true); }

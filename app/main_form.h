@@ -72,6 +72,11 @@ public:
     QAction* dxBBActive = nullptr;
     QAction* dxBBExit = nullptr;
 
+protected:
+    // Closing the window hides it, unless a job of the window (a connection test, a group
+    // refresh) still runs; while the program ends it always closes.
+    void closeEvent(QCloseEvent* event) override;
+
 signals:
     void ExitRequested();
     // The tray icon was clicked.

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
+#include <thread>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -279,6 +282,26 @@ TEST(StatusPopupTest, StartsHiddenAndInactiveShowsMessagesAndToggles) {
     EXPECT_FALSE(status.isVisible());
     status.Toggle();
     EXPECT_TRUE(status.isVisible());
+}
+
+TEST_F(MainFormTest, TheWindowDoesNotCloseWhileAJobOfItRuns) {
+    WriteSettings(false);
+    Create();
+    main_->show();
+    ASSERT_TRUE(main_->isVisible());
+    std::atomic<bool> release{false};
+    auto job = vyn::TVynSimpleThread::Create(jobs_, main_.get());
+    job->SetOnExecute([&release](vyn::TVynSimpleThread&) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    job->Start();
+    main_->close();
+    EXPECT_TRUE(main_->isVisible()) << "a connection test of the window still runs";
+    release = true;
+    vyn::JobDriver(jobs_, clients_).RunUntil([&] { return !jobs_.HasJobsOf(main_.get()); });
+    main_->close();
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_FALSE(main_->Closing()) << "closing the window does not end the program";
 }
 
 TEST_F(MainFormTest, WithoutATrayTheStatusWindowCarriesTheTrayMenu) {
