@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QApplication>
 #include <QTabBar>
 
 #include <algorithm>
@@ -168,5 +169,45 @@ bool TVynPageControl::eventFilter(QObject* watched, QEvent* event) {
     }
     return QTabWidget::eventFilter(watched, event);
 }
+
+// ----- TVynTreeList ---------------------------------------------------------------------------
+
+QRect CentredImageRect(const QRect& cell, const QSize& image) {
+    if (image.isEmpty()) return {};
+    const int right = cell.left() + cell.width(), bottom = cell.top() + cell.height();
+    const int left = (cell.left() + right - image.width() + 1) / 2;
+    const int top = (cell.top() + bottom - image.height()) / 2;
+    return QRect(QPoint(left, top), image);
+}
+
+namespace {
+
+// Paints an item as the style does, but its image centred in the image's cell.
+class CentredImageDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QIcon icon = item.icon;
+        if (icon.isNull()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect cell = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &item, widget);
+        item.icon = QIcon();
+        item.features &= ~QStyleOptionViewItem::HasDecoration;
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        const QRect target = CentredImageRect(cell, item.decorationSize);
+        if (!target.isEmpty()) icon.paint(painter, target, Qt::AlignCenter, QIcon::Normal);
+    }
+};
+
+} // namespace
+
+TVynTreeList::TVynTreeList(QWidget* parent) : QTreeWidget(parent) { setItemDelegate(new CentredImageDelegate(this)); }
 
 } // namespace adrelon::ui

@@ -3,7 +3,9 @@
 // and a page control whose tabs the user may drag into a new order.
 
 #include <QFrame>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include <string_view>
 
@@ -92,6 +94,19 @@ private:
     QPoint pressPoint_;
     int markIndex_ = -1;
     bool markAfter_ = false;
+};
+
+// Where a node image of size image goes in cell: centred, horizontally at (left + right -
+// width + 1) / 2 and vertically at (top + bottom - height) / 2, right and bottom counted
+// past the cell's last pixel. Empty for an empty image.
+QRect CentredImageRect(const QRect& cell, const QSize& image);
+
+// A tree list whose node images are drawn centred in their cells.
+class TVynTreeList : public QTreeWidget {
+    Q_OBJECT
+
+public:
+    explicit TVynTreeList(QWidget* parent = nullptr);
 };
 
 } // namespace adrelon::ui

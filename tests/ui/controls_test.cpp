@@ -71,6 +71,30 @@ TEST(PanelTest, ChangingEnabledIsTold) {
     EXPECT_FALSE(spy.at(0).at(0).toBool());
 }
 
+TEST(TreeListTest, NodeImagesSitInTheMiddleOfTheirCells) {
+    struct Case {
+        QRect cell;
+        QSize image;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 20, 20), QSize(16, 16), QRect(2, 2, 16, 16)},
+        {QRect(10, 5, 21, 19), QSize(16, 16), QRect(13, 6, 16, 16)}, // odd sizes: (10+31-16+1)/2, (5+24-16)/2
+        {QRect(0, 0, 16, 16), QSize(16, 16), QRect(0, 0, 16, 16)},
+        {QRect(0, 0, 10, 10), QSize(16, 16), QRect(-2, -3, 16, 16)}, // larger than its cell; halves toward 0
+        {QRect(0, 0, 20, 20), QSize(0, 0), QRect()},                  // no image, nothing drawn
+    };
+    for (const Case& c : cases) EXPECT_EQ(adrelon::ui::CentredImageRect(c.cell, c.image), c.expected) << c.cell.x();
+
+    adrelon::ui::TVynTreeList tree;
+    auto* item = new QTreeWidgetItem(&tree, QStringList{"Alle"});
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::red);
+    item->setIcon(0, QIcon(pixmap));
+    tree.resize(200, 100);
+    EXPECT_FALSE(tree.grab().isNull()) << "the tree paints with its delegate";
+}
+
 class PageControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
