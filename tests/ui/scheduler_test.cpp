@@ -207,7 +207,11 @@ TEST_F(SchedulerTest, OnlyOneRunAtATime) {
 TEST_F(SchedulerTest, DeactivationDuringARunCancelsItAndWaitsLeavingNothingLocked) {
     gw_->Ctl("fault delay seconds=0.3 method=RpcItems.New");
     scheduler_->SetActive(true);
-    RunUntil([&] { return status_.status == "Lieferanten synchronisieren..."; });
+    // Deactivate once the run is in its record loops (each record takes 0.3 s on the server).
+    RunUntil([&] {
+        return status_.status == "Lieferanten synchronisieren..." || status_.status == "Kunden synchronisieren...";
+    });
+    ASSERT_TRUE(scheduler_->RunInProgress());
     scheduler_->SetActive(false);
 
     EXPECT_FALSE(scheduler_->RunInProgress());
