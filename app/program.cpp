@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "app/data_module.h"
-#include "app/main_form.h"
+#include "app/vyn_data.h"
+#include "app/vyn_main.h"
 #include "app/program_texts.h"
 #include "app/sleep_watcher.h"
-#include "app/status_window.h"
+#include "app/vyn_status.h"
 #include "app/termination_signals.h"
 #include "common/vyn_instance.h"
 #include "sync/adrelon_settings.h"

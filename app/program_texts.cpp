@@ -1,6 +1,6 @@
 #include "app/program_texts.h"
 
-#include "ui/language.h"
+#include "ui/vyn_lang.h"
 
 namespace adrelon::app {
 

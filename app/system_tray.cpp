@@ -3,7 +3,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "app/data_module.h"
+#include "app/vyn_data.h"
 
 namespace adrelon::app {
 

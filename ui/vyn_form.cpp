@@ -2,13 +2,10 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QShowEvent>
 
 #include <algorithm>
 
-#include "common/vyn_files.h"
-#include "common/vyn_inifile.h"
-#include "ui/language.h"
+#include "ui/vyn_lang.h"
 
 namespace adrelon::ui {
 namespace {
@@ -50,44 +47,6 @@ void TVynForm::KeepOnScreen() {
     const int left = std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - size.width()));
     const int top = std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - size.height()));
     move(left, top);
-}
-
-TVynDialog::TVynDialog(QWidget* parent, Qt::WindowFlags flags) : TVynForm(parent, flags) {}
-
-std::string TVynDialog::PlacementFile() const {
-    return placementFile_.empty() ? vyn::IniFileName("Orvaleth") : placementFile_;
-}
-
-void TVynDialog::LoadSettings() {
-    const vyn::TVynIniFile ini(PlacementFile());
-    const std::string section = FormClassName();
-    if (Sizeable()) {
-        resize(ini.ReadInteger(section, "ClientWidth", width()), ini.ReadInteger(section, "ClientHeight", height()));
-    }
-    const QRect area = WorkAreaOf(*this);
-    const QSize size = frameGeometry().size();
-    const int left = ini.ReadInteger(section, "Left", area.left() + (area.width() - size.width()) / 2);
-    const int top = ini.ReadInteger(section, "Top", area.top() + (area.height() - size.height()) / 2);
-    move(left, top);
-    KeepOnScreen();
-}
-
-void TVynDialog::SaveSettings() {
-    vyn::TVynIniFile ini(PlacementFile());
-    const std::string section = FormClassName();
-    ini.WriteInteger(section, "Left", pos().x());
-    ini.WriteInteger(section, "Top", pos().y());
-    if (Sizeable()) {
-        ini.WriteInteger(section, "ClientWidth", width());
-        ini.WriteInteger(section, "ClientHeight", height());
-    }
-    ini.UpdateFile();
-}
-
-void TVynDialog::showEvent(QShowEvent* event) {
-    // Each opening reads the settings afresh (not when the window manager re-shows it).
-    if (!event->spontaneous()) LoadSettings();
-    TVynForm::showEvent(event);
 }
 
 } // namespace adrelon::ui

@@ -1,8 +1,6 @@
 #pragma once
-// The base windows of the program. A TVynForm translates itself through the language
-// manager once its widgets exist; a TVynDialog also keeps its position in the placement file
-// "Orvaleth.ini" of the data folder, in the section named after its class: read each time
-// it is about to be shown, written when it goes.
+// The base window of the program: it translates itself through the language manager once
+// its widgets exist, and knows its monitor's work area.
 
 #include <QWidget>
 
@@ -27,31 +25,6 @@ protected:
     // Translates the window; the most derived class calls it at the end of its constructor,
     // once its widgets exist and the window knows its final class.
     void TranslateSelf();
-};
-
-class TVynDialog : public TVynForm {
-    Q_OBJECT
-
-public:
-    explicit TVynDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
-
-    // Reads the placement; TVynMain reads its settings after it.
-    virtual void LoadSettings();
-    // Writes the placement. A derived class's destructor calls it (the base's would be too
-    // late for the class name).
-    virtual void SaveSettings();
-
-    // The placement file; empty: IniFileName("Orvaleth").
-    void SetPlacementFile(std::string fileName) { placementFile_ = std::move(fileName); }
-    std::string PlacementFile() const;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    // A sizeable window also keeps its client size.
-    virtual bool Sizeable() const { return false; }
-
-private:
-    std::string placementFile_;
 };
 
 } // namespace adrelon::ui

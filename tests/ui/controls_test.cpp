@@ -14,6 +14,7 @@
 #include "tests/rpc_transport/peer_process.h"
 #include "ui/skin.h"
 #include "ui/vyn_controls.h"
+#include "ui/vyn_pagecontrol.h"
 
 namespace adrelon::uitest {
 namespace {

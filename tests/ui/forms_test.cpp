@@ -16,7 +16,7 @@
 #include "common/vyn_inifile.h"
 #include "tests/rpc_transport/peer_process.h"
 #include "ui/skin.h"
-#include "ui/vyn_form.h"
+#include "ui/vyn_dialog.h"
 
 namespace adrelon::uitest {
 

@@ -14,16 +14,16 @@
 #include <thread>
 
 #include "app/countdown_texts.h"
-#include "app/data_module.h"
-#include "app/main_form.h"
+#include "app/vyn_data.h"
+#include "app/vyn_main.h"
 #include "app/program_texts.h"
-#include "app/status_window.h"
+#include "app/vyn_status.h"
 #include "common/vyn_datetime.h"
 #include "common/vyn_files.h"
 #include "common/vyn_format.h"
 #include "tests/rpc_transport/peer_process.h"
 #include "tests/ui/scheduler_fakes.h"
-#include "ui/language.h"
+#include "ui/vyn_lang.h"
 #include "ui/text_format.h"
 #include "ui/vyn_form.h"
 

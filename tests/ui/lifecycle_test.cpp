@@ -19,11 +19,11 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "app/data_module.h"
-#include "app/main_form.h"
+#include "app/vyn_data.h"
+#include "app/vyn_main.h"
 #include "app/program.h"
 #include "app/sleep_watcher.h"
-#include "app/status_window.h"
+#include "app/vyn_status.h"
 #include "common/vyn_files.h"
 #include "rpc/job_driver.h"
 #include "tests/rpc_transport/peer_process.h"

@@ -1,4 +1,4 @@
-#include "app/status_window.h"
+#include "app/vyn_status.h"
 
 #include <QLabel>
 #include <QGuiApplication>

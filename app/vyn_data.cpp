@@ -1,4 +1,4 @@
-#include "app/data_module.h"
+#include "app/vyn_data.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -13,7 +13,7 @@
 #include "app/scheduler_views.h"
 #include "app/sync_scheduler.h"
 #include "ui/error_dialog.h"
-#include "ui/vyn_form.h"
+#include "ui/vyn_dialog.h"
 
 namespace adrelon::app {
 

@@ -1,4 +1,4 @@
-#include "ui/language.h"
+#include "ui/vyn_lang.h"
 
 #include <QAbstractButton>
 #include <QAction>

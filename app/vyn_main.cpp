@@ -1,15 +1,15 @@
-#include "app/main_form.h"
+#include "app/vyn_main.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 
-#include "app/data_module.h"
+#include "app/vyn_data.h"
 #include "app/password_store.h"
 #include "app/qt_countdown_timer.h"
 #include "app/system_tray.h"
 #include "common/vyn_files.h"
 #include "common/vyn_identifiers.h"
-#include "ui/language.h"
+#include "ui/vyn_lang.h"
 
 namespace adrelon::app {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/language.h"
+#include "ui/vyn_lang.h"
 #include "ui/skin.h"
 
 namespace adrelon::app {
