@@ -11,7 +11,7 @@ packages=(
   libxml2-dev unixodbc-dev unixodbc tdsodbc libcrypto++-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 openssl
-  freetds-bin idn2 libc-bin
+  freetds-bin idn2 libc-bin dbus-daemon
 )
 
 missing=()

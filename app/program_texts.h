@@ -1,0 +1,44 @@
+#pragma once
+// The program's texts that code shows (section "Strings" of a language file): each key with
+// its German default. Window texts are translated through their widgets instead.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace adrelon::app {
+
+struct TextKey {
+    std::string_view Key;
+    std::string_view Default;
+};
+
+// Scheduler and run.
+inline constexpr TextKey kInitializing{"TVynMain.Initializing", "Initialisiere..."};
+inline constexpr TextKey kInactive{"TVynMain.Inactive", "Adrelon ist inaktiv."};
+inline constexpr TextKey kNextUpdate{"TVynMain.NextUpdate", "Nächster Abgleich: %s Uhr."};
+inline constexpr TextKey kOneSecondLeft{"TVynMain.OneSecondLeft", "Noch 1 Sekunde"};
+inline constexpr TextKey kSecondsLeft{"TVynMain.SecondsLeft", "Noch %d Sekunden"};
+inline constexpr TextKey kMinutesLeft{"TVynMain.MinutesLeft", "Noch %d Minuten"};
+inline constexpr TextKey kUpdateUserInfo{"TVynMain.UpdateUserInfo", "Benutzerinformationen aktualisieren..."};
+inline constexpr TextKey kCreateUserFields{"TVynMain.CreateUserFields", "Benutzerdefinierte Felder aktualisieren..."};
+inline constexpr TextKey kSyncSuppliers{"TVynMain.SyncSuppliers", "Lieferanten synchronisieren..."};
+inline constexpr TextKey kSyncCustomers{"TVynMain.SyncCustomers", "Kunden synchronisieren..."};
+inline constexpr TextKey kNothingToDo{"TVynMain.NothingToDo", "Nichts zu tun."};
+inline constexpr TextKey kSynchronizeErrorText{"TVynMain.SynchronizeErrorText", "Es ist ein Fehler aufgetreten:"};
+inline constexpr TextKey kContactNoName{"TVynMain.ContactNoName", "Kontakt ohne Namen"};
+inline constexpr TextKey kContactImportRemark{"TVynMain.ContactImportRemark",
+                                              "Dieser Kontakt wurde aus der JTL Wawi importiert."};
+// The unexpected-error dialog.
+inline constexpr TextKey kExceptionTitle{"TVynMain.ExceptionTitle", "Unerwarteter Fehler aufgetreten"};
+inline constexpr TextKey kExceptionText{"TVynMain.ExceptionText",
+                                        "Bei der Durchführung der gewünschten Aktion ist ein Fehler aufgetreten."};
+inline constexpr TextKey kShowException{"TVynMain.ShowException", "Original Fehlermeldung anzeigen"};
+
+// Every key above, for checking that a language file translates them all.
+const std::vector<TextKey>& ProgramTexts();
+
+// The text of key in the current language.
+std::string Tr(const TextKey& key);
+
+} // namespace adrelon::app

@@ -1,0 +1,51 @@
+#pragma once
+// The tray icon: the inactive image, the animation of a run (40 ms a frame) and the menu the
+// main form gives it. Where no system tray exists the menu stays reachable through the
+// status popup of a later part; nothing here fails without one.
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+#include "app/scheduler_views.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace adrelon::app {
+
+class TVynData;
+
+class SystemTray : public QObject, public TrayView {
+    Q_OBJECT
+
+public:
+    static constexpr int kFrameMs = 40;
+
+    SystemTray(const TVynData& data, QMenu* menu, QObject* parent = nullptr);
+    ~SystemTray() override;
+
+    void ShowInactive() override;
+    void ShowActive() override;
+    void SetCycling(bool cycling) override;
+
+    int Image() const { return image_; }
+    bool Cycling() const { return cycle_.isActive(); }
+    // Null where the desktop has no system tray.
+    QSystemTrayIcon* Icon() const { return icon_.get(); }
+
+signals:
+    // The icon was clicked.
+    void Activated();
+
+private:
+    void SetImage(int image);
+
+    const TVynData& data_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    QTimer cycle_;
+    int image_ = 0;
+};
+
+} // namespace adrelon::app

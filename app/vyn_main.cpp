@@ -1,0 +1,170 @@
+#include "app/vyn_main.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+
+#include "app/vyn_data.h"
+#include "app/password_store.h"
+#include "app/qt_countdown_timer.h"
+#include "app/system_tray.h"
+#include "common/vyn_files.h"
+#include "common/vyn_identifiers.h"
+#include "ui/vyn_lang.h"
+
+namespace adrelon::app {
+
+TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
+    setObjectName("VynMain");
+    setWindowTitle("Einstellungen für Adrelon");
+    setFixedSize(kClientWidth, kClientHeight);
+
+    dxBBActive = new QAction("Aktiv", this);
+    dxBBActive->setObjectName("dxBBActive");
+    dxBBActive->setCheckable(true);
+    connect(dxBBActive, &QAction::triggered, this, [this] { dxBBActiveClick(); });
+    dxBBExit = new QAction("Beenden", this);
+    dxBBExit->setObjectName("dxBBExit");
+    connect(dxBBExit, &QAction::triggered, this, &TVynMain::Exit);
+    trayMenu_ = std::make_unique<QMenu>();
+    trayMenu_->addAction(dxBBActive);
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(dxBBExit);
+
+    if (!context_.Timer) {
+        ownTimer_ = std::make_unique<QtCountdownTimer>();
+        context_.Timer = ownTimer_.get();
+    }
+    if (!context_.Tray) {
+        auto tray = std::make_unique<SystemTray>(*context_.Data, trayMenu_.get());
+        connect(tray.get(), &SystemTray::Activated, this, &TVynMain::TrayActivated);
+        ownTray_ = std::move(tray);
+        context_.Tray = ownTray_.get();
+    }
+
+    // FormCreate.
+    CenterOnWorkArea();
+    instanceId_ = vyn::NewUniqueHash();
+    settingsFileName_ = context_.SettingsFileName;
+    if (settingsFileName_.empty()) {
+        try {
+            settingsFileName_ = vyn::IniFileName("Adrelon");
+        } catch (const std::exception& error) {
+            // The data folder cannot be made: the program still starts and says why.
+            settingsFileName_ = vyn::GetAppDataFolder() + "Adrelon.ini";
+            if (context_.Errors) context_.Errors->Show(error.what());
+        }
+    }
+    const std::string folder = vyn::FolderOf(settingsFileName_) + "/";
+    SchedulerContext scheduler;
+    scheduler.Jobs = context_.Jobs;
+    scheduler.Clients = context_.Clients;
+    scheduler.Status = context_.Status;
+    scheduler.Tray = context_.Tray;
+    scheduler.Timer = context_.Timer;
+    scheduler.SettingsFileName = settingsFileName_;
+    scheduler.KeyFolder = folder;
+    scheduler.DataFolder = folder;
+    scheduler.TransferFolder = context_.Data->TempFolder();
+    scheduler.InstanceId = instanceId_;
+    scheduler.Now = context_.Now;
+    scheduler.OnError = [this](const std::string& message) {
+        if (context_.Errors) context_.Errors->Show(message);
+    };
+    scheduler_ = std::make_unique<SyncScheduler>(std::move(scheduler));
+    languageListener_ = context_.Data->Lang().AddChangeListener([this](adrelon::ui::TVynLang&) {
+        scheduler_->Retranslate();
+        TranslateSelf();
+    });
+
+    TranslateSelf();
+    Guarded([this] { LoadSettings(); });
+}
+
+TVynMain::~TVynMain() {
+    hide();
+    context_.Jobs->OwnerDestroying(this); // jobs of this window call none of its handlers now
+    context_.Data->Lang().RemoveChangeListener(languageListener_);
+    // FormDestroy: an active synchronisation goes off without showing "inactive".
+    scheduler_->SetDestroying(true);
+    if (scheduler_->Active()) {
+        dxBBActive->setChecked(false);
+        scheduler_->SetActive(false);
+    }
+    try {
+        SaveSettings();
+    } catch (const std::exception&) {
+        // the placement is a convenience; the program ends all the same
+    }
+    scheduler_.reset();
+}
+
+void TVynMain::Guarded(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        if (context_.Errors) context_.Errors->Show(error.what());
+    }
+}
+
+void TVynMain::LoadSettings() {
+    TVynDialog::LoadSettings();
+    const adrelon::SettingsFile file(settingsFileName_, vyn::FolderOf(settingsFileName_));
+    std::vector<adrelon::SettingsProblem> problems;
+    adrelon::AdrelonSettings settings = file.Load(&problems);
+    const PasswordStore passwords(file, PasswordStore::Detect());
+    settings.Connection.Password = passwords.Load(adrelon::PasswordKind::pwServer, settings.Connection.Password);
+    settings.Database.password = passwords.Load(adrelon::PasswordKind::pwDatabase, settings.Database.password);
+    adrelon::ui::SkinController& skins = context_.Data->Skins();
+    skins.ApplySkin(adrelon::ui::SkinsFolder(context_.Data->ProgramFolder()), settings.Skin.FileName,
+                    settings.Skin.Name);
+    skinFileName_ = skins.SkinFileName();
+    skinName_ = skins.SkinName();
+    adrelon::ui::TVynLang& lang = context_.Data->Lang();
+    if (adrelon::ui::SelectLanguage(adrelon::ui::LanguagesFolder(context_.Data->ProgramFolder()),
+                                    adrelon::ui::kLanguageFileMask, settings.Global.LanguageLocale, lang))
+        lang.Apply();
+    scheduler_->SetSettings(settings);
+    // A password that could not be decoded stays empty; the user is told.
+    if (!problems.empty()) throw vyn::EVynError(problems.front().Message);
+}
+
+void TVynMain::dxBBActiveClick() {
+    Guarded([this] { scheduler_->SetActive(dxBBActive->isChecked()); });
+}
+
+void TVynMain::SetActive(bool active) {
+    dxBBActive->setChecked(active);
+    dxBBActiveClick();
+}
+
+void TVynMain::Exit() {
+    MarkClosing();
+    emit ExitRequested();
+}
+
+void TVynMain::MarkClosing() {
+    closing_ = true;
+    scheduler_->SetClosing(true);
+}
+
+void TVynMain::closeEvent(QCloseEvent* event) {
+    if (!closing_ && context_.Jobs->HasJobsOf(this)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TVynMain::Suspend() { scheduler_->SetResuming(true); }
+
+void TVynMain::Resume() {
+    if (!scheduler_->Resuming()) return;
+    if (scheduler_->Active()) {
+        SetActive(false);
+        QCoreApplication::processEvents();
+        SetActive(true);
+    }
+    scheduler_->SetResuming(false);
+}
+
+} // namespace adrelon::app

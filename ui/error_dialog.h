@@ -1,0 +1,46 @@
+#pragma once
+// The dialog for errors nobody handled where they occurred: a heading, a text, the error's
+// own message behind a toggle, and OK. One at a time: an error that comes again (from a
+// timer, say) while the dialog is open shows no second dialog.
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+namespace adrelon::ui {
+
+// What the dialog says; the program passes the translated texts.
+struct ErrorDialogTexts {
+    std::string Title;   // "Unerwarteter Fehler aufgetreten"
+    std::string Text;    // "Bei der Durchführung der gewünschten Aktion ist ein Fehler aufgetreten."
+    std::string Details; // "Original Fehlermeldung anzeigen"
+};
+
+class ErrorDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    ErrorDialog(const ErrorDialogTexts& texts, const std::string& message, QWidget* parent = nullptr);
+};
+
+// Shows unhandled errors of the user interface thread.
+class UnexpectedErrorHandler {
+public:
+    // texts: asked for each error, so that they follow the language.
+    explicit UnexpectedErrorHandler(std::function<ErrorDialogTexts()> texts);
+
+    // Shows the error modally unless a dialog of this handler is open already (then the
+    // error is dropped: it was shown). Returns when the dialog is closed.
+    void Show(const std::string& message);
+    // Dialogs shown so far.
+    int Shown() const { return shown_; }
+    bool Showing() const { return showing_; }
+
+private:
+    std::function<ErrorDialogTexts()> texts_;
+    bool showing_ = false;
+    int shown_ = 0;
+};
+
+} // namespace adrelon::ui
