@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "common/vyn_error.h"
-#include "common/vyn_files.h"
+#include "common/error.h"
+#include "common/files.h"
 
 namespace adrelon::app {
 namespace {
@@ -12,16 +12,16 @@ constexpr std::string_view kEntryName = "Adrelon.desktop";
 
 bool Exists(const std::string& fileName) {
     try {
-        vyn::LoadFileToString(fileName);
+        common::LoadFileToString(fileName);
         return true;
-    } catch (const vyn::EFileError&) {
+    } catch (const common::EFileError&) {
         return false;
     }
 }
 
 } // namespace
 
-std::string AutostartFileName() { return vyn::GetConfigHome() + "autostart/" + std::string(kEntryName); }
+std::string AutostartFileName() { return common::GetConfigHome() + "autostart/" + std::string(kEntryName); }
 
 std::string DesktopExecValue(std::string_view executable) {
     std::string quoted = "\"";
@@ -78,8 +78,8 @@ std::string ExecutableOfExecValue(std::string_view value) {
 bool AutostartEnabled(const std::string& executable) {
     std::string content;
     try {
-        content = vyn::LoadFileToString(AutostartFileName());
-    } catch (const vyn::EFileError&) {
+        content = common::LoadFileToString(AutostartFileName());
+    } catch (const common::EFileError&) {
         return false;
     }
     std::istringstream lines(content);
@@ -101,19 +101,19 @@ bool AutostartEnabled(const std::string& executable) {
 void SetAutostart(bool enabled, const std::string& executable) {
     const std::string fileName = AutostartFileName();
     if (!enabled) {
-        if (!vyn::DeleteFileSafe(fileName) && Exists(fileName))
-            throw vyn::EFileError("Cannot delete " + fileName + ".");
+        if (!common::DeleteFileSafe(fileName) && Exists(fileName))
+            throw common::EFileError("Cannot delete " + fileName + ".");
         return;
     }
-    const std::string folder = vyn::FolderOf(fileName);
-    if (!vyn::ForceFolder(folder, 0700)) throw vyn::EFileError("Cannot create directory: " + folder + ".");
+    const std::string folder = common::FolderOf(fileName);
+    if (!common::ForceFolder(folder, 0700)) throw common::EFileError("Cannot create directory: " + folder + ".");
     const std::string entry = "[Desktop Entry]\n"
                               "Type=Application\n"
                               "Name=Adrelon\n"
                               "Exec=" + DesktopExecValue(executable) + "\n"
                               "Terminal=false\n"
                               "X-GNOME-Autostart-enabled=true\n";
-    if (!vyn::SaveStringToFile(fileName, entry, 0600)) throw vyn::EFileError("Cannot write " + fileName + ".");
+    common::SaveStringToFile(fileName, entry, 0600);
 }
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/program_texts.h"
-#include "common/vyn_format.h"
+#include "common/format.h"
 #include "ui/text_format.h"
 
 namespace adrelon::app {
@@ -20,12 +20,12 @@ std::string CountdownText(int secondsLeft, bool minutesFrom120) {
     return adrelon::ui::FormatText(Tr(kSecondsLeft), {std::to_string(secondsLeft)});
 }
 
-std::string NextRunText(vyn::TDateTime now, int secondsLeft) {
-    const vyn::TDateTime next = now + static_cast<double>(secondsLeft) / 86400.0;
-    return adrelon::ui::FormatText(Tr(kNextUpdate), {vyn::FormatLocalDateTime(next, true)});
+std::string NextRunText(common::TDateTime now, int secondsLeft) {
+    const common::TDateTime next = now + static_cast<double>(secondsLeft) / 86400.0;
+    return adrelon::ui::FormatText(Tr(kNextUpdate), {common::FormatLocalDateTime(next, true)});
 }
 
-std::string ProgressText(const vyn::TVynSimpleThreadProgress& p) {
+std::string ProgressText(const common::TVynSimpleThreadProgress& p) {
     // From this many bytes on, the text tells the rate and the remaining time.
     constexpr int32_t kSpeedShownFrom = 0x40000;
     std::string text = p.Max <= 0
@@ -33,7 +33,7 @@ std::string ProgressText(const vyn::TVynSimpleThreadProgress& p) {
                            : std::to_string(std::lround(static_cast<double>(p.Position) / p.Max * 100.0)) + "%";
     if (p.Max >= kSpeedShownFrom && p.Position > 0 && p.StartTicks > 0 && p.CurrentTicks > 0 &&
         p.StartTicks != p.CurrentTicks) {
-        const double elapsed = vyn::GetElapsedSeconds(p.StartTicks, p.CurrentTicks);
+        const double elapsed = common::GetElapsedSeconds(p.StartTicks, p.CurrentTicks);
         int64_t rate = 0;
         uint32_t remaining = 0;
         if (elapsed > 0) {
@@ -41,9 +41,9 @@ std::string ProgressText(const vyn::TVynSimpleThreadProgress& p) {
             remaining = static_cast<uint32_t>(
                 std::max<long long>(0, std::llround(static_cast<double>(p.Max) * elapsed / p.Position - elapsed)));
         }
-        text += " (" + vyn::FormatByteSize(rate) + "/s " + vyn::FormatDuration(remaining) + " ETA)";
+        text += " (" + common::FormatByteSize(rate) + "/s " + common::FormatDuration(remaining) + " ETA)";
     }
     return text;
 }
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

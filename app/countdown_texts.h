@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/vyn_datetime.h"
+#include "common/datetime.h"
 #include "common/vyn_simplethread.h"
 
 namespace adrelon::app {
@@ -16,11 +16,11 @@ std::string CountdownText(int secondsLeft, bool minutesFrom120 = false);
 
 // "Nächster Abgleich: %s Uhr." with now plus secondsLeft in the current short date and long
 // time format.
-std::string NextRunText(vyn::TDateTime now, int secondsLeft);
+std::string NextRunText(common::TDateTime now, int secondsLeft);
 
 // The progress of a run: the percentage of Position in Max ("0%" for a Max of 0 or less);
 // for transfers of 0x40000 bytes or more with both time stamps set and apart, also the rate
 // and the remaining time: "50% (64,0 KB/s 00:00:02 ETA)".
-std::string ProgressText(const vyn::TVynSimpleThreadProgress& progress);
+std::string ProgressText(const common::TVynSimpleThreadProgress& progress);
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

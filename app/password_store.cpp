@@ -5,7 +5,7 @@
 
 #include <qt6keychain/keychain.h>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 
 namespace adrelon::app {
 namespace {
@@ -35,13 +35,13 @@ PasswordPlace PasswordStore::Detect(const QDBusConnection& bus) {
 
 PasswordPlace PasswordStore::Detect() { return Detect(QDBusConnection::sessionBus()); }
 
-PasswordStore::PasswordStore(adrelon::SettingsFile file, PasswordPlace place) : file_(std::move(file)), place_(place) {}
+PasswordStore::PasswordStore(sync::SettingsFile file, PasswordPlace place) : file_(std::move(file)), place_(place) {}
 
-std::string PasswordStore::KeyOf(adrelon::PasswordKind kind) const {
-    return file_.FileName() + (kind == adrelon::PasswordKind::pwServer ? "/Connection" : "/Database");
+std::string PasswordStore::KeyOf(sync::PasswordKind kind) const {
+    return file_.FileName() + (kind == sync::PasswordKind::Server ? "/Connection" : "/Database");
 }
 
-std::string PasswordStore::Load(adrelon::PasswordKind kind, const std::string& fromFile) const {
+std::string PasswordStore::Load(sync::PasswordKind kind, const std::string& fromFile) const {
     if (place_ == PasswordPlace::SettingsFile) return fromFile;
     QKeychain::ReadPasswordJob job(kService);
     job.setKey(QString::fromStdString(KeyOf(kind)));
@@ -50,7 +50,7 @@ std::string PasswordStore::Load(adrelon::PasswordKind kind, const std::string& f
     return job.textData().toStdString();
 }
 
-void PasswordStore::Save(adrelon::PasswordKind kind, std::string_view password) const {
+void PasswordStore::Save(sync::PasswordKind kind, std::string_view password) const {
     if (place_ == PasswordPlace::SettingsFile) {
         file_.SavePassword(kind, password);
         return;
@@ -60,8 +60,8 @@ void PasswordStore::Save(adrelon::PasswordKind kind, std::string_view password) 
     job.setTextData(QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size())));
     RunToEnd(job);
     if (job.error() != QKeychain::NoError)
-        throw vyn::EVynError("Cannot store the password in the keyring: " + job.errorString().toStdString());
+        throw common::AdrelonError("Cannot store the password in the keyring: " + job.errorString().toStdString());
     file_.SavePassword(kind, {}); // no copy left in the file
 }
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

@@ -12,8 +12,8 @@
 #include "app/sleep_watcher.h"
 #include "app/vyn_status.h"
 #include "app/termination_signals.h"
-#include "common/vyn_instance.h"
-#include "sync/adrelon_settings.h"
+#include "common/instance.h"
+#include "sync/settings.h"
 #include "ui/error_dialog.h"
 #include "ui/job_pump.h"
 
@@ -56,7 +56,7 @@ void ActivateOnStart(TVynMain& main) {
 
 int RunProgram(int argc, char** argv) {
     // 1. One instance per user: a second start ends at once, without a word.
-    if (!vyn::IsFirstInstance(kInstanceName)) return 0;
+    if (!common::IsFirstInstance(kInstanceName)) return 0;
 
     Application application(argc, argv);
     QApplication::setApplicationName("Adrelon");
@@ -64,8 +64,8 @@ int RunProgram(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The managers outlive every window: the jobs go first, then the clients.
-    vyn::TVynRpcClientManager clients;
-    vyn::TVynSimpleThreadManager jobs;
+    rpc::TVynRpcClientManager clients;
+    common::TVynSimpleThreadManager jobs;
     {
         // From here on SIGTERM takes the normal way out; one that comes during the start waits
         // in the pipe until the message loop runs.
@@ -113,4 +113,4 @@ int RunProgram(int argc, char** argv) {
     return 0;
 }
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

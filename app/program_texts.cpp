@@ -16,4 +16,4 @@ const std::vector<TextKey>& ProgramTexts() {
 
 std::string Tr(const TextKey& key) { return adrelon::ui::Translate(key.Key, key.Default); }
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

@@ -23,4 +23,4 @@ private:
     QTimer timer_;
 };
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

@@ -52,4 +52,4 @@ private:
     std::function<void()> onTick_;
 };
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

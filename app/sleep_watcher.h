@@ -28,4 +28,4 @@ private:
     bool connected_ = false;
 };
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

@@ -7,7 +7,7 @@
 
 #include "app/countdown_texts.h"
 #include "app/program_texts.h"
-#include "common/vyn_format.h"
+#include "common/format.h"
 #include "sync/server_connection.h"
 #include "sync/sync_run.h"
 
@@ -69,7 +69,7 @@ void SyncScheduler::SetActive(bool active) {
     else
         context_.Status->ShowState(Tr(kInitializing));
     context_.Clients->ApplySettings(
-        adrelon::ClientSettingsFor(settings_.Connection, context_.InstanceId, context_.TransferFolder));
+        sync::ClientSettingsFor(settings_.Connection, context_.InstanceId, context_.TransferFolder));
     if (!resuming_) StartRun();
     context_.Tray->ShowActive();
 }
@@ -90,46 +90,46 @@ void SyncScheduler::StartRun() {
     context_.Timer->SetEnabled(false);
     context_.Tray->SetCycling(true);
 
-    adrelon::RunTexts texts;
+    sync::RunTexts texts;
     texts.UpdateUserInfo = Tr(kUpdateUserInfo);
     texts.CreateUserFields = Tr(kCreateUserFields);
     texts.SyncSuppliers = Tr(kSyncSuppliers);
     texts.SyncCustomers = Tr(kSyncCustomers);
     texts.Contact.NoName = Tr(kContactNoName);
     texts.Contact.ImportRemark = Tr(kContactImportRemark);
-    adrelon::SyncRun run(settings_, adrelon::SettingsFile(context_.SettingsFileName, context_.KeyFolder),
+    sync::SyncRun run(settings_, sync::SettingsFile(context_.SettingsFileName, context_.KeyFolder),
                          context_.DataFolder, std::move(texts));
 
     // The job thread hands each error over with its text; the signal is queued to this
     // object on the user interface thread.
     const quint64 generation = generation_;
-    adrelon::SyncJobHandlers handlers;
-    handlers.OnRecordError = [this, generation](const adrelon::RecordFailure& failure) {
+    sync::SyncJobHandlers handlers;
+    handlers.OnRecordError = [this, generation](const sync::RecordFailure& failure) {
         emit RecordFailed(generation, QString::fromStdString(failure.Message));
     };
     handlers.OnUserFieldError = [this, generation](const std::string&, const std::string& message) {
         emit RecordFailed(generation, QString::fromStdString(message));
     };
-    handlers.OnEnded = [this](adrelon::SyncJob& job) { EndRun(job); };
+    handlers.OnEnded = [this](sync::SyncJob& job) { EndRun(job); };
 
-    adrelon::SyncJobOptions options;
+    sync::SyncJobOptions options;
     const int grace = settings_.Connection.ReadTimeout > 0 ? settings_.Connection.ReadTimeout : kDefaultGraceSeconds;
     options.CancelGrace = std::chrono::seconds(grace);
 
-    job_ = std::make_unique<adrelon::SyncJob>(*context_.Jobs, *context_.Clients, std::move(run), std::move(handlers),
+    job_ = std::make_unique<sync::SyncJob>(*context_.Jobs, *context_.Clients, std::move(run), std::move(handlers),
                                               std::move(options));
     ++runsStarted_;
     job_->Start();
 }
 
-void SyncScheduler::EndRun(adrelon::SyncJob& job) {
+void SyncScheduler::EndRun(sync::SyncJob& job) {
     TakeWatermarks(job);
-    const adrelon::SyncOutcome outcome = job.Outcome();
+    const sync::SyncOutcome outcome = job.Outcome();
     const std::string error = job.Error();
     // This runs inside the job's own handler: the job is freed later.
     retired_ = std::move(job_);
     SyncFinished();
-    if (outcome == adrelon::SyncOutcome::Failed) SyncFailed(error);
+    if (outcome == sync::SyncOutcome::Failed) SyncFailed(error);
     emit RunEnded();
 }
 
@@ -161,7 +161,7 @@ void SyncScheduler::ShowCountdown(bool minutesFrom120) {
 
 void SyncScheduler::SyncProgress() {
     if (!job_) return;
-    const vyn::TVynSimpleThreadProgress p = job_->Progress();
+    const common::TVynSimpleThreadProgress p = job_->Progress();
     if (p.Caption.empty() && p.Status.empty()) {
         context_.Status->ShowState(Tr(kNothingToDo));
         return;
@@ -195,15 +195,15 @@ void SyncScheduler::Retranslate() {
     }
 }
 
-void SyncScheduler::TakeWatermarks(const adrelon::SyncJob& job) {
+void SyncScheduler::TakeWatermarks(const sync::SyncJob& job) {
     // Watermarks only advance during a run (a reset happens while no run exists); a run that
     // never reached the server reports none.
-    const adrelon::RunReport& report = job.Report();
-    adrelon::GlobalSettings& global = settings_.Global;
+    const sync::RunReport& report = job.Report();
+    sync::GlobalSettings& global = settings_.Global;
     global.LastCustomerRowVersion = std::max(global.LastCustomerRowVersion, report.CustomerRowVersion);
     global.LastSupplierRowVersion = std::max(global.LastSupplierRowVersion, report.SupplierRowVersion);
 }
 
 void SyncScheduler::DropRetiredJob() { retired_.reset(); }
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

@@ -1,6 +1,6 @@
 #pragma once
 // The scheduler of the main form: while "Aktiv" is down it counts the interval down once a
-// second, then runs one synchronisation on the shared run job (adrelon::SyncJob); when the run
+// second, then runs one synchronisation on the shared run job (sync::SyncJob); when the run
 // ends, for whatever reason, the countdown starts again from the full interval. Only one run
 // exists at a time. Deactivation cancels a run under way, giving the server call in progress
 // about the read timeout to finish, and waits for it. Everything here runs on the user
@@ -15,18 +15,18 @@
 #include <string>
 
 #include "app/scheduler_views.h"
-#include "common/vyn_datetime.h"
+#include "common/datetime.h"
 #include "common/vyn_simplethread.h"
 #include "rpc/vyn_rpcclientmanager.h"
-#include "sync/adrelon_settings.h"
+#include "sync/settings.h"
 #include "sync/sync_job.h"
 
 namespace adrelon::app {
 
 // What the scheduler works with; all of it outlives the scheduler.
 struct SchedulerContext {
-    vyn::TVynSimpleThreadManager* Jobs = nullptr;
-    vyn::TVynRpcClientManager* Clients = nullptr;
+    common::TVynSimpleThreadManager* Jobs = nullptr;
+    rpc::TVynRpcClientManager* Clients = nullptr;
     StatusView* Status = nullptr;
     TrayView* Tray = nullptr;
     CountdownTimer* Timer = nullptr;
@@ -36,7 +36,7 @@ struct SchedulerContext {
     std::string TransferFolder;   // the client manager's files
     std::string InstanceId;       // in front of the login name
     // The local time, for the time of the next run.
-    std::function<vyn::TDateTime()> Now = &vyn::NowLocal;
+    std::function<common::TDateTime()> Now = &common::NowLocal;
     // Shows an error the countdown tick could not handle (the unexpected-error dialog).
     std::function<void(const std::string&)> OnError;
 };
@@ -51,8 +51,8 @@ public:
 
     // The working copy of the settings; a run takes a snapshot of it when it starts, and
     // the watermarks it reached come back into it when it ends.
-    void SetSettings(const adrelon::AdrelonSettings& settings) { settings_ = settings; }
-    const adrelon::AdrelonSettings& Settings() const { return settings_; }
+    void SetSettings(const sync::AdrelonSettings& settings) { settings_ = settings; }
+    const sync::AdrelonSettings& Settings() const { return settings_; }
 
     // The "Aktiv" button's new state (its click handler): activation starts a run at once
     // (a countdown of the full interval while resuming); deactivation cancels and awaits the
@@ -88,7 +88,7 @@ public:
     // Runs started since the program started.
     int RunsStarted() const { return runsStarted_; }
     // The job of the run under way, if any.
-    const adrelon::SyncJob* Job() const { return job_.get(); }
+    const sync::SyncJob* Job() const { return job_.get(); }
 
 signals:
     // From the job thread: a record failed. generation tells which run.
@@ -100,17 +100,17 @@ private:
     void SyncFinished();
     void SyncFailed(const std::string& message);
     void OnRecordFailed(quint64 generation, const QString& text);
-    void EndRun(adrelon::SyncJob& job);
-    void TakeWatermarks(const adrelon::SyncJob& job);
+    void EndRun(sync::SyncJob& job);
+    void TakeWatermarks(const sync::SyncJob& job);
     void RestartCountdown();
     void ShowCountdown(bool minutesFrom120);
     void DropRetiredJob();
 
     SchedulerContext context_;
-    adrelon::AdrelonSettings settings_;
-    std::unique_ptr<adrelon::SyncJob> job_;
+    sync::AdrelonSettings settings_;
+    std::unique_ptr<sync::SyncJob> job_;
     // A job that ended in its own handler; freed later, outside that handler.
-    std::unique_ptr<adrelon::SyncJob> retired_;
+    std::unique_ptr<sync::SyncJob> retired_;
     bool active_ = false;
     bool resuming_ = false;
     bool closing_ = false;
@@ -121,4 +121,4 @@ private:
     std::string lastErrorText_;
 };
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

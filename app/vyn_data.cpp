@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "common/vyn_files.h"
+#include "common/files.h"
 
 namespace adrelon::app {
 namespace {
@@ -38,11 +38,11 @@ std::vector<QIcon> MakeTrayIcons() {
 TVynData::TVynData() : lang_(std::make_unique<adrelon::ui::TVynLang>()) {
     adrelon::ui::TVynLang::SetInstance(lang_.get());
     try {
-        tempFolder_ = vyn::CreatePrivateTempFolder("Adrelon-");
+        tempFolder_ = common::CreatePrivateTempFolder("Adrelon-");
     } catch (const std::exception&) {
         tempFolder_.clear(); // the program runs without; transfers then fail with their own error
     }
-    programFolder_ = vyn::GetProgramFolder();
+    programFolder_ = common::GetProgramFolder();
     if (::chdir(programFolder_.c_str()) != 0) {
         // the current folder is only a convenience
     }
@@ -50,11 +50,11 @@ TVynData::TVynData() : lang_(std::make_unique<adrelon::ui::TVynLang>()) {
 }
 
 TVynData::~TVynData() {
-    if (!tempFolder_.empty()) vyn::DeleteFolder(tempFolder_, true); // a failure is ignored
+    if (!tempFolder_.empty()) common::DeleteFolder(tempFolder_, true); // a failure is ignored
     adrelon::ui::TVynLang::SetInstance(nullptr);
     lang_.reset();
 }
 
 int TVynData::WorkSpaceImage(int workSpace) { return workSpace >= 0 && workSpace <= 4 ? workSpace + 5 : -1; }
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

@@ -47,4 +47,4 @@ private:
     std::vector<QIcon> trayIcons_;
 };
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

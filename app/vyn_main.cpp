@@ -7,8 +7,8 @@
 #include "app/password_store.h"
 #include "app/qt_countdown_timer.h"
 #include "app/system_tray.h"
-#include "common/vyn_files.h"
-#include "common/vyn_identifiers.h"
+#include "common/files.h"
+#include "common/identifiers.h"
 #include "ui/vyn_lang.h"
 
 namespace adrelon::app {
@@ -43,18 +43,18 @@ TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
 
     // FormCreate.
     CenterOnWorkArea();
-    instanceId_ = vyn::NewUniqueHash();
+    instanceId_ = common::NewUniqueHash();
     settingsFileName_ = context_.SettingsFileName;
     if (settingsFileName_.empty()) {
         try {
-            settingsFileName_ = vyn::IniFileName("Adrelon");
+            settingsFileName_ = common::IniFileName("Adrelon");
         } catch (const std::exception& error) {
             // The data folder cannot be made: the program still starts and says why.
-            settingsFileName_ = vyn::GetAppDataFolder() + "Adrelon.ini";
+            settingsFileName_ = common::GetAppDataFolder() + "Adrelon.ini";
             if (context_.Errors) context_.Errors->Show(error.what());
         }
     }
-    const std::string folder = vyn::FolderOf(settingsFileName_) + "/";
+    const std::string folder = common::FolderOf(settingsFileName_) + "/";
     SchedulerContext scheduler;
     scheduler.Jobs = context_.Jobs;
     scheduler.Clients = context_.Clients;
@@ -108,12 +108,12 @@ void TVynMain::Guarded(const std::function<void()>& action) {
 
 void TVynMain::LoadSettings() {
     TVynDialog::LoadSettings();
-    const adrelon::SettingsFile file(settingsFileName_, vyn::FolderOf(settingsFileName_));
-    std::vector<adrelon::SettingsProblem> problems;
-    adrelon::AdrelonSettings settings = file.Load(&problems);
+    const sync::SettingsFile file(settingsFileName_, common::FolderOf(settingsFileName_));
+    std::vector<sync::SettingsProblem> problems;
+    sync::AdrelonSettings settings = file.Load(&problems);
     const PasswordStore passwords(file, PasswordStore::Detect());
-    settings.Connection.Password = passwords.Load(adrelon::PasswordKind::pwServer, settings.Connection.Password);
-    settings.Database.password = passwords.Load(adrelon::PasswordKind::pwDatabase, settings.Database.password);
+    settings.Connection.Password = passwords.Load(sync::PasswordKind::Server, settings.Connection.Password);
+    settings.Database.Password = passwords.Load(sync::PasswordKind::Database, settings.Database.Password);
     adrelon::ui::SkinController& skins = context_.Data->Skins();
     skins.ApplySkin(adrelon::ui::SkinsFolder(context_.Data->ProgramFolder()), settings.Skin.FileName,
                     settings.Skin.Name);
@@ -125,7 +125,7 @@ void TVynMain::LoadSettings() {
         lang.Apply();
     scheduler_->SetSettings(settings);
     // A password that could not be decoded stays empty; the user is told.
-    if (!problems.empty()) throw vyn::EVynError(problems.front().Message);
+    if (!problems.empty()) throw common::AdrelonError(problems.front().Message);
 }
 
 void TVynMain::dxBBActiveClick() {
@@ -167,4 +167,4 @@ void TVynMain::Resume() {
     scheduler_->SetResuming(false);
 }
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

@@ -113,4 +113,4 @@ std::string TVynStatus::StatusText() const { return status_->text().toStdString(
 std::string TVynStatus::ProgressText() const { return progress_->format().toStdString(); }
 std::string TVynStatus::MessageText() const { return message_->text().toStdString(); }
 
-} // namespace adrelon::app
+} // namespace adrelon::app::app

@@ -59,4 +59,4 @@ void UnexpectedErrorHandler::Show(const std::string& message) {
     showing_ = false;
 }
 
-} // namespace adrelon::ui
+} // namespace adrelon::ui::ui

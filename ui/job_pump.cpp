@@ -2,7 +2,7 @@
 
 namespace adrelon::ui {
 
-JobPump::JobPump(vyn::TVynSimpleThreadManager& jobs, vyn::TVynRpcClientManager& clients, QObject* parent)
+JobPump::JobPump(common::TVynSimpleThreadManager& jobs, rpc::TVynRpcClientManager& clients, QObject* parent)
     : QObject(parent), jobs_(jobs), clients_(clients) {
     poll_.setInterval(kPollMs);
     tick_.setInterval(kTickMs);
@@ -17,4 +17,4 @@ void JobPump::PollNow() {
     for (const auto& listener : listeners_) listener();
 }
 
-} // namespace adrelon::ui
+} // namespace adrelon::ui::ui

@@ -2,7 +2,7 @@
 // The background jobs' timers on the user interface thread: every 100 ms the job manager is
 // polled (completion and progress handlers run there, then the poll listeners), every
 // 250 ms the client manager gets its housekeeping tick. The windowless counterpart, which
-// waits instead of using timers, is vyn::JobDriver.
+// waits instead of using timers, is rpc::JobDriver.
 
 #include <QObject>
 #include <QTimer>
@@ -22,7 +22,7 @@ public:
     static constexpr int kPollMs = 100;
     static constexpr int kTickMs = 250;
 
-    JobPump(vyn::TVynSimpleThreadManager& jobs, vyn::TVynRpcClientManager& clients, QObject* parent = nullptr);
+    JobPump(common::TVynSimpleThreadManager& jobs, rpc::TVynRpcClientManager& clients, QObject* parent = nullptr);
 
     // Called after every poll, in the order added.
     void AddPollListener(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
@@ -30,11 +30,11 @@ public:
     void PollNow();
 
 private:
-    vyn::TVynSimpleThreadManager& jobs_;
-    vyn::TVynRpcClientManager& clients_;
+    common::TVynSimpleThreadManager& jobs_;
+    rpc::TVynRpcClientManager& clients_;
     QTimer poll_;
     QTimer tick_;
     std::vector<std::function<void()>> listeners_;
 };
 
-} // namespace adrelon::ui
+} // namespace adrelon::ui::ui

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 #include "common/vyn_inifile.h"
 
 namespace adrelon::ui {
@@ -54,8 +54,8 @@ std::string SkinsFolder(const std::string& programFolder) {
 }
 
 std::vector<std::string> SkinNames(const std::string& fileName) {
-    if (!FileExists(fileName)) throw vyn::EFileError("Cannot open the skin file " + fileName + ".");
-    return vyn::TVynIniFile(fileName).SectionNames();
+    if (!FileExists(fileName)) throw common::EFileError("Cannot open the skin file " + fileName + ".");
+    return common::TVynIniFile(fileName).SectionNames();
 }
 
 QColor ShadeColor(const QColor& colour, int step) {
@@ -83,9 +83,9 @@ void SkinController::ApplySkin(const std::string& folder, std::string fileName, 
         fileName = kDefaultSkinFile;
         skinName = kDefaultSkinName;
     }
-    std::unique_ptr<vyn::TVynIniFile> ini;
+    std::unique_ptr<common::TVynIniFile> ini;
     if (!fileName.empty() && FileExists(folder + fileName)) {
-        ini = std::make_unique<vyn::TVynIniFile>(folder + fileName); // throws EFileError
+        ini = std::make_unique<common::TVynIniFile>(folder + fileName); // throws common::EFileError
         if (!ini->FindSection(skinName)) ini.reset();
     }
     if (!ini) {
@@ -100,9 +100,9 @@ void SkinController::ApplySkin(const std::string& folder, std::string fileName, 
         return;
     }
 
-    const vyn::TVynIniItemList* section = ini->FindSection(skinName);
+    const common::TVynIniItemList* section = ini->FindSection(skinName);
     std::map<std::string, QColor, std::less<>> colours;
-    for (const vyn::TVynIniItem& item : section->Items()) {
+    for (const common::TVynIniItem& item : section->Items()) {
         const QColor colour(QString::fromStdString(item.Value));
         if (colour.isValid()) colours[item.Name] = colour;
     }
@@ -128,4 +128,4 @@ QColor SkinController::SkinColor(std::string_view name, const QColor& def) const
     return found == colours_.end() ? def : found->second;
 }
 
-} // namespace adrelon::ui
+} // namespace adrelon::ui::ui

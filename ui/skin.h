@@ -72,4 +72,4 @@ private:
     QColor evenRow_;
 };
 
-} // namespace adrelon::ui
+} // namespace adrelon::ui::ui

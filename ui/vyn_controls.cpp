@@ -147,4 +147,4 @@ public:
 
 TVynTreeList::TVynTreeList(QWidget* parent) : QTreeWidget(parent) { setItemDelegate(new CentredImageDelegate(this)); }
 
-} // namespace adrelon::ui
+} // namespace adrelon::ui::ui

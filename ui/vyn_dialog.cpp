@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "common/vyn_files.h"
+#include "common/files.h"
 #include "common/vyn_inifile.h"
 
 namespace adrelon::ui {
@@ -21,11 +21,11 @@ QRect WorkAreaOf(const QWidget& widget) {
 TVynDialog::TVynDialog(QWidget* parent, Qt::WindowFlags flags) : TVynForm(parent, flags) {}
 
 std::string TVynDialog::PlacementFile() const {
-    return placementFile_.empty() ? vyn::IniFileName("Orvaleth") : placementFile_;
+    return placementFile_.empty() ? common::IniFileName("Orvaleth") : placementFile_;
 }
 
 void TVynDialog::LoadSettings() {
-    const vyn::TVynIniFile ini(PlacementFile());
+    const common::TVynIniFile ini(PlacementFile());
     const std::string section = FormClassName();
     if (Sizeable()) {
         resize(ini.ReadInteger(section, "ClientWidth", width()), ini.ReadInteger(section, "ClientHeight", height()));
@@ -39,7 +39,7 @@ void TVynDialog::LoadSettings() {
 }
 
 void TVynDialog::SaveSettings() {
-    vyn::TVynIniFile ini(PlacementFile());
+    common::TVynIniFile ini(PlacementFile());
     const std::string section = FormClassName();
     ini.WriteInteger(section, "Left", pos().x());
     ini.WriteInteger(section, "Top", pos().y());
@@ -56,4 +56,4 @@ void TVynDialog::showEvent(QShowEvent* event) {
     TVynForm::showEvent(event);
 }
 
-} // namespace adrelon::ui
+} // namespace adrelon::ui::ui

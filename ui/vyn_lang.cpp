@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <map>
 
-#include "common/vyn_coding.h"
-#include "common/vyn_files.h"
-#include "common/vyn_format.h"
+#include "common/coding.h"
+#include "common/files.h"
+#include "common/format.h"
 #include "common/vyn_inifile.h"
-#include "common/vyn_text.h"
+#include "common/text.h"
 #include "ui/text_format.h"
 
 namespace adrelon::ui {
@@ -147,7 +147,7 @@ void TranslateObject(const TVynLang& lang, const std::vector<std::string>& class
 
 void TVynLangBase::LoadFromFile(const std::string& fileName) {
     if (fileName == fileName_) return;
-    const vyn::TVynIniFile ini(fileName);
+    const common::TVynIniFile ini(fileName);
     if (ini.ReadString("Global", "Version", "") != "1.0") throw EVynLangException("Unknown file version.");
     Reset();
     fileName_ = fileName;
@@ -160,7 +160,7 @@ void TVynLangBase::Reset() {
     iconPng_.clear();
 }
 
-void TVynLangBase::ReadFrom(const vyn::TVynIniFile& ini) {
+void TVynLangBase::ReadFrom(const common::TVynIniFile& ini) {
     global_.Language = ini.ReadString("Global", "Language", "");
     global_.Version = ini.ReadString("Global", "Version", "");
     global_.Author = ini.ReadString("Global", "Author", "");
@@ -170,7 +170,7 @@ void TVynLangBase::ReadFrom(const vyn::TVynIniFile& ini) {
     iconPng_.clear();
     if (!png.empty()) {
         try {
-            iconPng_ = vyn::Base64Decode(png);
+            iconPng_ = common::Base64Decode(png);
         } catch (const std::exception&) {
             iconPng_.clear(); // a broken picture is no picture
         }
@@ -204,7 +204,7 @@ void TVynLang::Reset() {
 
 void TVynLang::UseBuiltIn() { Reset(); }
 
-void TVynLang::ReadFrom(const vyn::TVynIniFile& ini) {
+void TVynLang::ReadFrom(const common::TVynIniFile& ini) {
     TVynLangBase::ReadFrom(ini);
     auto texts = std::make_shared<Texts>();
     LocaleFormats& f = texts->Formats;
@@ -219,8 +219,8 @@ void TVynLang::ReadFrom(const vyn::TVynIniFile& ini) {
     const auto names = [&ini](const char* key, auto& list) {
         if (!ini.ValueExists("Locales", key)) return;
         std::vector<std::string> parts;
-        vyn::SplitString(ini.ReadString("Locales", key, ""), ",", parts, true, true);
-        for (size_t i = 0; i < list.size(); ++i) list[i] = i < parts.size() ? vyn::Trim(parts[i]) : std::string();
+        common::SplitString(ini.ReadString("Locales", key, ""), ",", parts, true, true);
+        for (size_t i = 0; i < list.size(); ++i) list[i] = i < parts.size() ? common::Trim(parts[i]) : std::string();
     };
     text("CurrencyString", f.CurrencyString);
     character("DateSeparator", f.DateSeparator);
@@ -239,8 +239,8 @@ void TVynLang::ReadFrom(const vyn::TVynIniFile& ini) {
     names("LongMonthNames", f.LongMonthNames);
     for (const auto& [section, map] : {std::pair{"Strings", &texts->Strings},
                                        std::pair{"ClassProperties", &texts->ClassProperties}}) {
-        if (const vyn::TVynIniItemList* items = ini.FindSection(section))
-            for (const vyn::TVynIniItem& item : items->Items()) (*map)[item.Name] = item.Value;
+        if (const common::TVynIniItemList* items = ini.FindSection(section))
+            for (const common::TVynIniItem& item : items->Items()) (*map)[item.Name] = item.Value;
     }
     std::lock_guard guard(mutex_);
     texts_ = std::move(texts);
@@ -303,13 +303,13 @@ void TVynLang::Apply() {
     const auto listeners = listeners_; // a listener may remove itself
     for (const auto& [id, listener] : listeners) listener(*this);
     const auto formats = std::make_shared<const LocaleFormats>(Formats());
-    vyn::FormatSettings common;
+    common::FormatSettings common;
     common.decimalSeparator = formats->DecimalSeparator;
     common.shortDateFormat = formats->ShortDateFormat;
     common.longTimeFormat = formats->LongTimeFormat;
     std::lock_guard guard(gFormatsLock);
     gFormats = formats;
-    vyn::SetFormatSettings(common);
+    common::SetFormatSettings(common);
 }
 
 std::shared_ptr<const LocaleFormats> CurrentLocaleFormats() {
@@ -327,7 +327,7 @@ std::string Translate(std::string_view key, std::string_view def) {
 void TVynLangEnumerator::Open(const std::string& folder, std::string_view mask) {
     items_.clear();
     std::vector<std::string> files;
-    vyn::ListFiles(folder, mask, files);
+    common::ListFiles(folder, mask, files);
     std::sort(files.begin(), files.end()); // the file system's order is no order
     for (const std::string& file : files) {
         auto item = std::make_unique<TVynLangBase>();
@@ -374,4 +374,4 @@ std::string LanguagesFolder(const std::string& programFolder) {
     return (folder / "Languages").string() + "/";
 }
 
-} // namespace adrelon::ui
+} // namespace adrelon::ui::ui

@@ -15,20 +15,20 @@
 #include <string_view>
 #include <vector>
 
-#include "common/vyn_error.h"
+#include "common/error.h"
 
 class QWidget;
 
-namespace vyn {
+namespace adrelon::common {
 class TVynIniFile;
 }
 
 namespace adrelon::ui {
 
 // A language file that is not of version "1.0".
-class EVynLangException : public vyn::EVynError {
+class EVynLangException : public common::AdrelonError {
 public:
-    using vyn::EVynError::EVynError;
+    using common::AdrelonError::AdrelonError;
 };
 
 // The header of a language file (section "Global").
@@ -81,7 +81,7 @@ public:
 protected:
     virtual void Reset();
     // Reads the file's sections; fileName is already set.
-    virtual void ReadFrom(const vyn::TVynIniFile& ini);
+    virtual void ReadFrom(const common::TVynIniFile& ini);
 
 private:
     std::string fileName_;
@@ -131,7 +131,7 @@ public:
 
 protected:
     void Reset() override;
-    void ReadFrom(const vyn::TVynIniFile& ini) override;
+    void ReadFrom(const common::TVynIniFile& ini) override;
 
 private:
     struct Texts;
@@ -171,4 +171,4 @@ bool SelectLanguage(const std::string& folder, std::string_view mask, std::strin
 // (stopping at paths shorter than 10 characters), with a trailing "/".
 std::string LanguagesFolder(const std::string& programFolder);
 
-} // namespace adrelon::ui
+} // namespace adrelon::ui::ui

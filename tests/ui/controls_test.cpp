@@ -10,8 +10,10 @@
 
 #include <fstream>
 
-#include "common/vyn_files.h"
-#include "tests/rpc_transport/peer_process.h"
+#include "common/files.h"
+#include "tests/support/free_port.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 #include "ui/skin.h"
 #include "ui/vyn_controls.h"
 #include "ui/vyn_pagecontrol.h"
@@ -50,7 +52,7 @@ TEST(PanelTest, TheCaptionSetsTheHeightWithItsEdges) {
 }
 
 TEST(PanelTest, StylesTakeTheSkinsColourElseTheirOwn) {
-    transporttest::TempFolder folder;
+    adrelon::testing::TempFolder folder;
     std::ofstream(folder.Path() + "KALMIRODE.skinres") << "[KALMIRODE]\nPanelColor=#123456\n";
     TVynPanel panel;
     panel.SetStyle(PanelStyle::ColoredPanel);

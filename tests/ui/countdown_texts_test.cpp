@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/countdown_texts.h"
-#include "common/vyn_datetime.h"
+#include "common/datetime.h"
 #include "ui/text_format.h"
 
 namespace adrelon::uitest {
@@ -46,14 +46,14 @@ class NextRunTextTest : public ::testing::TestWithParam<NextRunCase> {};
 
 TEST_P(NextRunTextTest, TellsTheLocalTimeOfTheNextRun) {
     const NextRunCase& c = GetParam();
-    vyn::DateTimeParts parts;
+    adrelon::common::DateTimeParts parts;
     parts.year = 2026;
     parts.month = 12;
     parts.day = 31;
     parts.hour = c.hour;
     parts.minute = c.minute;
     parts.second = c.second;
-    EXPECT_EQ(adrelon::app::NextRunText(vyn::EncodeDateTime(parts), c.secondsLeft), c.expected);
+    EXPECT_EQ(adrelon::app::NextRunText(adrelon::common::EncodeDateTime(parts), c.secondsLeft), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +74,7 @@ class ProgressTextTest : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgressTextTest, ShowsThePercentageAndForLargeTransfersTheRate) {
     const ProgressCase& c = GetParam();
-    vyn::TVynSimpleThreadProgress p;
+    adrelon::common::TVynSimpleThreadProgress p;
     p.Position = c.position;
     p.Max = c.max;
     p.StartTicks = c.startTicks;

@@ -12,9 +12,11 @@
 #include <fstream>
 
 #include "app/autostart.h"
-#include "common/vyn_files.h"
+#include "common/files.h"
 #include "common/vyn_inifile.h"
-#include "tests/rpc_transport/peer_process.h"
+#include "tests/support/free_port.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 #include "ui/skin.h"
 #include "ui/vyn_dialog.h"
 
@@ -37,7 +39,7 @@ namespace fs = std::filesystem;
 class FormsTest : public ::testing::Test {
 protected:
     void SetUp() override { ::setenv("XDG_CONFIG_HOME", folder_.Path().c_str(), 1); }
-    transporttest::TempFolder folder_;
+    adrelon::testing::TempFolder folder_;
 };
 
 TEST_F(FormsTest, APlacementIsKeptAcrossStartsAndCentredWithoutOne) {
@@ -52,7 +54,7 @@ TEST_F(FormsTest, APlacementIsKeptAcrossStartsAndCentredWithoutOne) {
         dialog.move(area.left() + 10, area.top() + 20);
         dialog.SaveSettings();
     }
-    const vyn::TVynIniFile placement(vyn::IniFileName("Orvaleth"));
+    const adrelon::common::TVynIniFile placement(adrelon::common::IniFileName("Orvaleth"));
     EXPECT_EQ(placement.ReadInteger("TVynPlacedDialog", "Left", -1), area.left() + 10);
     EXPECT_EQ(placement.ReadInteger("TVynPlacedDialog", "Top", -1), area.top() + 20);
     EXPECT_FALSE(placement.ValueExists("TVynPlacedDialog", "ClientWidth")) << "a fixed window keeps its position only";
@@ -64,7 +66,7 @@ TEST_F(FormsTest, APlacementIsKeptAcrossStartsAndCentredWithoutOne) {
 
 TEST_F(FormsTest, APositionOffEveryMonitorIsBroughtBack) {
     {
-        vyn::TVynIniFile placement(vyn::IniFileName("Orvaleth"));
+        adrelon::common::TVynIniFile placement(adrelon::common::IniFileName("Orvaleth"));
         placement.WriteInteger("TVynPlacedDialog", "Left", -5000);
         placement.WriteInteger("TVynPlacedDialog", "Top", 99999);
     }
@@ -106,7 +108,7 @@ TEST_F(FormsTest, TheAutostartEntryIsWrittenReadAndRemoved) {
     EXPECT_TRUE(fs::exists(entry));
     EXPECT_TRUE(adrelon::app::AutostartEnabled(self));
     EXPECT_FALSE(adrelon::app::AutostartEnabled("/opt/Adrelon Program/Adrelon")) << "another copy shows as off";
-    const std::string text = vyn::LoadFileToString(entry);
+    const std::string text = adrelon::common::LoadFileToString(entry);
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
     EXPECT_NE(text.find("Exec=\"/opt/Adrelon Program/adrelon\"\n"), std::string::npos);
@@ -121,7 +123,7 @@ TEST_F(FormsTest, TheAutostartEntryIsWrittenReadAndRemoved) {
 
 TEST_F(FormsTest, SkinsSetStyleAndColoursAndFallBackSoundly) {
     const std::string skins = folder_.Path() + "Skins/";
-    vyn::ForceFolder(skins);
+    adrelon::common::ForceFolder(skins);
     std::ofstream(skins + "KALMIRODE.skinres") << "[KALMIRODE]\nStyle=Fusion\nWindow=#102030\nPanelColor=#ABCDEF\n"
                                                   "ContentOddColor=#010203\n[Dunkel]\nStyle=Windows\nWindow=#000000\n";
     EXPECT_EQ(adrelon::ui::SkinNames(skins + "KALMIRODE.skinres"), (std::vector<std::string>{"KALMIRODE", "Dunkel"}));

@@ -18,10 +18,12 @@
 #include "app/vyn_main.h"
 #include "app/program_texts.h"
 #include "app/vyn_status.h"
-#include "common/vyn_datetime.h"
-#include "common/vyn_files.h"
-#include "common/vyn_format.h"
-#include "tests/rpc_transport/peer_process.h"
+#include "common/datetime.h"
+#include "common/files.h"
+#include "common/format.h"
+#include "tests/support/free_port.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 #include "tests/ui/scheduler_fakes.h"
 #include "ui/vyn_lang.h"
 #include "ui/text_format.h"
@@ -74,7 +76,7 @@ protected:
         return "[Global]\nVersion=" + version + "\nLanguage=" + locale + "\nLocale=" + locale + "\n" + rest;
     }
 
-    transporttest::TempFolder folder_;
+    adrelon::testing::TempFolder folder_;
     TVynLang lang_;
 };
 
@@ -109,13 +111,13 @@ TEST_F(LanguageTest, ATranslationIsUsedOnlyWhenItIsThereAndItsPlaceholdersMatch)
     EXPECT_EQ(CountdownText(300), "Noch 5 Minuten");
     EXPECT_EQ(CountdownText(30), "Noch 30 Sekunden");
     EXPECT_EQ(CountdownText(1), "Noch 1 Sekunde");
-    EXPECT_EQ(NextRunText(vyn::EncodeDateTime({2026, 12, 31, 10, 0, 0, 0}), 60).rfind("Nächster Abgleich: ", 0), 0u);
+    EXPECT_EQ(NextRunText(adrelon::common::EncodeDateTime({2026, 12, 31, 10, 0, 0, 0}), 60).rfind("Nächster Abgleich: ", 0), 0u);
     EXPECT_EQ(lang_.Translate("Unknown.Key", "Vorgabe %d"), "Vorgabe %d");
 }
 
 TEST_F(LanguageTest, TheWantedLocaleIsTakenFromTheFirstFileInSortedOrderElseGerman) {
     const std::string folder = folder_.Path() + "Languages/";
-    vyn::ForceFolder(folder);
+    adrelon::common::ForceFolder(folder);
     Write("Languages/Adrelon_zz.kdLang", File("en_GB", "[Strings]\nTVynMain.Inactive=Zed.\n"));
     Write("Languages/Adrelon_aa.kdLang", File("en_GB", "[Strings]\nTVynMain.Inactive=Ay.\n"));
     Write("Languages/Adrelon_de.kdLang", File("de_DE", "[Strings]\nTVynMain.Inactive=Aus.\n"));
@@ -141,7 +143,7 @@ TEST_F(LanguageTest, TheWantedLocaleIsTakenFromTheFirstFileInSortedOrderElseGerm
 
 TEST_F(LanguageTest, GermanIsBuiltInWhenNoGermanFileExists) {
     const std::string folder = folder_.Path() + "Languages/";
-    vyn::ForceFolder(folder);
+    adrelon::common::ForceFolder(folder);
     Write("Languages/Adrelon_en.kdLang", File("en_GB", "[Strings]\nTVynMain.Inactive=Off.\n"));
     EXPECT_TRUE(adrelon::ui::SelectLanguage(folder, adrelon::ui::kLanguageFileMask, "en_GB", lang_));
     EXPECT_TRUE(adrelon::ui::SelectLanguage(folder, adrelon::ui::kLanguageFileMask, "de_DE", lang_));
@@ -171,7 +173,7 @@ TEST_F(LanguageTest, LocalesGiveTheFormatsAndKeepTheBuiltInOnesForMissingKeys) {
     EXPECT_EQ(f.ShortDayNames[4], "") << "missing pieces give empty names";
     EXPECT_EQ(f.LongMonthNames[11], "l") << "pieces beyond 12 are ignored";
     lang_.Apply();
-    EXPECT_EQ(adrelon::app::NextRunText(vyn::EncodeDateTime({2026, 12, 31, 10, 0, 0, 0}), 60),
+    EXPECT_EQ(adrelon::app::NextRunText(adrelon::common::EncodeDateTime({2026, 12, 31, 10, 0, 0, 0}), 60),
               "Nächster Abgleich: 2026-12-31 10:01:00 Uhr.");
     lang_.UseBuiltIn();
     lang_.Apply();
@@ -249,11 +251,11 @@ std::map<std::string, std::string> VisibleTexts(const std::vector<QWidget*>& win
 }
 
 TEST(LanguageSwitchTest, SwitchingTheLanguageChangesEveryVisibleText) {
-    transporttest::TempFolder folder;
+    adrelon::testing::TempFolder folder;
     ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
     adrelon::app::TVynData data;
-    vyn::TVynSimpleThreadManager jobs;
-    vyn::TVynRpcClientManager clients;
+    adrelon::common::TVynSimpleThreadManager jobs;
+    adrelon::rpc::TVynRpcClientManager clients;
     RecordingTray tray;
     ManualTimer timer;
     adrelon::app::TVynStatus status;
@@ -278,25 +280,25 @@ TEST(LanguageSwitchTest, SwitchingTheLanguageChangesEveryVisibleText) {
     ASSERT_EQ(english.size(), german.size());
     for (const auto& [key, text] : german) EXPECT_NE(english.at(key), text) << key << " was not translated";
     EXPECT_EQ(english.at("VynStatus.LabelStatus"), "Adrelon is inactive.");
-    EXPECT_EQ(adrelon::app::NextRunText(vyn::EncodeDateTime({2026, 12, 31, 23, 59, 30, 0}), 60),
+    EXPECT_EQ(adrelon::app::NextRunText(adrelon::common::EncodeDateTime({2026, 12, 31, 23, 59, 30, 0}), 60),
               "Next synchronisation: 01/01/2027 00:00:30.");
 
     data.Lang().UseBuiltIn();
     data.Lang().Apply();
     EXPECT_EQ(VisibleTexts(windows), german) << "back to German, every text is German again";
-    EXPECT_EQ(adrelon::app::NextRunText(vyn::EncodeDateTime({2026, 12, 31, 23, 59, 30, 0}), 60),
+    EXPECT_EQ(adrelon::app::NextRunText(adrelon::common::EncodeDateTime({2026, 12, 31, 23, 59, 30, 0}), 60),
               "Nächster Abgleich: 01.01.2027 00:00:30 Uhr.");
 }
 
 TEST(LanguageSwitchTest, AJobThreadFormattingDatesNeverSeesHalfAFormat) {
     TVynLang lang;
     TVynLang::SetInstance(&lang);
-    const vyn::TDateTime when = vyn::EncodeDateTime({2026, 12, 31, 10, 0, 0, 0});
+    const adrelon::common::TDateTime when = adrelon::common::EncodeDateTime({2026, 12, 31, 10, 0, 0, 0});
     std::atomic<bool> stop{false};
     std::atomic<int> odd{0};
     std::thread job([&] {
         while (!stop) {
-            const std::string text = vyn::FormatLocalDateTime(when, true);
+            const std::string text = adrelon::common::FormatLocalDateTime(when, true);
             if (text != "31.12.2026 10:00:00" && text != "31/12/2026 10:00:00") ++odd;
             (void)lang.Translate("TVynMain.NextUpdate", "Nächster Abgleich: %s Uhr.");
         }

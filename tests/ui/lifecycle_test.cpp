@@ -24,9 +24,11 @@
 #include "app/program.h"
 #include "app/sleep_watcher.h"
 #include "app/vyn_status.h"
-#include "common/vyn_files.h"
+#include "common/files.h"
 #include "rpc/job_driver.h"
-#include "tests/rpc_transport/peer_process.h"
+#include "tests/support/free_port.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 #include "tests/ui/scheduler_fakes.h"
 #include "ui/error_dialog.h"
 
@@ -51,7 +53,7 @@ public:
     }
 
 private:
-    transporttest::TempFolder folder_;
+    adrelon::testing::TempFolder folder_;
 };
 
 TEST(DataModuleTest, TheTemporaryFolderIsPrivateAndGoesWithoutFollowingLinks) {
@@ -90,7 +92,7 @@ class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         data_ = std::make_unique<adrelon::app::TVynData>();
-        settingsFile_ = vyn::IniFileName("Adrelon");
+        settingsFile_ = adrelon::common::IniFileName("Adrelon");
     }
     void TearDown() override {
         main_.reset();
@@ -98,14 +100,14 @@ protected:
     }
 
     void WriteSettings(bool autoActivate) {
-        adrelon::AdrelonSettings settings;
+        adrelon::sync::AdrelonSettings settings;
         settings.Global.AutoActivate = autoActivate;
         settings.Global.Interval = 1;
         settings.Connection.Host = "127.0.0.1";
-        settings.Connection.Port = transporttest::FreePort();
+        settings.Connection.Port = adrelon::testing::FreePort();
         settings.Connection.UseEncryption = false;
-        settings.Database.host = "127.0.0.1";
-        adrelon::SettingsFile(settingsFile_, vyn::FolderOf(settingsFile_)).Save(settings);
+        settings.Database.Host = "127.0.0.1";
+        adrelon::sync::SettingsFile(settingsFile_, adrelon::common::FolderOf(settingsFile_)).Save(settings);
     }
 
     void Create() {
@@ -121,7 +123,7 @@ protected:
 
     void UntilRunEnded() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        vyn::JobDriver(jobs_, clients_).RunUntil([&] {
+        adrelon::rpc::JobDriver(jobs_, clients_).RunUntil([&] {
             return !main_->Scheduler().RunInProgress() || std::chrono::steady_clock::now() > deadline;
         });
         ASSERT_FALSE(main_->Scheduler().RunInProgress());
@@ -130,8 +132,8 @@ protected:
     Environment environment_;
     std::unique_ptr<adrelon::app::TVynData> data_;
     std::string settingsFile_;
-    vyn::TVynSimpleThreadManager jobs_;
-    vyn::TVynRpcClientManager clients_;
+    adrelon::common::TVynSimpleThreadManager jobs_;
+    adrelon::rpc::TVynRpcClientManager clients_;
     RecordingStatus status_;
     RecordingTray tray_;
     ManualTimer timer_;
@@ -180,7 +182,7 @@ TEST_F(MainFormTest, ExitDuringARunStopsItWithoutTouchingThePopup) {
     main_.reset(); // the tear-down: deactivation without an "inactive" state, placement saved
     EXPECT_FALSE(jobs_.HasJobs());
     EXPECT_EQ(status_.states.size(), states);
-    EXPECT_TRUE(fs::exists(vyn::IniFileName("Orvaleth")));
+    EXPECT_TRUE(fs::exists(adrelon::common::IniFileName("Orvaleth")));
 }
 
 // logind as far as the program listens to it, on a private bus.
@@ -208,7 +210,7 @@ public:
     }
 
 private:
-    transporttest::PeerProcess daemon_;
+    adrelon::testing::Process daemon_;
     QString address_;
     std::unique_ptr<QDBusConnection> bus_;
 };
@@ -290,15 +292,15 @@ TEST_F(MainFormTest, TheWindowDoesNotCloseWhileAJobOfItRuns) {
     main_->show();
     ASSERT_TRUE(main_->isVisible());
     std::atomic<bool> release{false};
-    auto job = vyn::TVynSimpleThread::Create(jobs_, main_.get());
-    job->SetOnExecute([&release](vyn::TVynSimpleThread&) {
+    auto job = adrelon::common::TVynSimpleThread::Create(jobs_, main_.get());
+    job->SetOnExecute([&release](adrelon::common::TVynSimpleThread&) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     job->Start();
     main_->close();
     EXPECT_TRUE(main_->isVisible()) << "a connection test of the window still runs";
     release = true;
-    vyn::JobDriver(jobs_, clients_).RunUntil([&] { return !jobs_.HasJobsOf(main_.get()); });
+    adrelon::rpc::JobDriver(jobs_, clients_).RunUntil([&] { return !jobs_.HasJobsOf(main_.get()); });
     main_->close();
     EXPECT_FALSE(main_->isVisible());
     EXPECT_FALSE(main_->Closing()) << "closing the window does not end the program";

@@ -6,8 +6,10 @@
 #include <QDBusConnection>
 
 #include "app/password_store.h"
-#include "common/vyn_files.h"
-#include "tests/rpc_transport/peer_process.h"
+#include "common/files.h"
+#include "tests/support/free_port.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 namespace adrelon::uitest {
 namespace {
@@ -16,7 +18,7 @@ using adrelon::app::PasswordPlace;
 using adrelon::app::PasswordStore;
 
 TEST(PasswordStoreTest, TheKeyringIsChosenOnlyWhereASecretServiceRuns) {
-    transporttest::PeerProcess daemon;
+    adrelon::testing::Process daemon;
     daemon.Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
     std::string address = daemon.WaitForLine("unix:", 10000);
     while (!address.empty() && (address.back() == '\n' || address.back() == '\r')) address.pop_back();
@@ -35,18 +37,18 @@ TEST(PasswordStoreTest, TheKeyringIsChosenOnlyWhereASecretServiceRuns) {
 }
 
 TEST(PasswordStoreTest, WithoutAKeyringThePasswordsAreEncodedInTheSettingsFile) {
-    transporttest::TempFolder folder;
-    const adrelon::SettingsFile file(folder.Path() + "Adrelon.ini", folder.Path());
+    adrelon::testing::TempFolder folder;
+    const adrelon::sync::SettingsFile file(folder.Path() + "Adrelon.ini", folder.Path());
     const PasswordStore store(file, PasswordPlace::SettingsFile);
-    store.Save(adrelon::PasswordKind::pwServer, "Gehe1m;}");
-    store.Save(adrelon::PasswordKind::pwDatabase, "Erp-Pw");
-    const adrelon::AdrelonSettings loaded = file.Load();
-    EXPECT_EQ(store.Load(adrelon::PasswordKind::pwServer, loaded.Connection.Password), "Gehe1m;}");
-    EXPECT_EQ(store.Load(adrelon::PasswordKind::pwDatabase, loaded.Database.password), "Erp-Pw");
-    const std::string text = vyn::LoadFileToString(file.FileName());
+    store.Save(adrelon::sync::PasswordKind::Server, "Gehe1m;}");
+    store.Save(adrelon::sync::PasswordKind::Database, "Erp-Pw");
+    const adrelon::sync::AdrelonSettings loaded = file.Load();
+    EXPECT_EQ(store.Load(adrelon::sync::PasswordKind::Server, loaded.Connection.Password), "Gehe1m;}");
+    EXPECT_EQ(store.Load(adrelon::sync::PasswordKind::Database, loaded.Database.Password), "Erp-Pw");
+    const std::string text = adrelon::common::LoadFileToString(file.FileName());
     EXPECT_EQ(text.find("Gehe1m"), std::string::npos) << "never in clear";
     EXPECT_EQ(text.find("Erp-Pw"), std::string::npos);
-    EXPECT_NE(store.KeyOf(adrelon::PasswordKind::pwServer), store.KeyOf(adrelon::PasswordKind::pwDatabase));
+    EXPECT_NE(store.KeyOf(adrelon::sync::PasswordKind::Server), store.KeyOf(adrelon::sync::PasswordKind::Database));
 }
 
 } // namespace

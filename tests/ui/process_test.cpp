@@ -15,10 +15,12 @@
 #include <unistd.h>
 
 #include "common/vyn_inifile.h"
-#include "sync/adrelon_settings.h"
-#include "tests/api/gwsim_server.h"
-#include "tests/rpc_transport/peer_process.h"
-#include "tests/sync/erpsim_process.h"
+#include "sync/settings.h"
+#include "tests/support/gwsim.h"
+#include "tests/support/free_port.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/erpsim.h"
 
 extern char** environ;
 
@@ -94,7 +96,7 @@ protected:
         return fs::exists(folder_.Path() + "runtime/ED1A12E8-A986-4384-9156-14EC694D8C6A.lock") && TempEntries() == 1;
     }
 
-    transporttest::TempFolder folder_;
+    adrelon::testing::TempFolder folder_;
 };
 
 TEST_F(ProcessTest, ASecondStartEndsSilentlyAndSigtermEndsTheFirstCleanly) {
@@ -109,7 +111,7 @@ TEST_F(ProcessTest, ASecondStartEndsSilentlyAndSigtermEndsTheFirstCleanly) {
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_EQ(TempEntries(), 0u) << "the temporary folder is removed";
-    const vyn::TVynIniFile placement(DataFolder() + "Orvaleth.ini");
+    const adrelon::common::TVynIniFile placement(DataFolder() + "Orvaleth.ini");
     EXPECT_TRUE(placement.ValueExists("TVynMain", "Left"));
     EXPECT_TRUE(placement.ValueExists("TVynMain", "Top"));
 
@@ -120,28 +122,28 @@ TEST_F(ProcessTest, ASecondStartEndsSilentlyAndSigtermEndsTheFirstCleanly) {
 }
 
 TEST_F(ProcessTest, WithAutoActivateTheProgramSynchronisesAtOnce) {
-    adrelon::test::ErpSim erp;
+    adrelon::testing::ErpSim erp;
     erp.Init();
     erp.Generate(3, 2);
     erp.Start();
-    apitest::GwSimServer gw({"--user", "anna:Gehe1m;"});
+    adrelon::testing::GwSim gw({false, {"--user", "anna:Gehe1m;"}});
 
-    adrelon::AdrelonSettings settings;
+    adrelon::sync::AdrelonSettings settings;
     settings.Global.AutoActivate = true;
     settings.Global.BlockSize = 0;
-    settings.Database.host = "127.0.0.1";
-    settings.Database.port = erp.Port();
-    settings.Database.username = erp.Login().user;
-    settings.Database.password = erp.Login().password;
-    settings.Database.tls = adrelon::ErpTlsMode::tmOff;
+    settings.Database.Host = "127.0.0.1";
+    settings.Database.Port = erp.Port();
+    settings.Database.Username = erp.Login().user;
+    settings.Database.Password = erp.Login().password;
+    settings.Database.Tls = adrelon::erp::ErpTlsMode::Off;
     settings.Connection.Host = "127.0.0.1";
     settings.Connection.Port = gw.Port("http");
-    settings.Connection.Protocol = vyn::TVynRpcFormat::rfJsonRpc;
+    settings.Connection.Protocol = adrelon::rpc::TVynRpcFormat::rfJsonRpc;
     settings.Connection.UseEncryption = false;
     settings.Connection.Username = "anna";
     settings.Connection.Password = "Gehe1m;";
     fs::create_directories(DataFolder());
-    const adrelon::SettingsFile file(DataFolder() + "Adrelon.ini", DataFolder());
+    const adrelon::sync::SettingsFile file(DataFolder() + "Adrelon.ini", DataFolder());
     file.Save(settings);
 
     Program program;
@@ -151,7 +153,7 @@ TEST_F(ProcessTest, WithAutoActivateTheProgramSynchronisesAtOnce) {
         return std::regex_search(show, m, std::regex("\"ikContact\": (\\d+)")) ? std::stoi(m[1]) : 0;
     };
     const auto watermark = [&] {
-        return vyn::TVynIniFile(file.FileName()).ReadInt64("Global", "LastCustomerRowVersion", 0);
+        return adrelon::common::TVynIniFile(file.FileName()).ReadInt64("Global", "LastCustomerRowVersion", 0);
     };
     ASSERT_TRUE(Eventually([&] { return watermark() > 0; })) << "no run stored its watermarks";
     EXPECT_GT(contacts(), 0);

@@ -14,11 +14,12 @@
 #include <regex>
 
 #include "app/sync_scheduler.h"
-#include "common/vyn_files.h"
+#include "common/files.h"
 #include "common/vyn_inifile.h"
 #include "rpc/job_driver.h"
-#include "tests/api/gwsim_server.h"
-#include "tests/sync/erpsim_process.h"
+#include "tests/support/gwsim.h"
+#include "tests/support/erpsim.h"
+#include "tests/support/free_port.h"
 #include "tests/ui/scheduler_fakes.h"
 #include "ui/job_pump.h"
 
@@ -31,7 +32,7 @@ constexpr const char* kPassword = "Gehe1m;";
 class SchedulerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        erp_ = std::make_unique<adrelon::test::ErpSim>();
+        erp_ = std::make_unique<adrelon::testing::ErpSim>();
         erp_->Init();
         erp_->Generate(6, 4);
         erp_->Start();
@@ -39,8 +40,8 @@ protected:
     static void TearDownTestSuite() { erp_.reset(); }
 
     void SetUp() override {
-        gw_ = std::make_unique<apitest::GwSimServer>(std::vector<std::string>{"--user", std::string(kUser) + ":" + kPassword});
-        folder_ = vyn::CreatePrivateTempFolder("adrelon-scheduler-test-");
+        gw_ = std::make_unique<adrelon::testing::GwSim>(adrelon::testing::GwSimOptions{false, {"--user", std::string(kUser) + ":" + kPassword}});
+        folder_ = adrelon::common::CreatePrivateTempFolder("adrelon-scheduler-test-");
         adrelon::app::SchedulerContext context;
         context.Jobs = &jobs_;
         context.Clients = &clients_;
@@ -59,24 +60,24 @@ protected:
     void TearDown() override {
         scheduler_.reset();
         gw_.reset();
-        vyn::DeleteFolder(folder_, true);
+        adrelon::common::DeleteFolder(folder_, true);
     }
 
-    adrelon::AdrelonSettings Settings() const {
-        adrelon::AdrelonSettings s;
+    adrelon::sync::AdrelonSettings Settings() const {
+        adrelon::sync::AdrelonSettings s;
         s.Global.Interval = 1;
         s.Global.BlockSize = 0;
-        s.Database.host = "127.0.0.1";
-        s.Database.port = erp_->Port();
-        s.Database.username = erp_->Login().user;
-        s.Database.password = erp_->Login().password;
-        s.Database.database = erp_->Login().database;
-        s.Database.tls = adrelon::ErpTlsMode::tmOff;
-        s.Database.login_timeout_seconds = 10;
-        s.Database.query_timeout_seconds = 20;
+        s.Database.Host = "127.0.0.1";
+        s.Database.Port = erp_->Port();
+        s.Database.Username = erp_->Login().user;
+        s.Database.Password = erp_->Login().password;
+        s.Database.Database = erp_->Login().database;
+        s.Database.Tls = adrelon::erp::ErpTlsMode::Off;
+        s.Database.LoginTimeoutSeconds = 10;
+        s.Database.QueryTimeoutSeconds = 20;
         s.Connection.Host = "127.0.0.1";
         s.Connection.Port = gw_->Port("rpcp");
-        s.Connection.Protocol = vyn::TVynRpcFormat::rfBinary;
+        s.Connection.Protocol = adrelon::rpc::TVynRpcFormat::rfBinary;
         s.Connection.UseEncryption = false;
         s.Connection.Username = kUser;
         s.Connection.Password = kPassword;
@@ -90,7 +91,7 @@ protected:
     void RunUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         bool timedOut = false;
-        vyn::JobDriver(jobs_, clients_).RunUntil([&] {
+        adrelon::rpc::JobDriver(jobs_, clients_).RunUntil([&] {
             QCoreApplication::processEvents();
             scheduler_->SyncProgress();
             timedOut = std::chrono::steady_clock::now() > deadline;
@@ -109,21 +110,21 @@ protected:
     }
     bool NoLocks() const { return gw_->Show().find("\"locks\": []") != std::string::npos; }
     int64_t StoredWatermark(const char* key) const {
-        return vyn::TVynIniFile(folder_ + "Adrelon.ini").ReadInt64("Global", key, -1);
+        return adrelon::common::TVynIniFile(folder_ + "Adrelon.ini").ReadInt64("Global", key, -1);
     }
 
-    static std::unique_ptr<adrelon::test::ErpSim> erp_;
-    std::unique_ptr<apitest::GwSimServer> gw_;
+    static std::unique_ptr<adrelon::testing::ErpSim> erp_;
+    std::unique_ptr<adrelon::testing::GwSim> gw_;
     std::string folder_;
-    vyn::TVynSimpleThreadManager jobs_;
-    vyn::TVynRpcClientManager clients_;
+    adrelon::common::TVynSimpleThreadManager jobs_;
+    adrelon::rpc::TVynRpcClientManager clients_;
     RecordingStatus status_;
     RecordingTray tray_;
     ManualTimer timer_;
     std::unique_ptr<adrelon::app::SyncScheduler> scheduler_;
 };
 
-std::unique_ptr<adrelon::test::ErpSim> SchedulerTest::erp_;
+std::unique_ptr<adrelon::testing::ErpSim> SchedulerTest::erp_;
 
 TEST_F(SchedulerTest, ActivationRunsAtOnceAndTheNextRunComesAFullIntervalAfterTheEnd) {
     scheduler_->SetActive(true);
@@ -232,7 +233,7 @@ TEST_F(SchedulerTest, DeactivationDuringARunCancelsItAndWaitsLeavingNothingLocke
 }
 
 TEST_F(SchedulerTest, AResumeRestartsTheCountdownWithoutARun) {
-    adrelon::AdrelonSettings settings = Settings();
+    adrelon::sync::AdrelonSettings settings = Settings();
     settings.Global.Interval = 2;
     scheduler_->SetSettings(settings);
     scheduler_->SetActive(true);
@@ -282,7 +283,7 @@ TEST_F(SchedulerTest, ErrorsOfARunOfAnEarlierActivationAreNotShown) {
     gw_->Ctl("fault error method=RpcItems.New code=1500 message=Kaputt times=2");
     scheduler_->SetActive(true);
     // The run ends while the queued error signals wait undelivered.
-    vyn::JobDriver(jobs_, clients_).RunUntil([&] { return !scheduler_->RunInProgress(); });
+    adrelon::rpc::JobDriver(jobs_, clients_).RunUntil([&] { return !scheduler_->RunInProgress(); });
     scheduler_->SetResuming(true);
     scheduler_->SetActive(false);
     scheduler_->SetActive(true);
@@ -292,9 +293,9 @@ TEST_F(SchedulerTest, ErrorsOfARunOfAnEarlierActivationAreNotShown) {
 }
 
 TEST_F(SchedulerTest, ARunThatFailsIsShownAndTriedAgainAfterAFullInterval) {
-    adrelon::AdrelonSettings settings = Settings();
-    settings.Database.port = adrelon::test::UnusedLoopbackPort();
-    settings.Database.login_timeout_seconds = 2;
+    adrelon::sync::AdrelonSettings settings = Settings();
+    settings.Database.Port = adrelon::testing::FreePort();
+    settings.Database.LoginTimeoutSeconds = 2;
     scheduler_->SetSettings(settings);
     scheduler_->SetActive(true);
     UntilRunEnded();
