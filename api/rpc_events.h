@@ -54,8 +54,7 @@ namespace rpc_detail {
 
 // Loads payload into a new event record of class Event (every object field owned by it) and
 // hands it to use; the record and its objects are freed afterwards on every path.
-template <class Event, class Use>
-void DispatchEvent(rpc::TVynRpcFormat format, std::string_view payload, Use&& use) {
+template <class Event, class Use> void DispatchEvent(rpc::TVynRpcFormat format, std::string_view payload, Use&& use) {
     Event event(rpc::pfEvent);
     event.LoadFrom(format, payload, 1);
     use(event);
@@ -75,8 +74,7 @@ public:
 
     TRpcEventSource* Source() const { return source_; }
     // Registers the dispatchers (name, dispatcher) with source, after removing any earlier ones.
-    void Attach(TRpcEventSource& source,
-                std::vector<std::pair<std::string, TRpcEventSource::Dispatcher>> dispatchers);
+    void Attach(TRpcEventSource& source, std::vector<std::pair<std::string, TRpcEventSource::Dispatcher>> dispatchers);
     // Removes this facade's registrations; nothing happens without a source.
     void Detach();
 

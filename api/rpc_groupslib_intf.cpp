@@ -14,13 +14,13 @@ std::unique_ptr<TRpcGroupList> TRpcGroups::GetList(bool advancedFields) {
 void TRpcGroups::AttachEventSource(TRpcEventSource& source) {
     const rpc::TVynRpcFormat format = source.Format();
     events_.Attach(source, {
-        {"RpcGroups.LockStateChanged",
-         [this, format](std::string_view payload) {
-             if (!OnLockStateChanged) return;
-             rpc_detail::DispatchEvent<TRpcGroupsLockStateChanged>(
-                 format, payload, [this](auto& e) { OnLockStateChanged(e.ID, *e.LockData); });
-         }},
-    });
+                               {"RpcGroups.LockStateChanged",
+                                [this, format](std::string_view payload) {
+                                    if (!OnLockStateChanged) return;
+                                    rpc_detail::DispatchEvent<TRpcGroupsLockStateChanged>(
+                                        format, payload, [this](auto& e) { OnLockStateChanged(e.ID, *e.LockData); });
+                                }},
+                           });
 }
 
 } // namespace adrelon::api::groupslib

@@ -13,21 +13,22 @@ std::unique_ptr<TRpcServerInfo> TRpcInfo::GetServerInfo(bool advancedFields) {
 
 void TRpcInfo::AttachEventSource(TRpcEventSource& source) {
     const rpc::TVynRpcFormat format = source.Format();
-    events_.Attach(source, {
-        {"RpcInfo.ServerStatusUpdated",
-         [this, format](std::string_view payload) {
-             if (!OnServerStatusUpdated) return;
-             rpc_detail::DispatchEvent<TRpcInfoServerStatusUpdated>(format, payload, [this](auto& e) {
-                 OnServerStatusUpdated(e.DiskFree, e.DiskSize, e.BiggestTableSize);
-             });
-         }},
-        {"RpcInfo.ItemCountChanged",
-         [this, format](std::string_view payload) {
-             if (!OnItemCountChanged) return;
-             rpc_detail::DispatchEmptyEvent(format, payload);
-             OnItemCountChanged();
-         }},
-    });
+    events_.Attach(source,
+                   {
+                       {"RpcInfo.ServerStatusUpdated",
+                        [this, format](std::string_view payload) {
+                            if (!OnServerStatusUpdated) return;
+                            rpc_detail::DispatchEvent<TRpcInfoServerStatusUpdated>(format, payload, [this](auto& e) {
+                                OnServerStatusUpdated(e.DiskFree, e.DiskSize, e.BiggestTableSize);
+                            });
+                        }},
+                       {"RpcInfo.ItemCountChanged",
+                        [this, format](std::string_view payload) {
+                            if (!OnItemCountChanged) return;
+                            rpc_detail::DispatchEmptyEvent(format, payload);
+                            OnItemCountChanged();
+                        }},
+                   });
 }
 
 } // namespace adrelon::api::infolib

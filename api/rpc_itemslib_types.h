@@ -26,8 +26,7 @@ VYN_RPC_SET(TRpcItemFlags, TRpcItemFlag, ifRead, ifDeleted, ifEscalated, ifSpam,
             ifDeliveryNotification, ifCampaign)
 VYN_RPC_SET(TRpcItemExcludesAi, TRpcItemExcludeAi, ieaiGroup, ieaiUser, ieaiTopic, ieaiColor, ieaiTextblock,
             ieaiDocumentType, ieaiUserField)
-VYN_RPC_SET(TRpcOccurDays, TRpcOccurDay, odMonday, odTuesday, odWednesday, odThursday, odFriday, odSaturday,
-            odSunday)
+VYN_RPC_SET(TRpcOccurDays, TRpcOccurDay, odMonday, odTuesday, odWednesday, odThursday, odFriday, odSaturday, odSunday)
 
 // One communication link of a contact: e-mail address, phone number, ...
 #define TRpcComLinkItem_FIELDS(F) \
@@ -168,8 +167,7 @@ VYN_RPC_RECORD(TRpcTaskProperties, TRpcTaskProperties_FIELDS)
     F(Binary, ViewData)
 VYN_RPC_RECORD(TRpcCallProperties, TRpcCallProperties_FIELDS)
 
-#define TRpcFileProperties_FIELDS(F) \
-    F(Binary, ViewData)
+#define TRpcFileProperties_FIELDS(F) F(Binary, ViewData)
 VYN_RPC_RECORD(TRpcFileProperties, TRpcFileProperties_FIELDS)
 
 // The kind-specific parts of an item, one record per kind.
@@ -252,16 +250,13 @@ VYN_RPC_RECORD(TRpcDetailedItem, TRpcDetailedItem_FIELDS)
     F(Integer, Return)
 VYN_RPC_PARAMS(TRpcItemsNew, "RpcItems.New", TRpcItemsNew_FIELDS)
 
-#define TRpcItemsPut_FIELDS(F) \
-    F(Record, Item, TRpcDetailedItem)
+#define TRpcItemsPut_FIELDS(F) F(Record, Item, TRpcDetailedItem)
 VYN_RPC_PARAMS(TRpcItemsPut, "RpcItems.Put", TRpcItemsPut_FIELDS)
 
-#define TRpcItemsLock_FIELDS(F) \
-    F(Integer, ID)
+#define TRpcItemsLock_FIELDS(F) F(Integer, ID)
 VYN_RPC_PARAMS(TRpcItemsLock, "RpcItems.Lock", TRpcItemsLock_FIELDS)
 
-#define TRpcItemsUnlock_FIELDS(F) \
-    F(Integer, ID)
+#define TRpcItemsUnlock_FIELDS(F) F(Integer, ID)
 VYN_RPC_PARAMS(TRpcItemsUnlock, "RpcItems.Unlock", TRpcItemsUnlock_FIELDS)
 
 // Server events. "RpcItems.ViewOptionChanged" has no fields (a plain TVynRpcParameters).

@@ -8,8 +8,8 @@ namespace adrelon::api {
 
 VYN_RPC_ENUM(TRpcLockState, lsUnlocked, lsModified, lsLocked)
 VYN_RPC_ENUM(TRpcUserFieldVisible, ufvNo, ufvYes, ufvConditional)
-VYN_RPC_ENUM(TRpcUserFieldDataType, ufdtString, ufdtInteger, ufdtInt64, ufdtBoolean, ufdtDateTime, ufdtFloat,
-             ufdtBlob, ufdtCurrency, ufdtList)
+VYN_RPC_ENUM(TRpcUserFieldDataType, ufdtString, ufdtInteger, ufdtInt64, ufdtBoolean, ufdtDateTime, ufdtFloat, ufdtBlob,
+             ufdtCurrency, ufdtList)
 
 // Who holds the lock on an item, group, user or field definition.
 #define TRpcLockData_FIELDS(F) \

@@ -5,11 +5,11 @@
 
 namespace adrelon::api::userfieldslib {
 
-VYN_RPC_SET(TRpcUserFieldProtects, TRpcUserFieldProtect, ufpDelete, ufpName, ufpDescription, ufpVisible,
-            ufpReadOnly, ufpDataType, ufpKinds, ufpValidation, ufpValues, ufpRegex, ufpMatch, ufpRemoveChars,
-            ufpWeight, ufpDisplayFormat, ufpHighlight)
-VYN_RPC_SET(TRpcUserFieldKinds, TRpcUserFieldKind, ufkEmail, ufkFax, ufkLetter, ufkMessage, ufkCall,
-            ufkAppointment, ufkTask, ufkNote, ufkContact, ufkFile, ufkUser)
+VYN_RPC_SET(TRpcUserFieldProtects, TRpcUserFieldProtect, ufpDelete, ufpName, ufpDescription, ufpVisible, ufpReadOnly,
+            ufpDataType, ufpKinds, ufpValidation, ufpValues, ufpRegex, ufpMatch, ufpRemoveChars, ufpWeight,
+            ufpDisplayFormat, ufpHighlight)
+VYN_RPC_SET(TRpcUserFieldKinds, TRpcUserFieldKind, ufkEmail, ufkFax, ufkLetter, ufkMessage, ufkCall, ufkAppointment,
+            ufkTask, ufkNote, ufkContact, ufkFile, ufkUser)
 
 // The definition of one user-defined field.
 #define TRpcUserField_FIELDS(F) \
@@ -40,8 +40,7 @@ VYN_RPC_RECORD(TRpcUserField, TRpcUserField_FIELDS)
 VYN_RPC_LIST(TRpcUserFieldList, TRpcUserField)
 
 // "RpcUserFields.GetList" takes no parameters.
-#define TRpcUserFieldsGetList_FIELDS(F) \
-    F(Array, Return, TRpcUserFieldList)
+#define TRpcUserFieldsGetList_FIELDS(F) F(Array, Return, TRpcUserFieldList)
 VYN_RPC_PARAMS(TRpcUserFieldsGetList, "RpcUserFields.GetList", TRpcUserFieldsGetList_FIELDS)
 
 #define TRpcUserFieldsNew_FIELDS(F) \
@@ -53,7 +52,6 @@ VYN_RPC_PARAMS(TRpcUserFieldsNew, "RpcUserFields.New", TRpcUserFieldsNew_FIELDS)
 #define TRpcUserFieldsLockStateChanged_FIELDS(F) \
     F(Integer, ID) \
     F(Record, LockData, TRpcLockData)
-VYN_RPC_PARAMS(TRpcUserFieldsLockStateChanged, "RpcUserFields.LockStateChanged",
-               TRpcUserFieldsLockStateChanged_FIELDS)
+VYN_RPC_PARAMS(TRpcUserFieldsLockStateChanged, "RpcUserFields.LockStateChanged", TRpcUserFieldsLockStateChanged_FIELDS)
 
 } // namespace adrelon::api::userfieldslib

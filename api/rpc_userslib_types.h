@@ -42,8 +42,7 @@ VYN_RPC_LIST(TRpcItemFormatList, TRpcItemFormat)
 VYN_RPC_RECORD(TRpcUserInfo, TRpcUserInfo_FIELDS)
 
 // "RpcUsers.GetUserInfo" takes no parameters.
-#define TRpcUsersGetUserInfo_FIELDS(F) \
-    F(Record, Return, TRpcUserInfo)
+#define TRpcUsersGetUserInfo_FIELDS(F) F(Record, Return, TRpcUserInfo)
 VYN_RPC_PARAMS(TRpcUsersGetUserInfo, "RpcUsers.GetUserInfo", TRpcUsersGetUserInfo_FIELDS)
 
 // Server events. "RpcUsers.UserInfoChanged" has no fields.

@@ -61,8 +61,10 @@ std::string ExecutableOfExecValue(std::string_view value) {
     size_t i = 0;
     if (!text.empty() && text[0] == '"') {
         for (i = 1; i < text.size() && text[i] != '"'; ++i) {
-            if (text[i] == '\\' && i + 1 < text.size()) ++i;
-            else if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+            if (text[i] == '\\' && i + 1 < text.size())
+                ++i;
+            else if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%')
+                ++i;
             program.push_back(text[i]);
         }
         if (i == text.size()) return {}; // no closing quote
@@ -110,10 +112,12 @@ void SetAutostart(bool enabled, const std::string& executable) {
     const std::string entry = "[Desktop Entry]\n"
                               "Type=Application\n"
                               "Name=Adrelon\n"
-                              "Exec=" + DesktopExecValue(executable) + "\n"
+                              "Exec=" +
+                              DesktopExecValue(executable) +
+                              "\n"
                               "Terminal=false\n"
                               "X-GNOME-Autostart-enabled=true\n";
     common::SaveStringToFile(fileName, entry, 0600);
 }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

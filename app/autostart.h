@@ -24,4 +24,4 @@ bool AutostartEnabled(const std::string& executable);
 // Writes the entry (atomically, readable by the user only) or removes it. Throws EFileError.
 void SetAutostart(bool enabled, const std::string& executable);
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

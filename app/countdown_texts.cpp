@@ -28,9 +28,8 @@ std::string NextRunText(common::TDateTime now, int secondsLeft) {
 std::string ProgressText(const common::TVynSimpleThreadProgress& p) {
     // From this many bytes on, the text tells the rate and the remaining time.
     constexpr int32_t kSpeedShownFrom = 0x40000;
-    std::string text = p.Max <= 0
-                           ? std::string("0%")
-                           : std::to_string(std::lround(static_cast<double>(p.Position) / p.Max * 100.0)) + "%";
+    std::string text = p.Max <= 0 ? std::string("0%")
+                                  : std::to_string(std::lround(static_cast<double>(p.Position) / p.Max * 100.0)) + "%";
     if (p.Max >= kSpeedShownFrom && p.Position > 0 && p.StartTicks > 0 && p.CurrentTicks > 0 &&
         p.StartTicks != p.CurrentTicks) {
         const double elapsed = common::GetElapsedSeconds(p.StartTicks, p.CurrentTicks);
@@ -46,4 +45,4 @@ std::string ProgressText(const common::TVynSimpleThreadProgress& p) {
     return text;
 }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -23,4 +23,4 @@ std::string NextRunText(common::TDateTime now, int secondsLeft);
 // and the remaining time: "50% (64,0 KB/s 00:00:02 ETA)".
 std::string ProgressText(const common::TVynSimpleThreadProgress& progress);
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -64,4 +64,4 @@ void PasswordStore::Save(sync::PasswordKind kind, std::string_view password) con
     file_.SavePassword(kind, {}); // no copy left in the file
 }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -39,4 +39,4 @@ private:
     PasswordPlace place_;
 };
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "app/vyn_data.h"
-#include "app/vyn_main.h"
 #include "app/program_texts.h"
 #include "app/sleep_watcher.h"
-#include "app/vyn_status.h"
 #include "app/termination_signals.h"
+#include "app/vyn_data.h"
+#include "app/vyn_main.h"
+#include "app/vyn_status.h"
 #include "common/instance.h"
 #include "sync/settings.h"
 #include "ui/error_dialog.h"
@@ -44,9 +44,7 @@ private:
     }
 };
 
-adrelon::ui::ErrorDialogTexts ErrorTexts() {
-    return {Tr(kExceptionTitle), Tr(kExceptionText), Tr(kShowException)};
-}
+adrelon::ui::ErrorDialogTexts ErrorTexts() { return {Tr(kExceptionTitle), Tr(kExceptionText), Tr(kShowException)}; }
 
 } // namespace
 
@@ -113,4 +111,4 @@ int RunProgram(int argc, char** argv) {
     return 0;
 }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

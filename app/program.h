@@ -15,4 +15,4 @@ void ActivateOnStart(TVynMain& main);
 // Runs the program; a second instance of the user returns at once, silently.
 int RunProgram(int argc, char** argv);
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -6,14 +6,19 @@ namespace adrelon::app {
 
 const std::vector<TextKey>& ProgramTexts() {
     static const std::vector<TextKey> texts = {
-        kInitializing,   kInactive,        kNextUpdate,     kOneSecondLeft,        kSecondsLeft,
-        kMinutesLeft,    kUpdateUserInfo,  kCreateUserFields, kSyncSuppliers,      kSyncCustomers,
-        kNothingToDo,    kSynchronizeErrorText, kContactNoName, kContactImportRemark, kExceptionTitle,
-        kExceptionText,  kShowException,
+        kInitializing,   kInactive,
+        kNextUpdate,     kOneSecondLeft,
+        kSecondsLeft,    kMinutesLeft,
+        kUpdateUserInfo, kCreateUserFields,
+        kSyncSuppliers,  kSyncCustomers,
+        kNothingToDo,    kSynchronizeErrorText,
+        kContactNoName,  kContactImportRemark,
+        kExceptionTitle, kExceptionText,
+        kShowException,
     };
     return texts;
 }
 
 std::string Tr(const TextKey& key) { return adrelon::ui::Translate(key.Key, key.Default); }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -41,4 +41,4 @@ const std::vector<TextKey>& ProgramTexts();
 // The text of key in the current language.
 std::string Tr(const TextKey& key);
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -23,4 +23,4 @@ private:
     QTimer timer_;
 };
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

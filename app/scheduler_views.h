@@ -52,4 +52,4 @@ private:
     std::function<void()> onTick_;
 };
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -15,4 +15,4 @@ void SleepWatcher::OnPrepareForSleep(bool start) {
         emit Resumed();
 }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -28,4 +28,4 @@ private:
     bool connected_ = false;
 };
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

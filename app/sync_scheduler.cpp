@@ -97,8 +97,8 @@ void SyncScheduler::StartRun() {
     texts.SyncCustomers = Tr(kSyncCustomers);
     texts.Contact.NoName = Tr(kContactNoName);
     texts.Contact.ImportRemark = Tr(kContactImportRemark);
-    sync::SyncRun run(settings_, sync::SettingsFile(context_.SettingsFileName, context_.KeyFolder),
-                         context_.DataFolder, std::move(texts));
+    sync::SyncRun run(settings_, sync::SettingsFile(context_.SettingsFileName, context_.KeyFolder), context_.DataFolder,
+                      std::move(texts));
 
     // The job thread hands each error over with its text; the signal is queued to this
     // object on the user interface thread.
@@ -117,7 +117,7 @@ void SyncScheduler::StartRun() {
     options.CancelGrace = std::chrono::seconds(grace);
 
     job_ = std::make_unique<sync::SyncJob>(*context_.Jobs, *context_.Clients, std::move(run), std::move(handlers),
-                                              std::move(options));
+                                           std::move(options));
     ++runsStarted_;
     job_->Start();
 }
@@ -206,4 +206,4 @@ void SyncScheduler::TakeWatermarks(const sync::SyncJob& job) {
 
 void SyncScheduler::DropRetiredJob() { retired_.reset(); }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

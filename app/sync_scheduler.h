@@ -121,4 +121,4 @@ private:
     std::string lastErrorText_;
 };
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

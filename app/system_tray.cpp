@@ -40,4 +40,4 @@ void SystemTray::SetCycling(bool cycling) {
     if (!cycling) cycle_.stop();
 }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

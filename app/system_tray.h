@@ -48,4 +48,4 @@ private:
     int image_ = 0;
 };
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -49,4 +49,4 @@ TerminationSignals::~TerminationSignals() {
         if (fd >= 0) ::close(fd);
 }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

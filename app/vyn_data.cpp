@@ -57,4 +57,4 @@ TVynData::~TVynData() {
 
 int TVynData::WorkSpaceImage(int workSpace) { return workSpace >= 0 && workSpace <= 4 ? workSpace + 5 : -1; }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/vyn_lang.h"
 #include "ui/skin.h"
+#include "ui/vyn_lang.h"
 
 namespace adrelon::app {
 
@@ -47,4 +47,4 @@ private:
     std::vector<QIcon> trayIcons_;
 };
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

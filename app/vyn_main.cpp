@@ -3,10 +3,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 
-#include "app/vyn_data.h"
 #include "app/password_store.h"
 #include "app/qt_countdown_timer.h"
 #include "app/system_tray.h"
+#include "app/vyn_data.h"
 #include "common/files.h"
 #include "common/identifiers.h"
 #include "ui/vyn_lang.h"
@@ -167,4 +167,4 @@ void TVynMain::Resume() {
     scheduler_->SetResuming(false);
 }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -24,9 +24,9 @@ struct MainFormContext {
     rpc::TVynRpcClientManager* Clients = nullptr;
     TVynData* Data = nullptr;
     StatusView* Status = nullptr;
-    TrayView* Tray = nullptr;          // null: the system tray
-    CountdownTimer* Timer = nullptr;   // null: a one-second timer
-    std::string SettingsFileName;      // empty: the user's settings file
+    TrayView* Tray = nullptr;        // null: the system tray
+    CountdownTimer* Timer = nullptr; // null: a one-second timer
+    std::string SettingsFileName;    // empty: the user's settings file
     std::function<common::TDateTime()> Now = &common::NowLocal;
     // Shows errors nobody handled; null: they are dropped.
     adrelon::ui::UnexpectedErrorHandler* Errors = nullptr;
@@ -99,4 +99,4 @@ private:
     int languageListener_ = 0;
 };
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -1,7 +1,7 @@
 #include "app/vyn_status.h"
 
-#include <QLabel>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QToolButton>
@@ -113,4 +113,4 @@ std::string TVynStatus::StatusText() const { return status_->text().toStdString(
 std::string TVynStatus::ProgressText() const { return progress_->format().toStdString(); }
 std::string TVynStatus::MessageText() const { return message_->text().toStdString(); }
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

@@ -53,4 +53,4 @@ private:
     bool windowMode_ = false;
 };
 
-} // namespace adrelon::app::app
+} // namespace adrelon::app

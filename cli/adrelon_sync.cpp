@@ -22,8 +22,8 @@
 #include "common/files.h"
 #include "common/identifiers.h"
 #include "rpc/job_driver.h"
-#include "sync/settings.h"
 #include "sync/server_connection.h"
+#include "sync/settings.h"
 #include "sync/sync_job.h"
 
 namespace {
@@ -146,7 +146,8 @@ int RunOnce(const Options& options) {
             std::printf("user field %s: %s\n", name.c_str(), message.c_str());
             std::fflush(stdout);
         };
-        SyncJob job(jobs, clients, SyncRun(settings, file, adrelon::common::FolderOf(file.FileName())), std::move(handlers));
+        SyncJob job(jobs, clients, SyncRun(settings, file, adrelon::common::FolderOf(file.FileName())),
+                    std::move(handlers));
         job.Start();
         // The first interrupt lets the record in progress finish; a second one aborts the call
         // in progress instead of waiting for it.
@@ -166,9 +167,7 @@ int RunOnce(const Options& options) {
             std::fprintf(stderr, "adrelon-sync: the run failed: %s\n", job.Error().c_str());
             break;
         case SyncOutcome::Interrupted:
-        case SyncOutcome::Running:
-            std::fprintf(stderr, "adrelon-sync: the run was interrupted.\n");
-            break;
+        case SyncOutcome::Running: std::fprintf(stderr, "adrelon-sync: the run was interrupted.\n"); break;
         }
     }
     adrelon::common::DeleteFolder(transferFolder, true);

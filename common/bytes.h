@@ -14,9 +14,7 @@ inline uint64_t ReadBigEndianU64(const unsigned char* p) {
     return v;
 }
 
-inline int64_t ReadBigEndianI64(const unsigned char* p) {
-    return static_cast<int64_t>(ReadBigEndianU64(p));
-}
+inline int64_t ReadBigEndianI64(const unsigned char* p) { return static_cast<int64_t>(ReadBigEndianU64(p)); }
 
 inline void AppendBigEndianU64(std::string& out, uint64_t v) {
     for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));

@@ -9,10 +9,9 @@ namespace {
 
 // Code points of 0x80..0x9F; the undefined bytes keep their own value, as Windows maps them.
 constexpr std::array<char16_t, 32> kHighControlRange = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 bool InRange(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
@@ -34,9 +33,8 @@ size_t SequenceLength(std::string_view s, size_t pos) {
         if (left < 4) return 0;
         const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
         const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
-        return InRange(at(pos + 1), lo, hi) && InRange(at(pos + 2), 0x80, 0xBF) && InRange(at(pos + 3), 0x80, 0xBF)
-                   ? 4
-                   : 0;
+        return InRange(at(pos + 1), lo, hi) && InRange(at(pos + 2), 0x80, 0xBF) && InRange(at(pos + 3), 0x80, 0xBF) ? 4
+                                                                                                                    : 0;
     }
     return 0;
 }
@@ -163,9 +161,7 @@ std::string Utf8ToAnsi(std::string_view utf8, bool force) {
     return out;
 }
 
-std::string TextFromPeer(std::string_view bytes) {
-    return IsValidUtf8(bytes) ? std::string(bytes) : AnsiToUtf8(bytes);
-}
+std::string TextFromPeer(std::string_view bytes) { return IsValidUtf8(bytes) ? std::string(bytes) : AnsiToUtf8(bytes); }
 
 std::string CharsetToAnsi(std::string_view s, std::string_view charset, bool force) {
     const bool latin1 = SameText(charset, "ISO-8859-1");
@@ -220,7 +216,9 @@ std::string AnsiToCharset(std::string_view s, std::string_view charset) {
             case 0xA8: c = '"'; break;
             case 0xB4: c = '\''; break;
             case 0xB8: c = ','; break;
-            case 0xBC: case 0xBD: case 0xBE: c = '?'; break;
+            case 0xBC:
+            case 0xBD:
+            case 0xBE: c = '?'; break;
             default: break;
             }
         }

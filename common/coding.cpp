@@ -35,8 +35,7 @@ std::string ZlibMessage(const z_stream& stream, int code) {
 }
 
 // Inflates input into sink in chunks; sink(data, size) receives each piece.
-template <typename Sink>
-void Inflate(std::string_view input, size_t limit, Sink&& sink) {
+template <typename Sink> void Inflate(std::string_view input, size_t limit, Sink&& sink) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw CompressionError("Cannot start decompression.");
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
@@ -49,8 +48,8 @@ void Inflate(std::string_view input, size_t limit, Sink&& sink) {
         stream.avail_out = static_cast<uInt>(buffer.size());
         code = inflate(&stream, Z_NO_FLUSH);
         if (code != Z_OK && code != Z_STREAM_END) {
-            const std::string message = code == Z_BUF_ERROR && stream.avail_in == 0 ? "stream truncated"
-                                                                                     : ZlibMessage(stream, code);
+            const std::string message =
+                code == Z_BUF_ERROR && stream.avail_in == 0 ? "stream truncated" : ZlibMessage(stream, code);
             inflateEnd(&stream);
             throw CompressionError("Compressed data is damaged (" + message + ").");
         }
@@ -140,8 +139,8 @@ std::string CompressString(std::string_view data) {
     if (data.empty()) return {};
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
-    const int code = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                               reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 1);
+    const int code = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                               static_cast<uLong>(data.size()), 1);
     if (code != Z_OK) throw CompressionError("Cannot compress data (zlib error " + std::to_string(code) + ").");
     out.resize(size);
     return out;
@@ -170,9 +169,8 @@ bool DecompressStream(std::istream& input, std::iostream& output, size_t limit) 
     try {
         const std::string compressed = ReadAll(input);
         Rewind(output);
-        Inflate(compressed, limit, [&](const char* piece, size_t size) {
-            output.write(piece, static_cast<std::streamsize>(size));
-        });
+        Inflate(compressed, limit,
+                [&](const char* piece, size_t size) { output.write(piece, static_cast<std::streamsize>(size)); });
         output.flush();
         return !output.fail();
     } catch (const std::exception&) {

@@ -28,8 +28,7 @@ std::string DecompressString(std::string_view data, size_t limit = kDefaultInfla
 bool CompressStream(std::istream& input, std::iostream& output);
 bool DecompressStream(std::istream& input, std::iostream& output, size_t limit = kDefaultInflateLimit);
 // False when the source does not exist or inflating fails.
-bool DecompressFile(const std::string& source, const std::string& destination,
-                    size_t limit = kDefaultInflateLimit);
+bool DecompressFile(const std::string& source, const std::string& destination, size_t limit = kDefaultInflateLimit);
 
 // MD5 of the bytes as 32 upper-case hexadecimal digits.
 std::string MD5Hex(std::string_view data);

@@ -84,8 +84,13 @@ TDateTime NowLocal() {
     std::tm local{};
     const time_t seconds = tv.tv_sec;
     localtime_r(&seconds, &local);
-    DateTimeParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                    std::min(local.tm_sec, 59), static_cast<int>(tv.tv_usec / 1000)};
+    DateTimeParts p{local.tm_year + 1900,
+                    local.tm_mon + 1,
+                    local.tm_mday,
+                    local.tm_hour,
+                    local.tm_min,
+                    std::min(local.tm_sec, 59),
+                    static_cast<int>(tv.tv_usec / 1000)};
     return EncodeDateTime(p);
 }
 

@@ -27,8 +27,8 @@ public:
     using AdrelonError::AdrelonError;
     // "<action> <path>: <the system's text for error>."; Path() and Reason() give the parts.
     EFileError(std::string_view action, const std::string& path, int error)
-        : EFileError(std::string(action) + " " + path + ": " + std::strerror(error) + ".", path,
-                     std::strerror(error)) {}
+        : EFileError(std::string(action) + " " + path + ": " + std::strerror(error) + ".", path, std::strerror(error)) {
+    }
     // message as given, with the path and the system's reason kept apart.
     EFileError(const std::string& message, std::string path, std::string reason)
         : AdrelonError(message), path_(std::move(path)), reason_(std::move(reason)) {}

@@ -44,13 +44,23 @@ bool ClientProgramIn(const std::string& folder) {
 // byte 128 of Windows-1252.
 bool IsReserved(char32_t c, bool strict) {
     switch (c) {
-    case 9: case 10: case 13: case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\':
-    case '|': case 0x20AC:
-        return true;
-    case '!': case '.': case ';':
-        return strict;
-    default:
-        return false;
+    case 9:
+    case 10:
+    case 13:
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
+    case 0x20AC: return true;
+    case '!':
+    case '.':
+    case ';': return strict;
+    default: return false;
     }
 }
 
@@ -115,9 +125,12 @@ std::string SanitizeFileName(std::string_view name, bool slashToDash, bool keepL
     for (size_t pos = 0; pos < s.size();) {
         const size_t start = pos;
         const char32_t c = DecodeUtf8(s, pos);
-        if (!IsReserved(c, keepLastDotOnly)) out.append(s, start, pos - start);
-        else if (c == '/' || c == '\\') out.push_back(slashToDash ? '-' : s[start]);
-        else if (keepLastDotOnly && c == '.' && start == lastDot) out.push_back('.');
+        if (!IsReserved(c, keepLastDotOnly))
+            out.append(s, start, pos - start);
+        else if (c == '/' || c == '\\')
+            out.push_back(slashToDash ? '-' : s[start]);
+        else if (keepLastDotOnly && c == '.' && start == lastDot)
+            out.push_back('.');
     }
     if (out.size() > kMaxFileNameBytes) {
         const size_t componentStart = out.find_last_of("/\\") == std::string::npos ? 0 : out.find_last_of("/\\") + 1;

@@ -1,7 +1,7 @@
 #include "common/format.h"
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -97,18 +97,24 @@ std::string FormatDateTimePattern(std::string_view pattern, TDateTime value) {
         switch (lower) {
         case 'y': out += run <= 2 ? TwoDigits(p.year % 100) : PadLeft(std::to_string(p.year), '0', 4); break;
         case 'm':
-            if (lastWasHour) out += run == 1 ? std::to_string(p.minute) : TwoDigits(p.minute);
-            else out += run == 1 ? std::to_string(p.month) : TwoDigits(p.month);
+            if (lastWasHour)
+                out += run == 1 ? std::to_string(p.minute) : TwoDigits(p.minute);
+            else
+                out += run == 1 ? std::to_string(p.month) : TwoDigits(p.month);
             break;
         case 'd': out += run == 1 ? std::to_string(p.day) : TwoDigits(p.day); break;
         case 'h': out += run == 1 ? std::to_string(p.hour) : TwoDigits(p.hour); break;
         case 'n': out += run == 1 ? std::to_string(p.minute) : TwoDigits(p.minute); break;
         case 's': out += run == 1 ? std::to_string(p.second) : TwoDigits(p.second); break;
-        case 'z': out += run == 1 ? std::to_string(p.millisecond) : PadLeft(std::to_string(p.millisecond), '0', 3); break;
+        case 'z':
+            out += run == 1 ? std::to_string(p.millisecond) : PadLeft(std::to_string(p.millisecond), '0', 3);
+            break;
         default: out.append(pattern.substr(i, run)); break;
         }
-        if (lower == 'h') lastWasHour = true;
-        else if (lower != ':' && lower != ' ' && lower != '.') lastWasHour = false;
+        if (lower == 'h')
+            lastWasHour = true;
+        else if (lower != ':' && lower != ' ' && lower != '.')
+            lastWasHour = false;
         i += run;
     }
     return out;

@@ -18,12 +18,12 @@ std::mt19937& Random() {
 }
 
 // CRC register over the bytes, reflected polynomial, no final inversion.
-template <typename T>
-T CrcRegister(const unsigned char* data, size_t size, T polynomial, T start) {
+template <typename T> T CrcRegister(const unsigned char* data, size_t size, T polynomial, T start) {
     T crc = start;
     for (size_t i = 0; i < size; ++i) {
         crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<T>((crc >> 1) ^ polynomial) : static_cast<T>(crc >> 1);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<T>((crc >> 1) ^ polynomial) : static_cast<T>(crc >> 1);
     }
     return crc;
 }
@@ -46,7 +46,8 @@ std::string NewUniqueId() {
     const unsigned char timeBytes[4] = {static_cast<unsigned char>(seconds), static_cast<unsigned char>(seconds >> 8),
                                         static_cast<unsigned char>(seconds >> 16),
                                         static_cast<unsigned char>(seconds >> 24)};
-    const unsigned char counterBytes[2] = {static_cast<unsigned char>(counter), static_cast<unsigned char>(counter >> 8)};
+    const unsigned char counterBytes[2] = {static_cast<unsigned char>(counter),
+                                           static_cast<unsigned char>(counter >> 8)};
     const uint32_t l = CrcRegister<uint32_t>(timeBytes, 4, 0xEDB88320u, 0xFFFFFFFFu);
     const uint16_t k = CrcRegister<uint16_t>(counterBytes, 2, 0xA001, 0xFFFF);
     uint64_t v = (uint64_t(random) * 65536u + k) << 32 | l;

@@ -14,8 +14,10 @@ namespace adrelon::common {
 
 bool IsFirstInstance(const std::string& name) {
     std::string folder;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') folder = runtime;
-    else folder = GetAppDataFolder();
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        folder = runtime;
+    else
+        folder = GetAppDataFolder();
     if (!folder.empty() && folder.back() != '/') folder.push_back('/');
     ForceFolder(folder, 0700);
     const std::string path = folder + SanitizeFileName(name, true, false) + ".lock";

@@ -88,8 +88,8 @@ std::string UrlEncode(std::string_view s) {
         const auto b = static_cast<unsigned char>(c);
         if (c == ' ') {
             out.push_back('+');
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                   c == '_' || c == '.') {
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                   c == '.') {
             out.push_back(c);
         } else {
             out.push_back('%');

@@ -16,8 +16,8 @@ size_t LastPos(std::string_view sub, std::string_view s, size_t start = 0);
 
 // Appends the parts of s between delimiters to parts. trimParts removes leading and
 // trailing blanks and control characters; keepEmpty keeps empty parts.
-void SplitString(std::string_view s, std::string_view delimiter, std::vector<std::string>& parts,
-                 bool trimParts, bool keepEmpty);
+void SplitString(std::string_view s, std::string_view delimiter, std::vector<std::string>& parts, bool trimParts,
+                 bool keepEmpty);
 
 // s without every byte that occurs in chars.
 std::string RemoveChars(std::string_view s, std::string_view chars);

@@ -5,9 +5,9 @@
 #include <charconv>
 #include <sys/stat.h>
 
-#include "common/file_lock.h"
 #include "common/charset.h"
 #include "common/error.h"
+#include "common/file_lock.h"
 #include "common/files.h"
 #include "common/text.h"
 
@@ -31,16 +31,15 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 void CheckWritable(std::string_view section, std::string_view key, std::string_view value) {
     if (HasLineBreak(section) || section.empty())
         throw AdrelonError("Invalid section name \"" + std::string(section) + "\" in a settings file.");
-    if (HasLineBreak(key) || key.find('=') != std::string_view::npos || key.empty() || key[0] == '[' ||
-        key[0] == '#')
+    if (HasLineBreak(key) || key.find('=') != std::string_view::npos || key.empty() || key[0] == '[' || key[0] == '#')
         throw AdrelonError("Invalid key \"" + std::string(key) + "\" in a settings file.");
     if (HasLineBreak(value))
-        throw AdrelonError("The value of \"" + std::string(key) + "\" contains a line break, which a settings file "
-                        "cannot hold.");
+        throw AdrelonError("The value of \"" + std::string(key) +
+                           "\" contains a line break, which a settings file "
+                           "cannot hold.");
 }
 
-template <typename T>
-T ParseInteger(std::string_view text, T def) {
+template <typename T> T ParseInteger(std::string_view text, T def) {
     using Unsigned = std::make_unsigned_t<T>;
     const auto parseHex = [&](std::string_view digits, bool negative) -> T {
         Unsigned value = 0;
@@ -49,7 +48,8 @@ T ParseInteger(std::string_view text, T def) {
         const auto result = static_cast<T>(value); // as the hexadecimal form is read: bits, not magnitude
         return negative ? static_cast<T>(Unsigned(0) - Unsigned(result)) : result;
     };
-    if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return parseHex(text.substr(2), false);
+    if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return parseHex(text.substr(2), false);
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
@@ -75,15 +75,16 @@ std::vector<TVynIniItem>::iterator TVynIniItemList::LowerBound(std::string_view 
 }
 
 const TVynIniItem* TVynIniItemList::Find(std::string_view key) const {
-    const auto it = std::lower_bound(items_.begin(), items_.end(), key, [](const TVynIniItem& item, std::string_view k) {
-        return CompareNames(item.Name, k) < 0;
-    });
+    const auto it =
+        std::lower_bound(items_.begin(), items_.end(), key,
+                         [](const TVynIniItem& item, std::string_view k) { return CompareNames(item.Name, k) < 0; });
     return it != items_.end() && CompareNames(it->Name, key) == 0 ? &*it : nullptr;
 }
 
 TVynIniItem& TVynIniItemList::Put(std::string_view key, std::string_view value, bool hasValue) {
     auto it = LowerBound(key);
-    if (it == items_.end() || CompareNames(it->Name, key) != 0) it = items_.insert(it, TVynIniItem{std::string(key), {}, true});
+    if (it == items_.end() || CompareNames(it->Name, key) != 0)
+        it = items_.insert(it, TVynIniItem{std::string(key), {}, true});
     it->Value = std::string(value);
     it->HasValue = hasValue;
     return *it;
@@ -91,7 +92,8 @@ TVynIniItem& TVynIniItemList::Put(std::string_view key, std::string_view value, 
 
 void TVynIniItemList::PutKey(std::string_view key) {
     const auto it = LowerBound(key);
-    if (it == items_.end() || CompareNames(it->Name, key) != 0) items_.insert(it, TVynIniItem{std::string(key), {}, false});
+    if (it == items_.end() || CompareNames(it->Name, key) != 0)
+        items_.insert(it, TVynIniItem{std::string(key), {}, false});
 }
 
 // ---------------------------------------------------------------- TVynIniFile
@@ -201,8 +203,10 @@ bool TVynIniFile::ReadBool(std::string_view section, std::string_view key, bool 
 
 void TVynIniFile::Apply(const Change& change) {
     Section& s = FindOrAdd(change.section);
-    if (change.hasValue) s.items.Put(change.key, change.value, true);
-    else s.items.PutKey(change.key);
+    if (change.hasValue)
+        s.items.Put(change.key, change.value, true);
+    else
+        s.items.PutKey(change.key);
 }
 
 void TVynIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
@@ -234,8 +238,10 @@ void TVynIniFile::UpdateFile() {
     const FileUpdateLock lock(fileName_);
     // Start from the file as it is now, so that other writers' changes survive, then apply ours.
     struct stat st {};
-    if (::stat(fileName_.c_str(), &st) == 0) LoadFromText(LoadFileToString(fileName_));
-    else sections_.clear();
+    if (::stat(fileName_.c_str(), &st) == 0)
+        LoadFromText(LoadFileToString(fileName_));
+    else
+        sections_.clear();
     for (const Change& change : journal_) Apply(change);
     SaveStringToFile(fileName_, ToText(), 0600);
     journal_.clear();

@@ -31,14 +31,15 @@ std::string ErrorMessage(std::exception_ptr error) {
 
 // ---------------------------------------------------------------- TVynSimpleThread
 
-TVynSimpleThread::TVynSimpleThread(TVynSimpleThreadManager& manager, const void* owner,
-                                   std::shared_ptr<JobLock> lock)
+TVynSimpleThread::TVynSimpleThread(TVynSimpleThreadManager& manager, const void* owner, std::shared_ptr<JobLock> lock)
     : manager_(manager), owner_(owner), lock_(std::move(lock)) {}
 
 TVynSimpleThread::~TVynSimpleThread() {
     if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-        else thread_.join();
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
     }
 }
 
@@ -67,8 +68,7 @@ void TVynSimpleThread::SetOnProgress(ProgressHandler handler) {
     onProgress_ = std::move(handler);
 }
 
-template <typename T>
-void TVynSimpleThread::SetField(T TVynSimpleThreadProgress::*field, const T& value) {
+template <typename T> void TVynSimpleThread::SetField(T TVynSimpleThreadProgress::*field, const T& value) {
     std::lock_guard guard(mutex_);
     if (progress_.*field == value) return;
     progress_.*field = value;

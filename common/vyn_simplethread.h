@@ -117,8 +117,7 @@ private:
     void Run();
     void Finish();
     // Marks a change under the lock when field differs from value.
-    template <typename T>
-    void SetField(T TVynSimpleThreadProgress::*field, const T& value);
+    template <typename T> void SetField(T TVynSimpleThreadProgress::*field, const T& value);
 
     TVynSimpleThreadManager& manager_;
     const void* const owner_;

@@ -15,9 +15,7 @@ namespace {
 // Lengths and counts travel as signed 32-bit numbers; nothing larger is written.
 constexpr size_t kMaxLength = static_cast<size_t>(std::numeric_limits<int32_t>::max());
 
-std::string Quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
-}
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 [[noreturn]] void RaiseMissing(const RpcField& field, const TVynRpcItem& item, const char* what = nullptr) {
     std::string message = "Missing value for property " + Quoted(field.name) + " in object " + Quoted(item.ClassName());
@@ -33,7 +31,7 @@ std::string Quoted(std::string_view s) {
 
 [[noreturn]] void RaiseTooDeep(const TVynRpcItem& item) {
     throw common::AdrelonError("The binary data of object " + Quoted(item.ClassName()) + " nests deeper than " +
-                    std::to_string(kBinaryMaxDepth) + " levels.");
+                               std::to_string(kBinaryMaxDepth) + " levels.");
 }
 
 // ---- saving ----
@@ -65,8 +63,8 @@ private:
 };
 
 [[noreturn]] void RaiseTooLarge(const RpcField& field, const TVynRpcItem& item) {
-    throw common::AdrelonError("The value of property " + Quoted(field.name) + " in object " + Quoted(item.ClassName()) +
-                    " is too large for the binary encoding.");
+    throw common::AdrelonError("The value of property " + Quoted(field.name) + " in object " +
+                               Quoted(item.ClassName()) + " is too large for the binary encoding.");
 }
 
 void SaveObject(TWriter& w, const TVynRpcItem& item, int depth);
@@ -107,7 +105,8 @@ void SaveFields(TWriter& w, const TVynRpcItem& item, int depth) {
 
 void SaveArray(TWriter& w, const TVynRpcArray& array, int depth) {
     if (static_cast<size_t>(array.Count()) > kMaxLength)
-        throw common::AdrelonError("Object " + Quoted(array.ClassName()) + " has too many elements for the binary encoding.");
+        throw common::AdrelonError("Object " + Quoted(array.ClassName()) +
+                                   " has too many elements for the binary encoding.");
     w.U32(static_cast<uint32_t>(array.Count()));
     switch (array.ArrayKind()) {
     case RpcArrayKind::Integer: {
@@ -121,7 +120,7 @@ void SaveArray(TWriter& w, const TVynRpcArray& array, int depth) {
             const bool fits = a.IsBinary() ? w.Bytes(a.Items(i)) : w.Bytes(common::Utf8ToAnsi(a.Items(i), true));
             if (!fits)
                 throw common::AdrelonError("An element of object " + Quoted(a.ClassName()) +
-                                " is too large for the binary encoding.");
+                                           " is too large for the binary encoding.");
         }
         break;
     }
@@ -187,7 +186,7 @@ void LoadFields(TVynRpcItem& item, TReader& r, int depth) {
         case RpcKind::Enumeration:
         case RpcKind::Boolean:
             if (!r.Has(4)) RaiseMissing(f, item);
-            item.SetOrdinal(f, static_cast<int32_t>(r.U32()));  // bounds-checked there
+            item.SetOrdinal(f, static_cast<int32_t>(r.U32())); // bounds-checked there
             break;
         case RpcKind::Set:
             if (!r.Has(4)) RaiseMissing(f, item);

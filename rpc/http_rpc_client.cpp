@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "rpc/transport/socket_connection.h"
-#include "rpc/vyn_rpcerror.h"
 #include "rpc/transport_failure.h"
+#include "rpc/vyn_rpcerror.h"
 
 namespace adrelon::rpc {
 
@@ -38,14 +38,14 @@ void HttpRpcClient::RaiseStatus() {
     throw EVynRpcError(text, static_cast<int32_t>(status));
 }
 
-template <typename Operation>
-auto HttpRpcClient::Exchange(Operation operation) -> decltype(operation()) {
+template <typename Operation> auto HttpRpcClient::Exchange(Operation operation) -> decltype(operation()) {
     try {
         return operation();
     } catch (const transport::TransportError& e) {
         // An error status says more than the media type of its page.
         const long status = http_.LastStatus();
-        if (e.Kind() == transport::TransportErrorKind::BadResponse && status != 0 && !IsSuccessStatus(status)) RaiseStatus();
+        if (e.Kind() == transport::TransportErrorKind::BadResponse && status != 0 && !IsSuccessStatus(status))
+            RaiseStatus();
         RaiseTransportFailure(e);
     }
 }
@@ -76,9 +76,8 @@ std::string HttpRpcClient::Call(const std::string& method, std::string_view para
 }
 
 void HttpRpcClient::Upload(const std::string& query, const std::string& fileName, bool convert,
-                               common::TDateTime created, bool antivirus) {
-    const std::string answer =
-        Exchange([&] { return http_.Upload(query, fileName, convert, created, antivirus); });
+                           common::TDateTime created, bool antivirus) {
+    const std::string answer = Exchange([&] { return http_.Upload(query, fileName, convert, created, antivirus); });
     if (http_.LastStatus() == 204) return;
     CheckAnswer(answer);
 }

@@ -56,8 +56,7 @@ protected:
 
 private:
     // Runs a transport operation; its failures become RPC errors.
-    template <typename Operation>
-    auto Exchange(Operation operation) -> decltype(operation());
+    template <typename Operation> auto Exchange(Operation operation) -> decltype(operation());
     void CheckAnswer(std::string_view answer);
     [[noreturn]] void RaiseStatus();
     std::string Endpoint() const;

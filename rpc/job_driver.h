@@ -19,7 +19,8 @@ public:
     static constexpr std::chrono::milliseconds kPollInterval{100};
     static constexpr std::chrono::milliseconds kTickInterval{250};
 
-    JobDriver(common::TVynSimpleThreadManager& jobs, TVynRpcClientManager& clients, Clock now = &std::chrono::steady_clock::now);
+    JobDriver(common::TVynSimpleThreadManager& jobs, TVynRpcClientManager& clients,
+              Clock now = &std::chrono::steady_clock::now);
 
     // Polls and ticks until done() is true; done is asked after every poll.
     void RunUntil(const std::function<bool()>& done);

@@ -12,18 +12,17 @@ namespace adrelon::rpc {
 
 namespace {
 
-std::string Quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
-}
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 [[noreturn]] void RaiseInvalidValue(const RpcField& field, const TVynRpcItem& item, const std::string& why) {
-    throw common::AdrelonError("Invalid value for property " + Quoted(field.name) + " in object " + Quoted(item.ClassName()) +
-                    ": " + why);
+    throw common::AdrelonError("Invalid value for property " + Quoted(field.name) + " in object " +
+                               Quoted(item.ClassName()) + ": " + why);
 }
 
 [[noreturn]] void RaiseNotAssigned(const RpcField& field, const TVynRpcItem& item) {
-    throw common::AdrelonError("Property " + Quoted(field.name) + " is not assigned or has invalid data type while loading json data in " +
-                    Quoted(item.ClassName()) + ".");
+    throw common::AdrelonError("Property " + Quoted(field.name) +
+                               " is not assigned or has invalid data type while loading json data in " +
+                               Quoted(item.ClassName()) + ".");
 }
 
 std::string Shown(std::string_view text) {
@@ -35,8 +34,7 @@ std::string Shown(std::string_view text) {
 std::string SaveValue(const TVynRpcItem& item);
 
 // Runs a conversion and names the field when it fails.
-template <class F>
-std::string Converted(const RpcField& field, const TVynRpcItem& item, F convert) {
+template <class F> std::string Converted(const RpcField& field, const TVynRpcItem& item, F convert) {
     try {
         return convert();
     } catch (const common::ConvertError& e) {
@@ -51,10 +49,8 @@ std::string ScalarText(const TVynRpcItem& item, const RpcField& field) {
     case RpcKind::Int64:
     case RpcKind::Enumeration:
     case RpcKind::Set: return std::to_string(item.GetOrdinal(field));
-    case RpcKind::Double:
-        return Converted(field, item, [&] { return RpcFloatText(item.GetFloat(field)); });
-    case RpcKind::DateTime:
-        return Converted(field, item, [&] { return UnixOutText(item.GetFloat(field)); });
+    case RpcKind::Double: return Converted(field, item, [&] { return RpcFloatText(item.GetFloat(field)); });
+    case RpcKind::DateTime: return Converted(field, item, [&] { return UnixOutText(item.GetFloat(field)); });
     case RpcKind::String: return "\"" + JsonEscape(item.GetText(field)) + "\"";
     case RpcKind::Binary: return "\"" + common::Base64Encode(item.GetText(field), false) + "\"";
     case RpcKind::Record:
@@ -110,7 +106,7 @@ std::string SaveArray(const TVynRpcArray& array) {
         const auto& a = static_cast<const TVynRpcStructArray&>(array);
         for (int i = 0; i < a.Count(); ++i) {
             std::string element = SaveStructure(a.Items(i));
-            if (!element.empty()) append(element);  // an all-initial element is left out
+            if (!element.empty()) append(element); // an all-initial element is left out
         }
         break;
     }
@@ -128,7 +124,7 @@ std::string SaveParameters(const TVynRpcParameters& params) {
             const TVynRpcItem* object = params.GetObject(field);
             if (!object)
                 throw common::AdrelonError(std::string("Object for property ") + field.declaredClass().name +
-                                " is not assigned in object " + params.ClassName() + ".");
+                                           " is not assigned in object " + params.ClassName() + ".");
             value = SaveValue(*object);
             if (value.empty()) value = "{}";
         } else {
@@ -177,15 +173,13 @@ bool IsTrueOrFalse(JsonEvent event, const std::string& value) {
     return event == JsonEvent::String && (common::SameText(value, "true") || common::SameText(value, "false"));
 }
 
-bool IsWholeText(std::string_view text) {
-    return text.find_first_of(".eE") == std::string_view::npos;
-}
+bool IsWholeText(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
 
 // Sets a scalar field from the parser's current scalar event.
 void SetScalar(TVynRpcItem& item, const RpcField& field, const TVynJsonParser& parser) {
     const JsonEvent event = parser.Event();
     const std::string& value = parser.Value();
-    if (event == JsonEvent::Null) {  // no value: the field's initial value
+    if (event == JsonEvent::Null) { // no value: the field's initial value
         item.ClearScalar(field);
         return;
     }
@@ -250,7 +244,7 @@ void LoadStructure(TVynRpcItem& item, TVynJsonParser& parser) {
             if (wanted && field->IsObject())
                 JsonLoadValue(TargetObject(item, *field, parser), parser);
             else
-                parser.SkipContainer();  // unknown members are passed over whole
+                parser.SkipContainer(); // unknown members are passed over whole
         } else if (wanted && !field->IsObject()) {
             SetScalar(item, *field, parser);
         }
@@ -274,12 +268,10 @@ void LoadArray(TVynRpcArray& array, TVynJsonParser& parser) {
             continue;
         }
         switch (array.ArrayKind()) {
-        case RpcArrayKind::Integer:
-            try {
-                array.AddAsString(parser.Value());
+        case RpcArrayKind::Integer: try { array.AddAsString(parser.Value());
             } catch (const common::ConvertError&) {
-                throw common::AdrelonError("Invalid element " + Shown(parser.Value()) + " in " + Quoted(array.ClassName()) +
-                                ": a whole number of 32 bits was expected.");
+                throw common::AdrelonError("Invalid element " + Shown(parser.Value()) + " in " +
+                                           Quoted(array.ClassName()) + ": a whole number of 32 bits was expected.");
             }
             break;
         case RpcArrayKind::String: {
@@ -290,7 +282,7 @@ void LoadArray(TVynRpcArray& array, TVynJsonParser& parser) {
                 strings.Add(strings.IsBinary() ? common::Base64Decode(parser.Value()) : parser.Value());
             break;
         }
-        case RpcArrayKind::Struct: break;  // a scalar is no structure
+        case RpcArrayKind::Struct: break; // a scalar is no structure
         }
     }
 }
@@ -301,7 +293,8 @@ void LoadParameter(TVynRpcParameters& params, const RpcField& field, TVynJsonPar
         JsonLoadValue(TargetObject(params, field, parser), parser);
     } else if (field.IsObject()) {
         if (parser.Event() != JsonEvent::Null)
-            throw common::AdrelonError("Unknown data type while loading json data in " + Quoted(params.ClassName()) + ".");
+            throw common::AdrelonError("Unknown data type while loading json data in " + Quoted(params.ClassName()) +
+                                       ".");
     } else {
         SetScalar(params, field, parser);
     }
@@ -309,14 +302,14 @@ void LoadParameter(TVynRpcParameters& params, const RpcField& field, TVynJsonPar
 
 // Event form: the "params" member, at its start event.
 void LoadParamsMember(TVynRpcParameters& params, TVynJsonParser& parser) {
-    if (parser.Event() == JsonEvent::ObjectStart) {  // named parameters
+    if (parser.Event() == JsonEvent::ObjectStart) { // named parameters
         LoadStructure(params, parser);
         return;
     }
     if (parser.Event() != JsonEvent::ArrayStart) {
         if (parser.Event() == JsonEvent::Null) return;
         throw common::AdrelonError("The parameters in the JSON data for " + Quoted(params.ClassName()) +
-                        " are neither a list nor an object.");
+                                   " are neither a list nor an object.");
     }
     const size_t depth = parser.Depth();
     std::span<const RpcField> fields = params.Fields();
@@ -324,7 +317,7 @@ void LoadParamsMember(TVynRpcParameters& params, TVynJsonParser& parser) {
     while (parser.Next()) {
         if (parser.IsEnd() && parser.Depth() == depth) return;
         while (next < fields.size() && !params.IsIncoming(fields[next])) ++next;
-        if (next >= fields.size()) {  // more values than parameters: the rest is not read
+        if (next >= fields.size()) { // more values than parameters: the rest is not read
             if (parser.IsStart()) parser.SkipContainer();
             continue;
         }
@@ -338,7 +331,7 @@ void LoadParameters(TVynRpcParameters& params, TVynJsonParser& parser) {
     const RpcField* returnField = params.ReturnField();
     const std::string_view wanted = params.Form() == pfCall ? "result" : "params";
     while (parser.Next()) {
-        if (parser.Depth() == 0) break;  // the end of the top-level object
+        if (parser.Depth() == 0) break; // the end of the top-level object
         if (parser.Name() != wanted) {
             parser.SkipContainer();
             continue;
@@ -355,9 +348,7 @@ void LoadParameters(TVynRpcParameters& params, TVynJsonParser& parser) {
 
 } // namespace
 
-std::string JsonSave(const TVynRpcItem& item) {
-    return SaveValue(item);
-}
+std::string JsonSave(const TVynRpcItem& item) { return SaveValue(item); }
 
 void JsonLoadValue(TVynRpcItem& item, TVynJsonParser& parser) {
     switch (item.Family()) {
@@ -378,9 +369,7 @@ void JsonLoadValue(TVynRpcItem& item, TVynJsonParser& parser) {
 void JsonLoad(TVynRpcItem& item, std::string_view text) {
     // A structure whose fields are all initial saves to empty text; loading that changes
     // nothing. A message (parameter record) must hold a value.
-    if (item.Family() != RpcFamily::Parameters &&
-        text.find_first_not_of(" \t\r\n") == std::string_view::npos)
-        return;
+    if (item.Family() != RpcFamily::Parameters && text.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
     TVynJsonParser parser(text);
     parser.Next();
     JsonLoadValue(item, parser);
@@ -408,8 +397,7 @@ void TVynRpcJsonResponse::Parse(std::string_view text) {
         if (parser.Depth() == 0) break;
         const std::string name = parser.Name();
         if (name == "version") {
-            if ((parser.Event() != JsonEvent::String && parser.Event() != JsonEvent::Number) ||
-                parser.Value() != "1.1")
+            if ((parser.Event() != JsonEvent::String && parser.Event() != JsonEvent::Number) || parser.Value() != "1.1")
                 throw common::AdrelonError("Failed to parse JSON: Invalid JSON-RPC version (version 1.1 expected).");
             versionSeen = true;
         } else if (name == "error" && parser.Event() == JsonEvent::ObjectStart) {
@@ -439,7 +427,8 @@ void TVynRpcJsonResponse::Parse(std::string_view text) {
             parser.SkipContainer();
         }
     }
-    if (!versionSeen) throw common::AdrelonError("Failed to parse JSON: Missing JSON-RPC version (version 1.1 expected).");
+    if (!versionSeen)
+        throw common::AdrelonError("Failed to parse JSON: Missing JSON-RPC version (version 1.1 expected).");
 }
 
 void TVynRpcJsonResponse::RaiseIfError() const {

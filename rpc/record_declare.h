@@ -31,41 +31,24 @@
 
 namespace adrelon::rpc::rpc_detail {
 
-template <class M>
-struct MemberTraits;
-template <class C, class T>
-struct MemberTraits<T C::*> {
+template <class M> struct MemberTraits;
+template <class C, class T> struct MemberTraits<T C::*> {
     using Class = C;
     using Type = T;
 };
-template <auto M>
-using MemberClass = typename MemberTraits<decltype(M)>::Class;
-template <auto M>
-using MemberType = typename MemberTraits<decltype(M)>::Type;
+template <auto M> using MemberClass = typename MemberTraits<decltype(M)>::Class;
+template <auto M> using MemberType = typename MemberTraits<decltype(M)>::Type;
 
-template <class T>
-struct IsRpcSet : std::false_type {};
-template <class E>
-struct IsRpcSet<RpcSet<E>> : std::true_type {};
+template <class T> struct IsRpcSet : std::false_type {};
+template <class E> struct IsRpcSet<RpcSet<E>> : std::true_type {};
 
-template <class T>
-struct IsRpcObject : std::false_type {};
-template <class T>
-struct IsRpcObject<RpcObject<T>> : std::true_type {
-    using Type = T;
-};
+template <class T> struct IsRpcObject : std::false_type {};
+template <class T> struct IsRpcObject<RpcObject<T>> : std::true_type { using Type = T; };
 
-template <auto M>
-auto& Member(TVynRpcItem& r) {
-    return static_cast<MemberClass<M>&>(r).*M;
-}
-template <auto M>
-const auto& Member(const TVynRpcItem& r) {
-    return static_cast<const MemberClass<M>&>(r).*M;
-}
+template <auto M> auto& Member(TVynRpcItem& r) { return static_cast<MemberClass<M>&>(r).*M; }
+template <auto M> const auto& Member(const TVynRpcItem& r) { return static_cast<const MemberClass<M>&>(r).*M; }
 
-template <auto M>
-int64_t GetOrdinal(const TVynRpcItem& r) {
+template <auto M> int64_t GetOrdinal(const TVynRpcItem& r) {
     using T = MemberType<M>;
     if constexpr (IsRpcSet<T>::value)
         return Member<M>(r).Mask();
@@ -73,8 +56,7 @@ int64_t GetOrdinal(const TVynRpcItem& r) {
         return static_cast<int64_t>(Member<M>(r));
 }
 
-template <auto M>
-void SetOrdinal(TVynRpcItem& r, int64_t v) {
+template <auto M> void SetOrdinal(TVynRpcItem& r, int64_t v) {
     using T = MemberType<M>;
     if constexpr (IsRpcSet<T>::value)
         Member<M>(r) = T::FromMask(static_cast<uint32_t>(v));
@@ -84,25 +66,12 @@ void SetOrdinal(TVynRpcItem& r, int64_t v) {
         Member<M>(r) = static_cast<T>(v);
 }
 
-template <auto M>
-double GetFloat(const TVynRpcItem& r) {
-    return Member<M>(r);
-}
-template <auto M>
-void SetFloat(TVynRpcItem& r, double v) {
-    Member<M>(r) = v;
-}
-template <auto M>
-std::string& Text(TVynRpcItem& r) {
-    return Member<M>(r);
-}
-template <auto M>
-RpcObjectBase& Object(TVynRpcItem& r) {
-    return Member<M>(r);
-}
+template <auto M> double GetFloat(const TVynRpcItem& r) { return Member<M>(r); }
+template <auto M> void SetFloat(TVynRpcItem& r, double v) { Member<M>(r) = v; }
+template <auto M> std::string& Text(TVynRpcItem& r) { return Member<M>(r); }
+template <auto M> RpcObjectBase& Object(TVynRpcItem& r) { return Member<M>(r); }
 
-template <auto M>
-constexpr RpcField OrdinalField(const char* name, RpcKind kind, int32_t minValue, int32_t maxValue) {
+template <auto M> constexpr RpcField OrdinalField(const char* name, RpcKind kind, int32_t minValue, int32_t maxValue) {
     RpcField f{name, kind};
     f.minValue = minValue;
     f.maxValue = maxValue;
@@ -111,35 +80,29 @@ constexpr RpcField OrdinalField(const char* name, RpcKind kind, int32_t minValue
     return f;
 }
 
-template <auto M>
-constexpr RpcField IntegerField(const char* name) {
+template <auto M> constexpr RpcField IntegerField(const char* name) {
     static_assert(std::is_same_v<MemberType<M>, int32_t>, "an Integer field is an int32_t");
     return OrdinalField<M>(name, RpcKind::Integer, 0, 0);
 }
-template <auto M>
-constexpr RpcField Int64Field(const char* name) {
+template <auto M> constexpr RpcField Int64Field(const char* name) {
     static_assert(std::is_same_v<MemberType<M>, int64_t>, "an Int64 field is an int64_t");
     return OrdinalField<M>(name, RpcKind::Int64, 0, 0);
 }
-template <auto M>
-constexpr RpcField BooleanField(const char* name) {
+template <auto M> constexpr RpcField BooleanField(const char* name) {
     static_assert(std::is_same_v<MemberType<M>, bool>, "a Boolean field is a bool");
     return OrdinalField<M>(name, RpcKind::Boolean, 0, 1);
 }
-template <auto M>
-constexpr RpcField EnumField(const char* name) {
+template <auto M> constexpr RpcField EnumField(const char* name) {
     using T = MemberType<M>;
     static_assert(std::is_enum_v<T>, "an Enum field holds an enumeration declared with VYN_RPC_ENUM");
     return OrdinalField<M>(name, RpcKind::Enumeration, 0, VynRpcEnumMax(T{}));
 }
-template <auto M>
-constexpr RpcField SetField(const char* name) {
+template <auto M> constexpr RpcField SetField(const char* name) {
     static_assert(IsRpcSet<MemberType<M>>::value, "a Set field holds a RpcSet");
     return OrdinalField<M>(name, RpcKind::Set, 0, 0);
 }
 
-template <auto M>
-constexpr RpcField FloatField(const char* name, RpcKind kind) {
+template <auto M> constexpr RpcField FloatField(const char* name, RpcKind kind) {
     static_assert(std::is_same_v<MemberType<M>, double>, "a Double or DateTime field is a double");
     RpcField f{name, kind};
     f.getFloat = &GetFloat<M>;
@@ -147,21 +110,16 @@ constexpr RpcField FloatField(const char* name, RpcKind kind) {
     return f;
 }
 
-template <auto M>
-constexpr RpcField TextField(const char* name, RpcKind kind) {
+template <auto M> constexpr RpcField TextField(const char* name, RpcKind kind) {
     static_assert(std::is_same_v<MemberType<M>, std::string>, "a String or Binary field is a std::string");
     RpcField f{name, kind};
     f.text = &Text<M>;
     return f;
 }
 
-template <class T>
-const RpcClassInfo& ClassOf() {
-    return T::StaticClass();
-}
+template <class T> const RpcClassInfo& ClassOf() { return T::StaticClass(); }
 
-template <auto M, RpcKind kind>
-constexpr RpcField ObjectField(const char* name) {
+template <auto M, RpcKind kind> constexpr RpcField ObjectField(const char* name) {
     using Slot = MemberType<M>;
     static_assert(IsRpcObject<Slot>::value, "a Record or Array field is a RpcObject");
     using T = typename IsRpcObject<Slot>::Type;
@@ -175,13 +133,9 @@ constexpr RpcField ObjectField(const char* name) {
     return f;
 }
 
-template <class C>
-std::unique_ptr<TVynRpcItem> CreateInstance() {
-    return std::make_unique<C>();
-}
+template <class C> std::unique_ptr<TVynRpcItem> CreateInstance() { return std::make_unique<C>(); }
 
-template <class C>
-std::unique_ptr<TVynRpcParameters> CreateParameters(int form) {
+template <class C> std::unique_ptr<TVynRpcParameters> CreateParameters(int form) {
     return std::make_unique<C>(static_cast<TVynRpcParamsForm>(form));
 }
 
@@ -208,73 +162,78 @@ std::unique_ptr<TVynRpcParameters> CreateParameters(int form) {
 #define VYN_RPC_ENTRY_Boolean(name) ::adrelon::rpc::rpc_detail::BooleanField<&Self::name>(#name)
 #define VYN_RPC_ENTRY_Enum(name, type) ::adrelon::rpc::rpc_detail::EnumField<&Self::name>(#name)
 #define VYN_RPC_ENTRY_Set(name, type) ::adrelon::rpc::rpc_detail::SetField<&Self::name>(#name)
-#define VYN_RPC_ENTRY_Double(name) ::adrelon::rpc::rpc_detail::FloatField<&Self::name>(#name, ::adrelon::rpc::RpcKind::Double)
+#define VYN_RPC_ENTRY_Double(name) \
+    ::adrelon::rpc::rpc_detail::FloatField<&Self::name>(#name, ::adrelon::rpc::RpcKind::Double)
 #define VYN_RPC_ENTRY_DateTime(name) \
     ::adrelon::rpc::rpc_detail::FloatField<&Self::name>(#name, ::adrelon::rpc::RpcKind::DateTime)
-#define VYN_RPC_ENTRY_String(name) ::adrelon::rpc::rpc_detail::TextField<&Self::name>(#name, ::adrelon::rpc::RpcKind::String)
-#define VYN_RPC_ENTRY_Binary(name) ::adrelon::rpc::rpc_detail::TextField<&Self::name>(#name, ::adrelon::rpc::RpcKind::Binary)
+#define VYN_RPC_ENTRY_String(name) \
+    ::adrelon::rpc::rpc_detail::TextField<&Self::name>(#name, ::adrelon::rpc::RpcKind::String)
+#define VYN_RPC_ENTRY_Binary(name) \
+    ::adrelon::rpc::rpc_detail::TextField<&Self::name>(#name, ::adrelon::rpc::RpcKind::Binary)
 #define VYN_RPC_ENTRY_Record(name, type) \
     ::adrelon::rpc::rpc_detail::ObjectField<&Self::name, ::adrelon::rpc::RpcKind::Record>(#name)
 #define VYN_RPC_ENTRY_Array(name, type) \
     ::adrelon::rpc::rpc_detail::ObjectField<&Self::name, ::adrelon::rpc::RpcKind::Array>(#name)
 
 // The class description of a record class with a field list.
-#define VYN_RPC_CLASS_INFO(Class, Parent, FIELDS, Method, CreateParameters)                              \
-public:                                                                                                  \
-    static const ::adrelon::rpc::RpcClassInfo& StaticClass() {                                                    \
-        using Self = Class;                                                                              \
-        static const ::adrelon::rpc::RpcField fields[] = {FIELDS(VYN_RPC_ENTRY)};                             \
-        static const ::adrelon::rpc::RpcClassInfo info{#Class, &Parent::StaticClass(), fields,                    \
-                                              &::adrelon::rpc::rpc_detail::CreateInstance<Class>, Method,         \
-                                              CreateParameters};                                         \
-        return info;                                                                                     \
-    }                                                                                                    \
+#define VYN_RPC_CLASS_INFO(Class, Parent, FIELDS, Method, CreateParameters) \
+public: \
+    static const ::adrelon::rpc::RpcClassInfo& StaticClass() { \
+        using Self = Class; \
+        static const ::adrelon::rpc::RpcField fields[] = {FIELDS(VYN_RPC_ENTRY)}; \
+        static const ::adrelon::rpc::RpcClassInfo info{#Class, &Parent::StaticClass(), \
+                                                       fields, &::adrelon::rpc::rpc_detail::CreateInstance<Class>, \
+                                                       Method, CreateParameters}; \
+        return info; \
+    } \
     const ::adrelon::rpc::RpcClassInfo& RpcClass() const override { return StaticClass(); }
 
 // A structure.
-#define VYN_RPC_RECORD(Class, FIELDS)                         \
-    class Class : public ::adrelon::rpc::TVynRpcItem {                 \
-    public:                                                   \
-        FIELDS(VYN_RPC_MEMBER)                                \
-        Class() { InitFields(); }                             \
+#define VYN_RPC_RECORD(Class, FIELDS) \
+    class Class : public ::adrelon::rpc::TVynRpcItem { \
+    public: \
+        FIELDS(VYN_RPC_MEMBER) \
+        Class() { InitFields(); } \
         VYN_RPC_CLASS_INFO(Class, ::adrelon::rpc::TVynRpcItem, FIELDS, nullptr, nullptr) \
     };
 
 // A parameter record of the server method (or event) Method.
-#define VYN_RPC_PARAMS(Class, Method, FIELDS)                                                        \
-    class Class : public ::adrelon::rpc::TVynRpcParameters {                                                  \
-    public:                                                                                          \
-        static constexpr const char* MethodName = Method;                                           \
-        FIELDS(VYN_RPC_MEMBER)                                                                       \
-        explicit Class(::adrelon::rpc::TVynRpcParamsForm form = ::adrelon::rpc::pfCall) : TVynRpcParameters(form) {    \
-            InitFields();                                                                            \
-        }                                                                                            \
-        VYN_RPC_CLASS_INFO(Class, ::adrelon::rpc::TVynRpcParameters, FIELDS, Method,                          \
-                           &::adrelon::rpc::rpc_detail::CreateParameters<Class>)                              \
+#define VYN_RPC_PARAMS(Class, Method, FIELDS) \
+    class Class : public ::adrelon::rpc::TVynRpcParameters { \
+    public: \
+        static constexpr const char* MethodName = Method; \
+        FIELDS(VYN_RPC_MEMBER) \
+        explicit Class(::adrelon::rpc::TVynRpcParamsForm form = ::adrelon::rpc::pfCall) : TVynRpcParameters(form) { \
+            InitFields(); \
+        } \
+        VYN_RPC_CLASS_INFO(Class, ::adrelon::rpc::TVynRpcParameters, FIELDS, Method, \
+                           &::adrelon::rpc::rpc_detail::CreateParameters<Class>) \
     };
 
 // A list of structures of one class.
-#define VYN_RPC_LIST(Class, Element)                                                                 \
-    class Class : public ::adrelon::rpc::RpcList<Element> {                                               \
-    public:                                                                                          \
-        static const ::adrelon::rpc::RpcClassInfo& StaticClass() {                                            \
-            static const ::adrelon::rpc::RpcClassInfo info{#Class, &::adrelon::rpc::TVynRpcStructArray::StaticClass(), \
-                                                  {}, &::adrelon::rpc::rpc_detail::CreateInstance<Class>};    \
-            return info;                                                                             \
-        }                                                                                            \
-        const ::adrelon::rpc::RpcClassInfo& RpcClass() const override { return StaticClass(); }               \
+#define VYN_RPC_LIST(Class, Element) \
+    class Class : public ::adrelon::rpc::RpcList<Element> { \
+    public: \
+        static const ::adrelon::rpc::RpcClassInfo& StaticClass() { \
+            static const ::adrelon::rpc::RpcClassInfo info{#Class, \
+                                                           &::adrelon::rpc::TVynRpcStructArray::StaticClass(), \
+                                                           {}, \
+                                                           &::adrelon::rpc::rpc_detail::CreateInstance<Class>}; \
+            return info; \
+        } \
+        const ::adrelon::rpc::RpcClassInfo& RpcClass() const override { return StaticClass(); } \
     };
 
 // An enumeration with ordinals 0, 1, ... in the order given.
-#define VYN_RPC_ENUM(Name, ...)                                                            \
-    enum Name : int32_t { __VA_ARGS__ };                                                   \
-    constexpr int32_t VynRpcEnumMax(Name) {                                                \
-        constexpr Name values[] = {__VA_ARGS__};                                           \
-        return static_cast<int32_t>(values[sizeof(values) / sizeof(values[0]) - 1]);       \
+#define VYN_RPC_ENUM(Name, ...) \
+    enum Name : int32_t { __VA_ARGS__ }; \
+    constexpr int32_t VynRpcEnumMax(Name) { \
+        constexpr Name values[] = {__VA_ARGS__}; \
+        return static_cast<int32_t>(values[sizeof(values) / sizeof(values[0]) - 1]); \
     }
 
 // A set type over a new element enumeration; element n is bit n of the mask.
-#define VYN_RPC_SET(SetName, ElementName, ...)                                                  \
-    VYN_RPC_ENUM(ElementName, __VA_ARGS__)                                                      \
-    static_assert(VynRpcEnumMax(ElementName{}) < 32, "a set has at most 32 elements");          \
+#define VYN_RPC_SET(SetName, ElementName, ...) \
+    VYN_RPC_ENUM(ElementName, __VA_ARGS__) \
+    static_assert(VynRpcEnumMax(ElementName{}) < 32, "a set has at most 32 elements"); \
     using SetName = ::adrelon::rpc::RpcSet<ElementName>;

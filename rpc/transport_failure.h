@@ -15,8 +15,7 @@ namespace adrelon::rpc {
 [[noreturn]] void RaiseTransportFailure(const transport::TransportError& error);
 
 // Runs a transport operation and raises its failures as RPC errors.
-template <typename Operation>
-auto WithRpcErrors(Operation operation) -> decltype(operation()) {
+template <typename Operation> auto WithRpcErrors(Operation operation) -> decltype(operation()) {
     try {
         return operation();
     } catch (const transport::TransportError& e) {

@@ -11,9 +11,7 @@ bool IsLiteralChar(char c) {
            c == '.';
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The number grammar of RFC 8259: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool IsJsonNumber(std::string_view s) {
@@ -43,9 +41,7 @@ bool IsJsonNumber(std::string_view s) {
 
 } // namespace
 
-TVynJsonParser::TVynJsonParser(std::string_view text, size_t maxDepth) : maxDepth_(maxDepth) {
-    SetData(text);
-}
+TVynJsonParser::TVynJsonParser(std::string_view text, size_t maxDepth) : maxDepth_(maxDepth) { SetData(text); }
 
 void TVynJsonParser::SetData(std::string_view text) {
     text_ = text;
@@ -76,9 +72,7 @@ void TVynJsonParser::FailAt(const std::string& what, size_t pos) const {
     throw JsonError("Failed to parse JSON: " + what + " at position " + std::to_string(pos + 1) + ".");
 }
 
-void TVynJsonParser::Fail(const std::string& what) const {
-    FailAt(what, pos_);
-}
+void TVynJsonParser::Fail(const std::string& what) const { FailAt(what, pos_); }
 
 void TVynJsonParser::SkipWhitespace() {
     while (pos_ < text_.size()) {
@@ -89,13 +83,12 @@ void TVynJsonParser::SkipWhitespace() {
 }
 
 void TVynJsonParser::Push(bool isObject) {
-    if (stack_.size() >= maxDepth_)
-        Fail("the text nests deeper than " + std::to_string(maxDepth_) + " levels");
+    if (stack_.size() >= maxDepth_) Fail("the text nests deeper than " + std::to_string(maxDepth_) + " levels");
     stack_.push_back(Frame{isObject, isObject ? Expect::FirstMember : Expect::FirstElement});
 }
 
 void TVynJsonParser::ReadString(std::string& out) {
-    const size_t start = ++pos_;  // after the opening quote
+    const size_t start = ++pos_; // after the opening quote
     while (true) {
         if (pos_ >= text_.size()) FailAt("unterminated string", start - 1);
         const char c = text_[pos_];
@@ -110,7 +103,7 @@ void TVynJsonParser::ReadString(std::string& out) {
     std::string error;
     size_t offset = 0;
     if (!TryJsonUnescape(text_.substr(start, pos_ - start), out, offset, error)) FailAt(error, start + offset);
-    ++pos_;  // the closing quote
+    ++pos_; // the closing quote
 }
 
 void TVynJsonParser::ReadValue() {
@@ -193,8 +186,10 @@ bool TVynJsonParser::Next() {
         depth_ = stack_.size();
         value_.clear();
         inObject_ = !stack_.empty() && stack_.back().isObject;
-        if (stack_.empty()) finished_ = true;
-        else stack_.back().expect = Expect::CommaOrEnd;
+        if (stack_.empty())
+            finished_ = true;
+        else
+            stack_.back().expect = Expect::CommaOrEnd;
         return true;
     }
     if (top.isObject) {
@@ -205,7 +200,7 @@ bool TVynJsonParser::Next() {
         ++pos_;
     }
     inObject_ = top.isObject;
-    top.expect = Expect::CommaOrEnd;  // for the container holding this value
+    top.expect = Expect::CommaOrEnd; // for the container holding this value
     ReadValue();
     return true;
 }

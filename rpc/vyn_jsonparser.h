@@ -26,8 +26,8 @@ enum class JsonEvent : uint8_t {
     ObjectEnd,
     ArrayStart,
     ArrayEnd,
-    String,  // Value: the decoded text (UTF-8)
-    Number,  // Value: the number as written
+    String, // Value: the decoded text (UTF-8)
+    Number, // Value: the number as written
     True,
     False,
     Null,

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/error.h"
-#include "rpc/vyn_punycode.h"
 #include "rpc/client_factory.h"
+#include "rpc/vyn_punycode.h"
 
 namespace adrelon::rpc {
 
@@ -47,9 +47,7 @@ TVynRpcClientManager::~TVynRpcClientManager() {
     idle_.clear();
 }
 
-TVynRpcClientManager::ClientFactory TVynRpcClientManager::DefaultClientFactory() {
-    return &CreateRpcClient;
-}
+TVynRpcClientManager::ClientFactory TVynRpcClientManager::DefaultClientFactory() { return &CreateRpcClient; }
 
 RpcClientSettings TVynRpcClientManager::Settings() const {
     std::lock_guard guard(mutex_);
@@ -85,15 +83,16 @@ bool TVynRpcClientManager::CanLendLocked() const {
 
 std::unique_ptr<TVynRpcClient> TVynRpcClientManager::MakeClientLocked() {
     std::unique_ptr<TVynRpcClient> client = factory_(settings_.ProtocolKind);
-    if (!client) throw common::AdrelonError("No RPC client could be made for protocol kind " +
-                                 std::string(RpcFormatName(settings_.ProtocolKind)) + ".");
+    if (!client)
+        throw common::AdrelonError("No RPC client could be made for protocol kind " +
+                                   std::string(RpcFormatName(settings_.ProtocolKind)) + ".");
     Configure(*client, settings_);
     return client;
 }
 
 std::unique_ptr<TVynRpcClient> TVynRpcClientManager::LendLocked() {
     std::unique_ptr<TVynRpcClient> client;
-    while (!client && !idle_.empty()) {  // most recently returned first
+    while (!client && !idle_.empty()) { // most recently returned first
         client = std::move(idle_.back());
         idle_.pop_back();
         if (!client->Connected()) client.reset();
@@ -119,17 +118,17 @@ std::unique_ptr<TVynRpcClient> TVynRpcClientManager::AcquireWait(const std::func
 }
 
 void TVynRpcClientManager::WakeWaiters() {
-    { std::lock_guard guard(mutex_); }  // a waiter is either waiting or has not yet looked
+    { std::lock_guard guard(mutex_); } // a waiter is either waiting or has not yet looked
     available_.notify_all();
 }
 
 void TVynRpcClientManager::Release(std::unique_ptr<TVynRpcClient>& client) {
     if (!client) return;
-    std::unique_ptr<TVynRpcClient> gone;  // freed outside the lock
+    std::unique_ptr<TVynRpcClient> gone; // freed outside the lock
     {
         std::lock_guard guard(mutex_);
-        const auto it = std::find_if(active_.begin(), active_.end(),
-                                     [&](const Lent& l) { return l.client == client.get(); });
+        const auto it =
+            std::find_if(active_.begin(), active_.end(), [&](const Lent& l) { return l.client == client.get(); });
         if (it == active_.end()) {
             gone = std::move(client);
         } else {
@@ -139,8 +138,10 @@ void TVynRpcClientManager::Release(std::unique_ptr<TVynRpcClient>& client) {
             const bool reusable = !lent.cancelled && lent.generation == generation_ &&
                                   static_cast<int>(idle_.size()) < std::max(settings_.PoolSize, 1) &&
                                   client->Connected();
-            if (reusable) idle_.push_back(std::move(client));
-            else gone = std::move(client);
+            if (reusable)
+                idle_.push_back(std::move(client));
+            else
+                gone = std::move(client);
         }
         dirty_ = true;
     }
@@ -179,7 +180,7 @@ void TVynRpcClientManager::CancelClients() {
         l.client->Cancel();
     }
     stopped_ = true;
-    available_.notify_all();  // waiting jobs end: nothing is lent until ResetConnections
+    available_.notify_all(); // waiting jobs end: nothing is lent until ResetConnections
 }
 
 void TVynRpcClientManager::ResetConnections() {

@@ -22,20 +22,20 @@ namespace adrelon::rpc {
 // The connection settings a client is made with.
 struct RpcClientSettings {
     TVynRpcFormat ProtocolKind = TVynRpcFormat::rfBinary;
-    std::string Host = "localhost";  // as entered; clients get its ASCII form
+    std::string Host = "localhost"; // as entered; clients get its ASCII form
     uint16_t Port = 9000;
-    bool RpcpUseEncryption = false;  // TLS for RPCP clients
-    bool HttpUseEncryption = false;  // HTTPS for XML-RPC and JSON-RPC clients
+    bool RpcpUseEncryption = false; // TLS for RPCP clients
+    bool HttpUseEncryption = false; // HTTPS for XML-RPC and JSON-RPC clients
     bool UseAuthentication = false;
     std::string Username;
     std::string Password;
     bool UseCompression = false;
-    int ConnectTimeout = 0;          // ms; 0 means the transport's default, never endless
-    int ReadTimeout = 0;             // ms; 0 means the transport's default, never endless
+    int ConnectTimeout = 0; // ms; 0 means the transport's default, never endless
+    int ReadTimeout = 0;    // ms; 0 means the transport's default, never endless
     std::string ClientVersion = "1.0.0 build 1";
-    std::string DataDirectory;       // folder for transfer files
-    transport::TlsTrust Tls;                    // extra CA file or pinned certificate
-    int PoolSize = 4;                // most clients lent at once; also most kept idle (at least 1)
+    std::string DataDirectory; // folder for transfer files
+    transport::TlsTrust Tls;   // extra CA file or pinned certificate
+    int PoolSize = 4;          // most clients lent at once; also most kept idle (at least 1)
 };
 
 class TVynRpcClientManager {
@@ -111,7 +111,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable available_;
     RpcClientSettings settings_;
-    uint64_t generation_ = 0;  // counts settings changes; idle clients always have the current one
+    uint64_t generation_ = 0; // counts settings changes; idle clients always have the current one
     std::vector<std::unique_ptr<TVynRpcClient>> idle_;
     std::vector<Lent> active_;
     bool stopped_ = false;

@@ -12,34 +12,27 @@ namespace adrelon::rpc {
 
 namespace {
 
-std::string Quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
-}
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
-[[noreturn]] void RaiseBounds(const RpcField& field, const TVynRpcItem& item, int64_t lo, int64_t hi,
-                              int64_t value) {
-    throw common::AdrelonError("Invalid value for property " + Quoted(field.name) + " in object " + Quoted(item.ClassName()) +
-                    ": Does not fit bounds " + std::to_string(lo) + " - " + std::to_string(hi) + ", value is " +
-                    std::to_string(value) + ".");
+[[noreturn]] void RaiseBounds(const RpcField& field, const TVynRpcItem& item, int64_t lo, int64_t hi, int64_t value) {
+    throw common::AdrelonError("Invalid value for property " + Quoted(field.name) + " in object " +
+                               Quoted(item.ClassName()) + ": Does not fit bounds " + std::to_string(lo) + " - " +
+                               std::to_string(hi) + ", value is " + std::to_string(value) + ".");
 }
 
 [[noreturn]] void RaiseWrongKind(const RpcField& field, const TVynRpcItem& item, const char* access) {
-    throw common::AdrelonError(std::string("Field ") + Quoted(field.name) + " of " + Quoted(item.ClassName()) + " is of kind " +
-                    KindName(field.kind) + " and has no " + access + " value.");
+    throw common::AdrelonError(std::string("Field ") + Quoted(field.name) + " of " + Quoted(item.ClassName()) +
+                               " is of kind " + KindName(field.kind) + " and has no " + access + " value.");
 }
 
 bool IsOrdinalKind(RpcKind k) {
-    return k == RpcKind::Integer || k == RpcKind::Int64 || k == RpcKind::Boolean ||
-           k == RpcKind::Enumeration || k == RpcKind::Set;
+    return k == RpcKind::Integer || k == RpcKind::Int64 || k == RpcKind::Boolean || k == RpcKind::Enumeration ||
+           k == RpcKind::Set;
 }
 
-bool IsFloatKind(RpcKind k) {
-    return k == RpcKind::Double || k == RpcKind::DateTime;
-}
+bool IsFloatKind(RpcKind k) { return k == RpcKind::Double || k == RpcKind::DateTime; }
 
-bool IsTextKind(RpcKind k) {
-    return k == RpcKind::String || k == RpcKind::Binary;
-}
+bool IsTextKind(RpcKind k) { return k == RpcKind::String || k == RpcKind::Binary; }
 
 } // namespace
 
@@ -76,9 +69,7 @@ const RpcField* RpcClassInfo::FindField(std::string_view fieldName) const {
 
 // ---- RpcObjectBase ----
 
-RpcObjectBase::~RpcObjectBase() {
-    Reset();
-}
+RpcObjectBase::~RpcObjectBase() { Reset(); }
 
 void RpcObjectBase::Reset() {
     if (owned_) delete item_;
@@ -113,13 +104,9 @@ const RpcClassInfo& TVynRpcItem::StaticClass() {
     return info;
 }
 
-bool TVynRpcItem::IsIncoming(const RpcField&) const {
-    return true;
-}
+bool TVynRpcItem::IsIncoming(const RpcField&) const { return true; }
 
-bool TVynRpcItem::IsOutgoing(const RpcField&) const {
-    return true;
-}
+bool TVynRpcItem::IsOutgoing(const RpcField&) const { return true; }
 
 void TVynRpcItem::InitFields() {
     const RpcClassInfo& own = RpcClass();
@@ -127,7 +114,8 @@ void TVynRpcItem::InitFields() {
         if (!f.IsObject() || !IsIncoming(f)) continue;
         const RpcClassInfo& declared = f.declaredClass();
         if (declared.InheritsFrom(own))
-            throw common::AdrelonError(Quoted(own.name) + " recursivly uses it's own type as published property (not allowed).");
+            throw common::AdrelonError(Quoted(own.name) +
+                                       " recursivly uses it's own type as published property (not allowed).");
         RpcObjectBase& slot = f.object(*this);
         if (!slot.Get()) slot.OwnItem(declared.create());
     }
@@ -146,7 +134,8 @@ void TVynRpcItem::SetOrdinal(const RpcField& field, int64_t value) {
         break;
     case RpcKind::Boolean:
     case RpcKind::Enumeration:
-        if (value < field.minValue || value > field.maxValue) RaiseBounds(field, *this, field.minValue, field.maxValue, value);
+        if (value < field.minValue || value > field.maxValue)
+            RaiseBounds(field, *this, field.minValue, field.maxValue, value);
         break;
     case RpcKind::Set:
         // A mask of 32 bits, whether the peer wrote it signed or unsigned.
@@ -194,8 +183,9 @@ RpcObjectBase& TVynRpcItem::ObjectSlot(const RpcField& field) {
 void TVynRpcItem::SetObject(const RpcField& field, std::unique_ptr<TVynRpcItem> object) {
     RpcObjectBase& slot = ObjectSlot(field);
     if (object && !object->RpcClass().InheritsFrom(field.declaredClass()))
-        throw common::AdrelonError("An object of class " + Quoted(object->ClassName()) + " cannot be put into property " +
-                        Quoted(field.name) + " of " + Quoted(ClassName()) + ".");
+        throw common::AdrelonError("An object of class " + Quoted(object->ClassName()) +
+                                   " cannot be put into property " + Quoted(field.name) + " of " + Quoted(ClassName()) +
+                                   ".");
     slot.OwnItem(std::move(object));
 }
 
@@ -209,12 +199,14 @@ bool TVynRpcItem::IsInitial(const RpcField& field) const {
 void TVynRpcItem::Assign(const TVynRpcItem& source) {
     std::span<const RpcField> mine = Fields();
     std::span<const RpcField> theirs = source.Fields();
-    if (mine.size() != theirs.size()) throw common::AdrelonError("The property count of the source class does not match.");
+    if (mine.size() != theirs.size())
+        throw common::AdrelonError("The property count of the source class does not match.");
     for (size_t i = 0; i < mine.size(); ++i) {
         const RpcField& t = mine[i];
         const RpcField& s = theirs[i];
         if (t.kind != s.kind)
-            throw common::AdrelonError("Type mismatch for property " + Quoted(t.name) + " in " + Quoted(ClassName()) + ".");
+            throw common::AdrelonError("Type mismatch for property " + Quoted(t.name) + " in " + Quoted(ClassName()) +
+                                       ".");
         if (IsOrdinalKind(t.kind)) {
             SetOrdinal(t, source.GetOrdinal(s));
         } else if (IsFloatKind(t.kind)) {
@@ -243,9 +235,12 @@ void TVynRpcItem::Assign(const TVynRpcItem& source) {
 }
 
 void TVynRpcItem::ClearScalar(const RpcField& field) {
-    if (IsOrdinalKind(field.kind)) field.setOrdinal(*this, 0);
-    else if (IsFloatKind(field.kind)) field.setFloat(*this, 0.0);
-    else if (IsTextKind(field.kind)) field.text(*this).clear();
+    if (IsOrdinalKind(field.kind))
+        field.setOrdinal(*this, 0);
+    else if (IsFloatKind(field.kind))
+        field.setFloat(*this, 0.0);
+    else if (IsTextKind(field.kind))
+        field.text(*this).clear();
 }
 
 const TVynRpcItem* TVynRpcItem::ObjectToSave(const RpcField& field) const {
@@ -264,7 +259,7 @@ void TVynRpcItem::Clear() {
             if (slot.Owned())
                 slot.Get()->Clear();
             else
-                slot.Reset();  // never clear an object the caller lent us
+                slot.Reset(); // never clear an object the caller lent us
         }
     }
 }
@@ -318,12 +313,13 @@ const RpcClassInfo& TVynRpcArray::StaticClass() {
 
 void TVynRpcArray::RaiseIndexError(int index) const {
     throw common::AdrelonError("List index out of bounds (" + std::to_string(index) + ") in " + Quoted(ClassName()) +
-                    ", which holds " + std::to_string(Count()) + " elements.");
+                               ", which holds " + std::to_string(Count()) + " elements.");
 }
 
 const RpcClassInfo& TVynRpcIntegerArray::StaticClass() {
-    static const RpcClassInfo info{"TVynRpcIntegerArray", &TVynRpcArray::StaticClass(), {},
-                                   [] { return std::unique_ptr<TVynRpcItem>(new TVynRpcIntegerArray); }};
+    static const RpcClassInfo info{"TVynRpcIntegerArray", &TVynRpcArray::StaticClass(), {}, [] {
+                                       return std::unique_ptr<TVynRpcItem>(new TVynRpcIntegerArray);
+                                   }};
     return info;
 }
 
@@ -335,9 +331,7 @@ void TVynRpcIntegerArray::AddAsString(std::string_view text) {
     items_.push_back(value);
 }
 
-std::string TVynRpcIntegerArray::GetAsString(int index) const {
-    return std::to_string(Items(index));
-}
+std::string TVynRpcIntegerArray::GetAsString(int index) const { return std::to_string(Items(index)); }
 
 void TVynRpcIntegerArray::Assign(const TVynRpcItem& source) {
     Clear();
@@ -365,8 +359,9 @@ int32_t TVynRpcIntegerArray::Items(int index) const {
 }
 
 const RpcClassInfo& TVynRpcStringArray::StaticClass() {
-    static const RpcClassInfo info{"TVynRpcStringArray", &TVynRpcArray::StaticClass(), {},
-                                   [] { return std::unique_ptr<TVynRpcItem>(new TVynRpcStringArray); }};
+    static const RpcClassInfo info{"TVynRpcStringArray", &TVynRpcArray::StaticClass(), {}, [] {
+                                       return std::unique_ptr<TVynRpcItem>(new TVynRpcStringArray);
+                                   }};
     return info;
 }
 
@@ -392,8 +387,9 @@ const std::string& TVynRpcStringArray::Items(int index) const {
 }
 
 const RpcClassInfo& TVynRpcStructArray::StaticClass() {
-    static const RpcClassInfo info{"TVynRpcStructArray", &TVynRpcArray::StaticClass(), {},
-                                   [] { return std::unique_ptr<TVynRpcItem>(new TVynRpcStructArray); }};
+    static const RpcClassInfo info{"TVynRpcStructArray", &TVynRpcArray::StaticClass(), {}, [] {
+                                       return std::unique_ptr<TVynRpcItem>(new TVynRpcStructArray);
+                                   }};
     return info;
 }
 
@@ -419,7 +415,7 @@ int TVynRpcStructArray::Add(std::unique_ptr<TVynRpcItem> item) {
     if (!item) throw common::AdrelonError("An empty element cannot be added to " + Quoted(ClassName()) + ".");
     if (!itemClass_ || !item->RpcClass().InheritsFrom(*itemClass_))
         throw common::AdrelonError("An element of class " + Quoted(item->ClassName()) + " cannot be added to " +
-                        Quoted(ClassName()) + ".");
+                                   Quoted(ClassName()) + ".");
     items_.push_back(std::move(item));
     return Count() - 1;
 }
@@ -439,15 +435,16 @@ TVynRpcItem& TVynRpcStructArray::Items(int index) const {
 
 const RpcClassInfo& TVynRpcParameters::StaticClass() {
     static const RpcClassInfo info{
-        "TVynRpcParameters", &TVynRpcItem::StaticClass(), {},
-        [] { return std::unique_ptr<TVynRpcItem>(new TVynRpcParameters(pfCall)); }, "",
+        "TVynRpcParameters",
+        &TVynRpcItem::StaticClass(),
+        {},
+        [] { return std::unique_ptr<TVynRpcItem>(new TVynRpcParameters(pfCall)); },
+        "",
         [](int form) { return std::make_unique<TVynRpcParameters>(static_cast<TVynRpcParamsForm>(form)); }};
     return info;
 }
 
-const RpcField* TVynRpcParameters::ReturnField() const {
-    return RpcClass().FindField("Return");
-}
+const RpcField* TVynRpcParameters::ReturnField() const { return RpcClass().FindField("Return"); }
 
 bool TVynRpcParameters::IsIncoming(const RpcField& field) const {
     bool isReturn = &field == ReturnField();

@@ -30,17 +30,17 @@ namespace adrelon::rpc {
 
 // Value kinds of a field.
 enum class RpcKind : uint8_t {
-    Integer,      // int32_t
-    Int64,        // int64_t
-    Boolean,      // bool; ordinal 0 or 1
-    Enumeration,  // an enumeration; ordinal within [minValue, maxValue]
-    Set,          // RpcSet<E>; 32-bit mask, element n = bit n
-    Double,       // double
-    DateTime,     // common::TDateTime: days since 1899-12-30
-    String,       // std::string holding UTF-8
-    Binary,       // TVynRpcBinary: bytes
-    Record,       // RpcObject<a structure class>
-    Array,        // RpcObject<a TVynRpcArray class>
+    Integer,     // int32_t
+    Int64,       // int64_t
+    Boolean,     // bool; ordinal 0 or 1
+    Enumeration, // an enumeration; ordinal within [minValue, maxValue]
+    Set,         // RpcSet<E>; 32-bit mask, element n = bit n
+    Double,      // double
+    DateTime,    // common::TDateTime: days since 1899-12-30
+    String,      // std::string holding UTF-8
+    Binary,      // TVynRpcBinary: bytes
+    Record,      // RpcObject<a structure class>
+    Array,       // RpcObject<a TVynRpcArray class>
 };
 
 // Name of a kind for messages ("Integer", "Record", ...).
@@ -60,10 +60,10 @@ struct RpcClassInfo;
 // for Double and DateTime; text for String and Binary; object and declaredClass for Record
 // and Array. Use the checked accessors of TVynRpcItem rather than these directly.
 struct RpcField {
-    const char* name;  // the member name on the wire, exactly
+    const char* name; // the member name on the wire, exactly
     RpcKind kind;
-    int32_t minValue = 0;  // Boolean and Enumeration: smallest ordinal
-    int32_t maxValue = 0;  // Boolean and Enumeration: largest ordinal
+    int32_t minValue = 0; // Boolean and Enumeration: smallest ordinal
+    int32_t maxValue = 0; // Boolean and Enumeration: largest ordinal
     const RpcClassInfo& (*declaredClass)() = nullptr;
     int64_t (*getOrdinal)(const TVynRpcItem&) = nullptr;
     void (*setOrdinal)(TVynRpcItem&, int64_t) = nullptr;
@@ -79,7 +79,7 @@ struct RpcField {
 // class, its field table in wire order and a factory for new instances.
 struct RpcClassInfo {
     const char* name;
-    const RpcClassInfo* parent;  // none for TVynRpcItem
+    const RpcClassInfo* parent; // none for TVynRpcItem
     std::span<const RpcField> fields;
     // A new instance; parameter records are made in call form.
     std::unique_ptr<TVynRpcItem> (*create)();
@@ -94,8 +94,7 @@ struct RpcClassInfo {
 };
 
 // A set of an enumeration with at most 32 elements, held as a bit mask.
-template <class E>
-class RpcSet {
+template <class E> class RpcSet {
 public:
     constexpr RpcSet() = default;
     constexpr RpcSet(std::initializer_list<E> elements) {
@@ -146,8 +145,7 @@ private:
 };
 
 // Typed access to a record- or array-typed field.
-template <class T>
-class RpcObject : public RpcObjectBase {
+template <class T> class RpcObject : public RpcObjectBase {
 public:
     T* get() const { return static_cast<T*>(Get()); }
     // Raises AdrelonError when the field holds no object.
@@ -329,8 +327,7 @@ private:
 };
 
 // A struct array typed to its element class; the concrete list classes derive from it.
-template <class T>
-class RpcList : public TVynRpcStructArray {
+template <class T> class RpcList : public TVynRpcStructArray {
 public:
     RpcList() : TVynRpcStructArray(&T::StaticClass()) {}
     using TVynRpcStructArray::Add;
@@ -341,8 +338,8 @@ public:
 
 // The two forms of a parameter record.
 enum TVynRpcParamsForm {
-    pfCall = 0,   // the caller's side: saves the parameters, receives Return
-    pfEvent = 1,  // the receiving side of a call or server event: receives the parameters, saves Return
+    pfCall = 0,  // the caller's side: saves the parameters, receives Return
+    pfEvent = 1, // the receiving side of a call or server event: receives the parameters, saves Return
 };
 
 // The positional parameters of one server call, and its result in the field "Return".

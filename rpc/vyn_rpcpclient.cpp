@@ -10,8 +10,8 @@ std::string TVynRpcpClient::Call(const std::string& method, std::string_view par
     return WithRpcErrors([&] { return rpcp_.Call(method, params); });
 }
 
-void TVynRpcpClient::Upload(const std::string& query, const std::string& fileName, bool convert, common::TDateTime created,
-                            bool antivirus) {
+void TVynRpcpClient::Upload(const std::string& query, const std::string& fileName, bool convert,
+                            common::TDateTime created, bool antivirus) {
     WithRpcErrors([&] { rpcp_.Upload(query, fileName, convert, created, antivirus); });
 }
 

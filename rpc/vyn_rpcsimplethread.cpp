@@ -60,7 +60,8 @@ void TVynRpcSimpleThread::DoExecute() {
         clients_.AcquireWait([this] { return cancelRequested_.load(std::memory_order_acquire); });
     if (!client) {
         if (cancelRequested_.load(std::memory_order_acquire)) return;
-        throw common::AdrelonError("The connections to the groupware server were cancelled before the job could start.");
+        throw common::AdrelonError(
+            "The connections to the groupware server were cancelled before the job could start.");
     }
     RpcExecuteHandler execute;
     {
@@ -101,8 +102,10 @@ void TVynRpcSimpleThread::DoCancel() {
         std::lock_guard guard(clientMutex_);
         onRpcExecute_ = nullptr;
         if (client_) {
-            if (cancelGrace_.count() == 0) clients_.CancelClient(client_);
-            else if (!graceWatch_.joinable()) graceWatch_ = std::thread([this] { AbortAfterGrace(); });
+            if (cancelGrace_.count() == 0)
+                clients_.CancelClient(client_);
+            else if (!graceWatch_.joinable())
+                graceWatch_ = std::thread([this] { AbortAfterGrace(); });
         }
     }
     clients_.WakeWaiters();

@@ -37,8 +37,8 @@ public:
     void SetCancelGrace(std::chrono::milliseconds grace);
 
 protected:
-    TVynRpcSimpleThread(common::TVynSimpleThreadManager& manager, const void* owner, std::shared_ptr<common::JobLock> lock,
-                        TVynRpcClientManager& clients);
+    TVynRpcSimpleThread(common::TVynSimpleThreadManager& manager, const void* owner,
+                        std::shared_ptr<common::JobLock> lock, TVynRpcClientManager& clients);
 
     // Waits for a client, runs the job function with it and gives it back.
     void DoExecute() override;
@@ -46,7 +46,7 @@ protected:
     void DoCancel() override;
 
 private:
-    friend class common::TVynSimpleThread;  // Create
+    friend class common::TVynSimpleThread; // Create
 
     void HookProgress(TVynRpcClient& client);
     // On its own thread: aborts the client's call unless the job function ends within the grace.

@@ -20,7 +20,7 @@ void CheckDate(common::TDateTime value, const char* what) {
         char text[64];
         std::snprintf(text, sizeof text, "%g", value);
         throw common::ConvertError(std::string("The date-time value ") + text + " cannot be written as " + what +
-                            ": it is not a date in the years 1 to 9999.");
+                                   ": it is not a date in the years 1 to 9999.");
     }
 }
 
@@ -126,19 +126,21 @@ bool TryJsonUnescape(std::string_view raw, std::string& out, size_t& errorOffset
             if (unit >= 0xD800 && unit <= 0xDBFF) {
                 int32_t low = (i + 1 < raw.size() && raw[i] == '\\' && raw[i + 1] == 'u') ? Hex4(raw, i + 2) : -1;
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+                    cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                         (static_cast<char32_t>(low) - 0xDC00);
                     i += 6;
                 } else {
-                    cp = 0xFFFD;  // high surrogate without its low half
+                    cp = 0xFFFD; // high surrogate without its low half
                 }
             } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                cp = 0xFFFD;  // low surrogate on its own
+                cp = 0xFFFD; // low surrogate on its own
             }
             common::AppendUtf8(out, cp);
             continue;
         }
         default:
-            error = std::string("invalid escape \"\\") + (static_cast<unsigned char>(e) >= 0x20 ? std::string(1, e) : "?") + "\"";
+            error = std::string("invalid escape \"\\") +
+                    (static_cast<unsigned char>(e) >= 0x20 ? std::string(1, e) : "?") + "\"";
             return false;
         }
         i += 2;
@@ -150,7 +152,8 @@ std::string JsonUnescape(std::string_view raw) {
     std::string out, error;
     size_t offset = 0;
     if (!TryJsonUnescape(raw, out, offset, error))
-        throw common::ConvertError("Invalid JSON string: " + error + " at character " + std::to_string(offset + 1) + ".");
+        throw common::ConvertError("Invalid JSON string: " + error + " at character " + std::to_string(offset + 1) +
+                                   ".");
     return out;
 }
 
@@ -159,22 +162,17 @@ int64_t UnixOut(common::TDateTime value) {
     return static_cast<int64_t>(std::nearbyint((value - kUnixEpochDays) * kSecondsPerDay));
 }
 
-std::string UnixOutText(common::TDateTime value) {
-    return std::to_string(UnixOut(value));
-}
+std::string UnixOutText(common::TDateTime value) { return std::to_string(UnixOut(value)); }
 
-common::TDateTime UnixIn(int64_t seconds) {
-    return static_cast<double>(seconds) / kSecondsPerDay + kUnixEpochDays;
-}
+common::TDateTime UnixIn(int64_t seconds) { return static_cast<double>(seconds) / kSecondsPerDay + kUnixEpochDays; }
 
 std::string IsoOut(common::TDateTime value) {
     if (value == 0.0) return "00000000T00:00:00";
     CheckDate(value, "an ISO 8601 date");
     common::DateTimeParts p = common::DecodeDateTime(value);
-    if (p.year > 9999) return "99991231T23:59:59";  // rounded up to the millisecond past the last day
+    if (p.year > 9999) return "99991231T23:59:59"; // rounded up to the millisecond past the last day
     char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
-                  p.second);
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
     return text;
 }
 
@@ -194,8 +192,10 @@ common::TDateTime IsoIn(std::string_view input) {
             if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't')) fail();
             ++pos;
         } else if (i > 0 && pos < text.size() && text[pos] == separators[i]) {
-            if (i == 1) dashes = true;
-            else if (i == 2 && !dashes) fail();
+            if (i == 1)
+                dashes = true;
+            else if (i == 2 && !dashes)
+                fail();
             ++pos;
         } else if (i == 2 && dashes) {
             fail();
@@ -226,7 +226,7 @@ std::string XmlEscape(std::string_view input) {
         converted = common::AnsiToUtf8(input);
         input = converted;
     }
-    static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    static const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
     std::string out;
     out.reserve(input.size() + 16);
     for (size_t i = 0; i < input.size(); ++i) {
@@ -245,7 +245,7 @@ std::string XmlEscape(std::string_view input) {
                 out += kReplacement;
             } else if (c == '\xEF' && i + 2 < input.size() && input[i + 1] == '\xBF' &&
                        (input[i + 2] == '\xBE' || input[i + 2] == '\xBF')) {
-                out += kReplacement;  // U+FFFE and U+FFFF are no XML characters
+                out += kReplacement; // U+FFFE and U+FFFF are no XML characters
                 i += 2;
             } else {
                 out += c;

@@ -47,7 +47,8 @@ std::string KeyPath(const std::string& folder) {
 
 std::string ReadKey(const std::string& path) {
     const std::string key = common::Trim(common::LoadFileToString(path));
-    if (!IsKey(key)) throw common::EFileError("The key file " + path + " is damaged. Remove it and enter the passwords again.");
+    if (!IsKey(key))
+        throw common::EFileError("The key file " + path + " is damaged. Remove it and enter the passwords again.");
     return key;
 }
 
@@ -69,7 +70,8 @@ std::string LoadOrCreateSystemKey(const std::string& folder) {
         const int fd = ::mkstemp(temp.data());
         if (fd < 0) throw common::EFileError("Cannot create the key file " + path + ": " + std::strerror(errno) + ".");
         const std::string key = RandomHexKey();
-        const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+        const bool written = ::fchmod(fd, 0600) == 0 &&
+                             ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
                              ::fsync(fd) == 0;
         ::close(fd);
         const bool linked = written && ::link(temp.c_str(), path.c_str()) == 0;

@@ -22,8 +22,7 @@ using namespace xmlrpc;
 std::string SaveValue(const TVynRpcItem& item);
 
 // Runs a conversion and names the field when it fails.
-template <class F>
-std::string Converted(const RpcField& field, const TVynRpcItem& item, F convert) {
+template <class F> std::string Converted(const RpcField& field, const TVynRpcItem& item, F convert) {
     try {
         return convert();
     } catch (const common::ConvertError& e) {
@@ -36,7 +35,7 @@ std::string ScalarMarkup(const TVynRpcItem& item, const RpcField& field) {
     switch (field.kind) {
     case RpcKind::Integer:
     case RpcKind::Enumeration: return "<i4>" + std::to_string(item.GetOrdinal(field)) + "</i4>";
-    case RpcKind::Set:  // <i4> is signed: the mask's 32 bits as such
+    case RpcKind::Set: // <i4> is signed: the mask's 32 bits as such
         return "<i4>" + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(item.GetOrdinal(field)))) + "</i4>";
     case RpcKind::Boolean: return item.GetOrdinal(field) ? "<boolean>1</boolean>" : "<boolean>0</boolean>";
     case RpcKind::Int64: return "<i8>" + std::to_string(item.GetOrdinal(field)) + "</i8>";
@@ -112,7 +111,7 @@ std::string SaveParameters(const TVynRpcParameters& params) {
             const TVynRpcItem* object = params.GetObject(field);
             if (!object)
                 throw common::AdrelonError(std::string("Object for property ") + field.declaredClass().name +
-                                " is not assigned in object " + params.ClassName() + ".");
+                                           " is not assigned in object " + params.ClassName() + ".");
             out += SaveValue(*object);
         } else {
             out += ScalarMarkup(params, field);
@@ -156,7 +155,7 @@ void LoadMember(TVynRpcItem& item, XmlReader& r) {
     bool haveScalar = false;
     bool haveValue = false;
     while (r.Next()) {
-        if (r.Part() == Part::EndTag) {  // </member>
+        if (r.Part() == Part::EndTag) { // </member>
             if (haveScalar && !name.empty()) {
                 const RpcField* field = item.RpcClass().FindField(name);
                 if (field && item.IsIncoming(*field)) {
@@ -176,15 +175,15 @@ void LoadMember(TVynRpcItem& item, XmlReader& r) {
             XmlValue v = ReadValue(r, item.ClassName());
             if (v.container) {
                 if (name.empty())
-                    throw common::AdrelonError("Cannot find name for struct while loading xml data in " + Quoted(item.ClassName()) +
-                                    " (xml file in wrong order?).");
+                    throw common::AdrelonError("Cannot find name for struct while loading xml data in " +
+                                               Quoted(item.ClassName()) + " (xml file in wrong order?).");
                 const RpcField* field = item.RpcClass().FindField(name);
                 if (field && item.IsIncoming(*field))
                     LoadIntoField(item, *field, r);
                 else
-                    r.SkipElement();  // an unknown member is passed over whole
+                    r.SkipElement(); // an unknown member is passed over whole
                 FinishValue(r, item.ClassName());
-            } else if (!v.emptyContainer) {  // an empty struct or array changes nothing
+            } else if (!v.emptyContainer) { // an empty struct or array changes nothing
                 scalar = std::move(v);
                 haveScalar = true;
             }
@@ -197,10 +196,11 @@ void LoadMember(TVynRpcItem& item, XmlReader& r) {
 
 void LoadStructure(TVynRpcItem& item, XmlReader& r) {
     if (!common::SameText(r.Name(), "struct"))
-        throw common::AdrelonError("XML element is not struct (it's " + Quoted(r.Name()) + ") in " + Quoted(item.ClassName()) + ".");
+        throw common::AdrelonError("XML element is not struct (it's " + Quoted(r.Name()) + ") in " +
+                                   Quoted(item.ClassName()) + ".");
     if (r.Part() == Part::EmptyTag) return;
     while (r.Next()) {
-        if (r.Part() == Part::EndTag) return;  // </struct>: every child was read whole
+        if (r.Part() == Part::EndTag) return; // </struct>: every child was read whole
         if (r.Part() != Part::StartTag) continue;
         if (common::SameText(r.Name(), "member"))
             LoadMember(item, r);
@@ -211,8 +211,8 @@ void LoadStructure(TVynRpcItem& item, XmlReader& r) {
 }
 
 [[noreturn]] void RaiseBadElement(const TVynRpcArray& array, const XmlValue& v, const char* expected) {
-    throw common::AdrelonError("Invalid element " + Shown(v.text) + " in " + Quoted(array.ClassName()) + ": " + expected +
-                    " was expected.");
+    throw common::AdrelonError("Invalid element " + Shown(v.text) + " in " + Quoted(array.ClassName()) + ": " +
+                               expected + " was expected.");
 }
 
 void AddScalarElement(TVynRpcArray& array, const XmlValue& v) {
@@ -233,7 +233,8 @@ void AddScalarElement(TVynRpcArray& array, const XmlValue& v) {
         if (v.type == TypeCode::Nil)
             strings.Add({});
         else if (strings.IsBinary())
-            strings.Add(v.type == TypeCode::Base64 || v.type == TypeCode::String ? common::Base64Decode(v.text) : v.text);
+            strings.Add(v.type == TypeCode::Base64 || v.type == TypeCode::String ? common::Base64Decode(v.text)
+                                                                                 : v.text);
         else
             strings.Add(v.type == TypeCode::Base64 ? common::TextFromPeer(common::Base64Decode(v.text)) : v.text);
         break;
@@ -248,7 +249,7 @@ void AddScalarElement(TVynRpcArray& array, const XmlValue& v) {
 
 void LoadArrayData(TVynRpcArray& array, XmlReader& r) {
     while (r.Next()) {
-        if (r.Part() == Part::EndTag) return;  // </data>
+        if (r.Part() == Part::EndTag) return; // </data>
         if (IsTag(r, "value")) {
             XmlValue v = ReadValue(r, array.ClassName());
             const bool structElement = array.ArrayKind() == RpcArrayKind::Struct && v.type == TypeCode::Struct;
@@ -256,7 +257,7 @@ void LoadArrayData(TVynRpcArray& array, XmlReader& r) {
                 if (structElement)
                     LoadStructure(static_cast<TVynRpcStructArray&>(array).AddNew(), r);
                 else
-                    r.SkipElement();  // a container that is no element of this array
+                    r.SkipElement(); // a container that is no element of this array
                 FinishValue(r, array.ClassName());
             } else if (v.emptyContainer) {
                 if (structElement) static_cast<TVynRpcStructArray&>(array).AddNew();
@@ -272,10 +273,11 @@ void LoadArrayData(TVynRpcArray& array, XmlReader& r) {
 
 void LoadArray(TVynRpcArray& array, XmlReader& r) {
     if (!common::SameText(r.Name(), "array"))
-        throw common::AdrelonError("XML element is not array (it's " + Quoted(r.Name()) + ") in " + Quoted(array.ClassName()) + ".");
+        throw common::AdrelonError("XML element is not array (it's " + Quoted(r.Name()) + ") in " +
+                                   Quoted(array.ClassName()) + ".");
     if (r.Part() == Part::EmptyTag) return;
     while (r.Next()) {
-        if (r.Part() == Part::EndTag) return;  // </array>
+        if (r.Part() == Part::EndTag) return; // </array>
         if (r.Part() != Part::StartTag) continue;
         if (common::SameText(r.Name(), "data"))
             LoadArrayData(array, r);
@@ -301,7 +303,7 @@ const RpcField* NextIncoming(const TVynRpcParameters& params, size_t& next) {
 void LoadParam(TVynRpcParameters& params, XmlReader& r, size_t& next) {
     bool haveValue = false;
     while (r.Next()) {
-        if (r.Part() == Part::EndTag) return;  // </param>
+        if (r.Part() == Part::EndTag) return; // </param>
         if (!IsTag(r, "value")) {
             r.SkipElement();
             continue;
@@ -311,8 +313,9 @@ void LoadParam(TVynRpcParameters& params, XmlReader& r, size_t& next) {
         XmlValue v = ReadValue(r, params.ClassName());
         const RpcField* field = NextIncoming(params, next);
         if (!field) {
-            if (v.type == TypeCode::Nil) continue;  // "no result" as some servers send it for a call without one
-            throw common::AdrelonError("Too many parameters while loading xml data in " + Quoted(params.ClassName()) + ".");
+            if (v.type == TypeCode::Nil) continue; // "no result" as some servers send it for a call without one
+            throw common::AdrelonError("Too many parameters while loading xml data in " + Quoted(params.ClassName()) +
+                                       ".");
         }
         if (v.container) {
             LoadIntoField(params, *field, r);
@@ -330,7 +333,7 @@ void LoadParam(TVynRpcParameters& params, XmlReader& r, size_t& next) {
 
 void LoadParamList(TVynRpcParameters& params, XmlReader& r, size_t& next) {
     while (r.Next()) {
-        if (r.Part() == Part::EndTag) return;  // </params>
+        if (r.Part() == Part::EndTag) return; // </params>
         if (IsTag(r, "param") && r.Part() == Part::StartTag)
             LoadParam(params, r, next);
         else
@@ -350,7 +353,7 @@ void LoadMessage(TVynRpcParameters& params, std::string_view text) {
             RaiseMalformed(params.ClassName(), "the document is a <" + r.Name() + ">, not a <" + root + ">.");
         rootSeen = true;
         if (r.Part() == Part::EmptyTag) continue;
-        while (r.Next() && r.Part() != Part::EndTag) {  // the children of the root
+        while (r.Next() && r.Part() != Part::EndTag) { // the children of the root
             if (IsTag(r, "params")) {
                 if (r.Part() == Part::StartTag) LoadParamList(params, r, next);
             } else if (IsTag(r, "fault") && params.Form() == pfCall && r.Part() == Part::StartTag) {
@@ -368,16 +371,15 @@ void LoadMessage(TVynRpcParameters& params, std::string_view text) {
 
 } // namespace
 
-std::string XmlSave(const TVynRpcItem& item) {
-    return SaveValue(item);
-}
+std::string XmlSave(const TVynRpcItem& item) { return SaveValue(item); }
 
 void XmlLoadValue(TVynRpcItem& item, XmlReader& reader) {
     switch (item.Family()) {
     case RpcFamily::Structure: LoadStructure(item, reader); break;
     case RpcFamily::Array: LoadArray(static_cast<TVynRpcArray&>(item), reader); break;
     case RpcFamily::Parameters:
-        throw common::AdrelonError("The parameters " + Quoted(item.ClassName()) + " cannot be loaded as a nested XML value.");
+        throw common::AdrelonError("The parameters " + Quoted(item.ClassName()) +
+                                   " cannot be loaded as a nested XML value.");
     }
 }
 
@@ -392,7 +394,7 @@ void XmlLoad(TVynRpcItem& item, std::string_view text) {
     bool loaded = false;
     while (r.Next()) {
         if (!IsTag(r)) continue;
-        XmlLoadValue(item, r);  // a second root element is refused by the reader
+        XmlLoadValue(item, r); // a second root element is refused by the reader
         loaded = true;
     }
     if (!loaded) RaiseEnded(item.ClassName());
@@ -413,9 +415,9 @@ void TVynRpcXmlResponse::Parse(std::string_view text) {
     faultString_.clear();
     XmlReader r(text);
     bool rootSeen = false;
-    int bodies = 0;  // <params> and <fault> elements in the root
+    int bodies = 0; // <params> and <fault> elements in the root
     bool faultSeen = false;
-    while (r.Next()) {  // to the end, so that a cut or malformed document is noticed
+    while (r.Next()) { // to the end, so that a cut or malformed document is noticed
         if (!IsTag(r)) continue;
         if (!common::SameText(r.Name(), "methodResponse")) RaiseInvalidResponse();
         rootSeen = true;

@@ -61,7 +61,7 @@ void CheckProlog(std::string_view doc) {
                 throw XmlError("Failed to parse XML: the text is no XML document (it does not start with \"<\").");
             if (StartsWith(doc, pos, "<!DOCTYPE") || StartsWith(doc, pos, "<!doctype"))
                 throw XmlError("Failed to parse XML: the document holds a document type declaration (DOCTYPE), "
-                                   "which is not accepted from the server.");
+                               "which is not accepted from the server.");
             return;
         }
     }
@@ -95,8 +95,8 @@ XmlReader::XmlReader(std::string_view document) {
 
     if (document.size() > kMaxDocumentSize)
         throw XmlError("Failed to parse XML: the document is " + std::to_string(document.size()) +
-                           " bytes long; at most " + std::to_string(kMaxDocumentSize) + " bytes are accepted.");
-    if (document.substr(0, 3) == "\xEF\xBB\xBF") document.remove_prefix(3);  // UTF-8 byte order mark
+                       " bytes long; at most " + std::to_string(kMaxDocumentSize) + " bytes are accepted.");
+    if (document.substr(0, 3) == "\xEF\xBB\xBF") document.remove_prefix(3); // UTF-8 byte order mark
     if (!common::IsValidUtf8(document)) {
         converted_ = ToUtf8(document);
         document = converted_;
@@ -136,8 +136,10 @@ bool XmlReader::Next() {
     depth_ = xmlTextReaderDepth(reader_);
     if (depth_ > kMaxDepth)
         throw XmlError("Failed to parse XML: elements are nested more than " + std::to_string(kMaxDepth) +
-                           " levels deep.");
-    const auto asText = [](const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); };
+                       " levels deep.");
+    const auto asText = [](const xmlChar* s) {
+        return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+    };
     switch (xmlTextReaderNodeType(reader_)) {
     case XML_READER_TYPE_ELEMENT:
         part_ = xmlTextReaderIsEmptyElement(reader_) == 1 ? XmlPart::EmptyTag : XmlPart::StartTag;
@@ -158,7 +160,7 @@ bool XmlReader::Next() {
         break;
     case XML_READER_TYPE_DOCUMENT_TYPE:
         throw XmlError("Failed to parse XML: the document holds a document type declaration (DOCTYPE), "
-                           "which is not accepted from the server.");
+                       "which is not accepted from the server.");
     case XML_READER_TYPE_ENTITY_REFERENCE:
     case XML_READER_TYPE_ENTITY:
         throw XmlError("Failed to parse XML: the document refers to an entity, which is not accepted from the server.");

@@ -32,11 +32,11 @@ public:
 
 // The parts of a document as the reader reports them.
 enum class XmlPart : unsigned char {
-    StartTag,  // <name> (an element with content follows, then its EndTag)
-    EmptyTag,  // <name/> (no EndTag follows)
-    EndTag,    // </name>
-    Text,      // character data, CDATA and white space, entities and character references resolved
-    Other,     // XML declaration, comment, processing instruction
+    StartTag, // <name> (an element with content follows, then its EndTag)
+    EmptyTag, // <name/> (no EndTag follows)
+    EndTag,   // </name>
+    Text,     // character data, CDATA and white space, entities and character references resolved
+    Other,    // XML declaration, comment, processing instruction
 };
 
 class XmlReader {
@@ -70,14 +70,14 @@ public:
 private:
     [[noreturn]] void RaiseParseError() const;
 
-    std::string converted_;  // the document as UTF-8, when it had to be converted
+    std::string converted_; // the document as UTF-8, when it had to be converted
     _xmlTextReader* reader_ = nullptr;
     XmlErrorState errors_;
     XmlPart part_ = XmlPart::Other;
     std::string name_;
     std::string text_;
     int depth_ = 0;
-    std::vector<std::string> open_;  // names of the elements not yet closed
+    std::vector<std::string> open_; // names of the elements not yet closed
 };
 
 } // namespace adrelon::rpc

@@ -66,10 +66,13 @@ std::string_view TrimmedView(std::string_view s) {
 // i1 and i2 are integers, biginteger is a 64-bit integer, float and bigdecimal are doubles.
 TypeCode TypeCodeOf(std::string_view name) {
     if (const size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-    if (common::SameText(name, "i4") || common::SameText(name, "int") || common::SameText(name, "i2") || common::SameText(name, "i1")) return TypeCode::Int;
+    if (common::SameText(name, "i4") || common::SameText(name, "int") || common::SameText(name, "i2") ||
+        common::SameText(name, "i1"))
+        return TypeCode::Int;
     if (common::SameText(name, "i8") || common::SameText(name, "biginteger")) return TypeCode::I8;
     if (common::SameText(name, "boolean")) return TypeCode::Boolean;
-    if (common::SameText(name, "double") || common::SameText(name, "float") || common::SameText(name, "bigdecimal")) return TypeCode::Double;
+    if (common::SameText(name, "double") || common::SameText(name, "float") || common::SameText(name, "bigdecimal"))
+        return TypeCode::Double;
     if (common::SameText(name, "dateTime.iso8601")) return TypeCode::Date;
     if (common::SameText(name, "base64")) return TypeCode::Base64;
     if (common::SameText(name, "struct")) return TypeCode::Struct;
@@ -78,26 +81,23 @@ TypeCode TypeCodeOf(std::string_view name) {
     return TypeCode::String;
 }
 
-std::string Quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
-}
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::string Shown(std::string_view text) {
     return Quoted(text.size() > 40 ? std::string(text.substr(0, 40)) + "..." : std::string(text));
 }
 
-bool IsBlank(std::string_view text) {
-    return TrimmedView(text).empty();
-}
+bool IsBlank(std::string_view text) { return TrimmedView(text).empty(); }
 
 [[noreturn]] void RaiseInvalidValue(const RpcField& field, const TVynRpcItem& item, const std::string& why) {
-    throw common::AdrelonError("Invalid value for property " + Quoted(field.name) + " in object " + Quoted(item.ClassName()) +
-                    ": " + why);
+    throw common::AdrelonError("Invalid value for property " + Quoted(field.name) + " in object " +
+                               Quoted(item.ClassName()) + ": " + why);
 }
 
 [[noreturn]] void RaiseNotAssigned(const RpcField& field, const TVynRpcItem& item) {
-    throw common::AdrelonError("Property " + Quoted(field.name) + " is not assigned or has invalid data type while loading xml data in " +
-                    Quoted(item.ClassName()) + ".");
+    throw common::AdrelonError("Property " + Quoted(field.name) +
+                               " is not assigned or has invalid data type while loading xml data in " +
+                               Quoted(item.ClassName()) + ".");
 }
 
 // The document ended, or was cut, before the value of owner was complete.
@@ -109,13 +109,9 @@ bool IsBlank(std::string_view text) {
     throw common::AdrelonError("Failed to parse XML in " + Quoted(owner) + ": " + what);
 }
 
-bool IsTag(const XmlReader& r) {
-    return r.Part() == Part::StartTag || r.Part() == Part::EmptyTag;
-}
+bool IsTag(const XmlReader& r) { return r.Part() == Part::StartTag || r.Part() == Part::EmptyTag; }
 
-bool IsTag(const XmlReader& r, std::string_view name) {
-    return IsTag(r) && common::SameText(r.Name(), name);
-}
+bool IsTag(const XmlReader& r, std::string_view name) { return IsTag(r) && common::SameText(r.Name(), name); }
 
 // The text of the element whose start tag the reader stands on, up to its end tag.
 std::string ReadElementText(XmlReader& r, std::string_view owner) {
@@ -137,7 +133,7 @@ std::string ReadElementText(XmlReader& r, std::string_view owner) {
 // up to the start tag of a struct or array.
 XmlValue ReadValue(XmlReader& r, std::string_view owner) {
     XmlValue v;
-    if (r.Part() == Part::EmptyTag) return v;  // <value/>: empty text
+    if (r.Part() == Part::EmptyTag) return v; // <value/>: empty text
     std::string raw;
     bool typed = false;
     while (r.Next()) {
@@ -194,10 +190,11 @@ void FinishValue(XmlReader& r, std::string_view owner) {
 void SetScalar(TVynRpcItem& item, const RpcField& field, const XmlValue& v) {
     const std::string_view text = TrimmedView(v.text);
     const auto wrongType = [&]() {
-        RaiseInvalidValue(field, item, std::string(TypeLabel(v.type)) + " " + Shown(v.text) +
-                                           " does not fit a field of kind " + KindName(field.kind) + ".");
+        RaiseInvalidValue(field, item,
+                          std::string(TypeLabel(v.type)) + " " + Shown(v.text) + " does not fit a field of kind " +
+                              KindName(field.kind) + ".");
     };
-    if (v.type == TypeCode::Nil) {  // no value: the field's initial value
+    if (v.type == TypeCode::Nil) { // no value: the field's initial value
         item.ClearScalar(field);
         return;
     }
@@ -265,7 +262,7 @@ bool ReadFault(XmlReader& r, int64_t& code, std::string& message) {
     bool haveValue = false;
     try {
         while (r.Next()) {
-            if (r.Part() == Part::EndTag) return valid;  // </fault>
+            if (r.Part() == Part::EndTag) return valid; // </fault>
             if (!IsTag(r, "value")) {
                 r.SkipElement();
                 continue;
@@ -279,7 +276,7 @@ bool ReadFault(XmlReader& r, int64_t& code, std::string& message) {
                 FinishValue(r, kOwner);
                 continue;
             }
-            while (r.Next() && r.Part() != Part::EndTag) {  // the members, up to </struct>
+            while (r.Next() && r.Part() != Part::EndTag) { // the members, up to </struct>
                 if (!IsTag(r, "member")) {
                     r.SkipElement();
                     continue;
@@ -287,7 +284,7 @@ bool ReadFault(XmlReader& r, int64_t& code, std::string& message) {
                 if (r.Part() == Part::EmptyTag) continue;
                 std::string name;
                 XmlValue member;
-                while (r.Next() && r.Part() != Part::EndTag) {  // up to </member>
+                while (r.Next() && r.Part() != Part::EndTag) { // up to </member>
                     if (IsTag(r, "name") && r.Part() == Part::StartTag) {
                         name = common::Trim(ReadElementText(r, kOwner));
                     } else if (IsTag(r, "value")) {
@@ -307,7 +304,8 @@ bool ReadFault(XmlReader& r, int64_t& code, std::string& message) {
                     if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return false;
                     valid = true;
                 } else if (common::SameText(name, "faultString")) {
-                    message = member.type == TypeCode::Base64 ? common::TextFromPeer(common::Base64Decode(member.text)) : member.text;
+                    message = member.type == TypeCode::Base64 ? common::TextFromPeer(common::Base64Decode(member.text))
+                                                              : member.text;
                 }
             }
             FinishValue(r, kOwner);

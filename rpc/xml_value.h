@@ -25,9 +25,9 @@ TypeCode TypeCodeOf(std::string_view name);
 // reader stands on.
 struct XmlValue {
     TypeCode type = TypeCode::String;
-    std::string text;             // a scalar's text; text of blanks only is empty
-    bool container = false;       // the reader stands on <struct> or <array> with content
-    bool emptyContainer = false;  // <struct/> or <array/>
+    std::string text;            // a scalar's text; text of blanks only is empty
+    bool container = false;      // the reader stands on <struct> or <array> with content
+    bool emptyContainer = false; // <struct/> or <array/>
 };
 
 std::string Quoted(std::string_view s);

@@ -45,8 +45,8 @@ void AddLink(TRpcContactProperties& contact, TRpcComLinkKind kind, TRpcComLinkCa
 }
 
 // Adds the link when the trimmed value is not empty; true when added.
-bool AddLinkIfAny(TRpcContactProperties& contact, TRpcComLinkKind kind, TRpcComLinkCategory category,
-                  bool preferred, std::string_view value) {
+bool AddLinkIfAny(TRpcContactProperties& contact, TRpcComLinkKind kind, TRpcComLinkCategory category, bool preferred,
+                  std::string_view value) {
     std::string text = TrimText(value);
     if (text.empty()) return false;
     AddLink(contact, kind, category, preferred, std::move(text));

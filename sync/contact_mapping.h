@@ -17,7 +17,7 @@ namespace adrelon::sync {
 
 // Texts put into every contact; the desktop program passes its translations.
 struct ContactTexts {
-    std::string NoName = "Kontakt ohne Namen";                                   // the item's subject
+    std::string NoName = "Kontakt ohne Namen";                                      // the item's subject
     std::string ImportRemark = "Dieser Kontakt wurde aus der JTL Wawi importiert."; // its protocol entry
 };
 

@@ -49,7 +49,8 @@ std::unique_ptr<TRpcDetailedItem> ReadCustomer(int32_t key, const ContactContext
         throw RecordError("Cannot read customer id \"" + std::to_string(key) + "\" from database.");
     CustomerRows rows;
     rows.Customer = ErpRow::FromQuery(keyQuery);
-    rows.Addresses = DetailRows(detailQuery, "SELECT * FROM \"dbo\".\"tAdresse\" WHERE kKunde=:ID ORDER BY kAdresse;", key);
+    rows.Addresses =
+        DetailRows(detailQuery, "SELECT * FROM \"dbo\".\"tAdresse\" WHERE kKunde=:ID ORDER BY kAdresse;", key);
     if (rows.Addresses.empty())
         throw RecordError("Cannot read address data for customer id \"" + std::to_string(key) + "\" from database.");
     rows.ContactPersons = DetailRows(
@@ -115,9 +116,7 @@ StoreOutcome Store(ContactServer& server, sync::TVynSyncLog& log, const std::str
 
 } // namespace
 
-std::string_view ContactKindName(ContactKind kind) {
-    return kind == ContactKind::Customer ? "Kunde" : "Lieferant";
-}
+std::string_view ContactKindName(ContactKind kind) { return kind == ContactKind::Customer ? "Kunde" : "Lieferant"; }
 
 std::string KeyQuerySql(ContactKind kind, bool blocked) {
     std::string sql = std::string("SELECT ") + KeyColumnOf(kind) + ", bRowversion FROM \"dbo\".\"" + TableOf(kind) +
@@ -162,8 +161,8 @@ void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQue
         std::vector<KeyEntry> keys;
         keys.reserve(static_cast<size_t>(keyQuery.RecordCount()));
         for (const ErpRow& row : ErpRow::AllRows(keyQuery))
-            keys.push_back({row.AsInteger(KeyColumnOf(options.Kind)),
-                            erp::RowversionToInt64(row.Field("bRowversion").AsBytes())});
+            keys.push_back(
+                {row.AsInteger(KeyColumnOf(options.Kind)), erp::RowversionToInt64(row.Field("bRowversion").AsBytes())});
         result.Keys = static_cast<int>(keys.size());
 
         for (size_t i = 0; i < keys.size(); ++i) {

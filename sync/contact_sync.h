@@ -46,8 +46,8 @@ struct StepResult {
 
 struct StepOptions {
     ContactKind Kind = ContactKind::Customer;
-    int32_t BlockSize = 128;    // records per run, 0: all
-    std::string LogFileName;    // the kind's sync log
+    int32_t BlockSize = 128; // records per run, 0: all
+    std::string LogFileName; // the kind's sync log
     ContactContext Context;
     // Asked before each record; true stops the step (the record in progress is finished).
     std::function<bool()> Cancelled;

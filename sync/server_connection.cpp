@@ -5,7 +5,7 @@
 namespace adrelon::sync {
 
 rpc::RpcClientSettings ClientSettingsFor(const ServerSettings& server, const std::string& instanceId,
-                                             const std::string& dataDirectory) {
+                                         const std::string& dataDirectory) {
     rpc::RpcClientSettings s;
     s.ProtocolKind = server.Protocol;
     s.Host = server.Host;

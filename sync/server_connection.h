@@ -12,6 +12,6 @@ namespace adrelon::sync {
 // and the user name (the server keeps locks per login), timeouts in milliseconds, encryption
 // for both transport kinds, the extra TLS trust. dataDirectory holds transfer files.
 rpc::RpcClientSettings ClientSettingsFor(const ServerSettings& server, const std::string& instanceId,
-                                             const std::string& dataDirectory);
+                                         const std::string& dataDirectory);
 
 } // namespace adrelon::sync

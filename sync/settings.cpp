@@ -36,7 +36,8 @@ std::string Int(int64_t v) { return std::to_string(v); }
 void MakePrivate(const std::string& fileName) {
     struct stat st {};
     if (::stat(fileName.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && ::chmod(fileName.c_str(), 0600) != 0)
-        throw common::EFileError("Cannot make the settings file " + fileName + " private: " + std::strerror(errno) + ".");
+        throw common::EFileError("Cannot make the settings file " + fileName + " private: " + std::strerror(errno) +
+                                 ".");
 }
 std::string Flag(bool v) { return v ? "1" : "0"; }
 
@@ -47,7 +48,7 @@ void SaveSettings(common::TVynIniFile& ini) {
     } catch (const common::EFileError& e) {
         if (e.Path() != ini.FileName() || e.Reason().empty()) throw;
         throw common::EFileError("Cannot write the settings file " + e.Path() + ": " + e.Reason() + ".", e.Path(),
-                              e.Reason());
+                                 e.Reason());
     }
 }
 
@@ -79,8 +80,8 @@ AdrelonSettings SettingsFile::Load(std::vector<SettingsProblem>* problems) const
             }
             return rpc::DecodeString(stored, key);
         } catch (const std::exception& e) {
-            report(section, "Password", std::string(e.what()) + " (section \"" + std::string(section) +
-                                            "\"); enter the password again.");
+            report(section, "Password",
+                   std::string(e.what()) + " (section \"" + std::string(section) + "\"); enter the password again.");
             return {};
         }
     };
@@ -179,8 +180,8 @@ void SettingsFile::Save(const AdrelonSettings& s) const {
     // Check every value before the first write, so that a bad one stores nothing.
     for (const Entry& e : entries)
         if (e.value.find_first_of("\r\n") != std::string::npos)
-            throw common::AdrelonError("The setting \"" + std::string(e.key) + "\" of section \"" + std::string(e.section) +
-                                 "\" contains a line break; nothing was saved.");
+            throw common::AdrelonError("The setting \"" + std::string(e.key) + "\" of section \"" +
+                                       std::string(e.section) + "\" contains a line break; nothing was saved.");
     common::TVynIniFile ini(fileName_);
     for (const Entry& e : entries) ini.WriteString(e.section, e.key, e.value);
     SaveSettings(ini);

@@ -15,12 +15,12 @@ namespace adrelon::sync {
 
 // Section "Global".
 struct GlobalSettings {
-    int32_t Interval = 5;                  // minutes, at least 1
+    int32_t Interval = 5; // minutes, at least 1
     bool AutoActivate = false;
-    int32_t SelectedGroup = 0;             // 0: all groups
+    int32_t SelectedGroup = 0; // 0: all groups
     int64_t LastCustomerRowVersion = 0;
     int64_t LastSupplierRowVersion = 0;
-    int32_t BlockSize = 128;               // records of each kind per run, 0: all
+    int32_t BlockSize = 128; // records of each kind per run, 0: all
     std::string LanguageLocale = "de_DE";
 };
 
@@ -33,17 +33,17 @@ struct SkinSettings {
 // Section "Connection": the groupware server.
 struct ServerSettings {
     std::string Host;
-    std::string Username;                  // at most 32 characters in the window
-    std::string Password;                  // clear text in memory only
+    std::string Username;                                       // at most 32 characters in the window
+    std::string Password;                                       // clear text in memory only
     rpc::TVynRpcFormat Protocol = rpc::TVynRpcFormat::rfBinary; // "ProtocolKind"
-    int32_t Port = 9000;                   // 0 to 65535
-    int32_t ConnectTimeout = 10;           // seconds, 0 to 86400 (0: the transport's default)
-    int32_t ReadTimeout = 60;              // seconds, 0 to 86400 (0: the transport's default)
-    int32_t PoolSize = 4;                  // 1 to 64
+    int32_t Port = 9000;                                        // 0 to 65535
+    int32_t ConnectTimeout = 10;                                // seconds, 0 to 86400 (0: the transport's default)
+    int32_t ReadTimeout = 60;                                   // seconds, 0 to 86400 (0: the transport's default)
+    int32_t PoolSize = 4;                                       // 1 to 64
     bool UseEncryption = true;
     bool UseCompression = false;
-    std::string CaFile;                    // extra CA certificates (PEM) for TLS
-    std::string PinnedSha256;              // fingerprint of a self-signed server certificate
+    std::string CaFile;       // extra CA certificates (PEM) for TLS
+    std::string PinnedSha256; // fingerprint of a self-signed server certificate
 };
 
 // Everything in the settings file. Section "Database" is the ERP's SQL Server.

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "sync/settings.h"
 #include "sync/contact_server.h"
 #include "sync/contact_sync.h"
+#include "sync/settings.h"
 
 namespace adrelon::sync {
 

@@ -30,8 +30,7 @@ std::string FormatLine(const TVynSyncItem& item) {
     return line;
 }
 
-template <typename T>
-bool ParseHex(std::string_view digits, T& out) {
+template <typename T> bool ParseHex(std::string_view digits, T& out) {
     std::make_unsigned_t<T> value = 0;
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
     if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
@@ -75,7 +74,8 @@ int TVynSyncLog::Record(const std::string& fileName, int32_t key, int32_t itemId
     const int index = Add(key, itemId);
     const std::string journal = JournalName(fileName);
     const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) throw common::EFileError("Cannot write the sync journal " + journal + ": " + std::strerror(errno) + ".");
+    if (fd < 0)
+        throw common::EFileError("Cannot write the sync journal " + journal + ": " + std::strerror(errno) + ".");
     const std::string line = FormatLine(items_[static_cast<size_t>(index)]);
     const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fdatasync(fd) == 0;
     const int error = errno;
@@ -118,9 +118,10 @@ void TVynSyncLog::LoadLines(const std::string& fileName, const std::string& text
         TVynSyncItem item;
         if (line.size() != kLineLength || line[8] != ':' || line[17] != ':' || !ParseHex(line.substr(0, 8), item.Key) ||
             !ParseHex(line.substr(9, 8), item.ItemID) || !ParseHex(line.substr(18, 16), item.Stamp)) {
-            throw common::AdrelonError("The sync log " + fileName + " is damaged in line " + std::to_string(lineNumber) +
-                            ". Repair or remove that line, or reset the synchronisation in the settings (which "
-                            "imports all contacts again).");
+            throw common::AdrelonError(
+                "The sync log " + fileName + " is damaged in line " + std::to_string(lineNumber) +
+                ". Repair or remove that line, or reset the synchronisation in the settings (which "
+                "imports all contacts again).");
         }
         const int index = Lookup(item.Key);
         if (index >= 0) {
@@ -144,7 +145,8 @@ void TVynSyncLog::SaveToFile(const std::string& fileName) const {
         common::SaveStringToFile(fileName, ToText(), 0600);
     } catch (const common::EFileError& e) {
         if (e.Reason().empty()) throw;
-        throw common::EFileError("Cannot write the sync log " + fileName + ": " + e.Reason() + ".", fileName, e.Reason());
+        throw common::EFileError("Cannot write the sync log " + fileName + ": " + e.Reason() + ".", fileName,
+                                 e.Reason());
     }
     const std::string journal = JournalName(fileName);
     if (FileExists(journal) && ::unlink(journal.c_str()) != 0)

@@ -11,8 +11,7 @@
 
 namespace adrelon::ui {
 
-ErrorDialog::ErrorDialog(const ErrorDialogTexts& texts, const std::string& message, QWidget* parent)
-    : QDialog(parent) {
+ErrorDialog::ErrorDialog(const ErrorDialogTexts& texts, const std::string& message, QWidget* parent) : QDialog(parent) {
     setObjectName("ErrorDialog");
     setWindowTitle(QString::fromStdString(texts.Title));
     auto* layout = new QVBoxLayout(this);
@@ -59,4 +58,4 @@ void UnexpectedErrorHandler::Show(const std::string& message) {
     showing_ = false;
 }
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

@@ -43,4 +43,4 @@ private:
     int shown_ = 0;
 };
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

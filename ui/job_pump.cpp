@@ -17,4 +17,4 @@ void JobPump::PollNow() {
     for (const auto& listener : listeners_) listener();
 }
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

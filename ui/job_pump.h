@@ -37,4 +37,4 @@ private:
     std::vector<std::function<void()>> listeners_;
 };
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

@@ -111,7 +111,8 @@ void SkinController::ApplySkin(const std::string& folder, std::string fileName, 
         QApplication::setStyle(created);
     QPalette palette = QApplication::style()->standardPalette();
     for (const Role& role : kRoles)
-        if (const auto found = colours.find(role.key); found != colours.end()) palette.setColor(role.role, found->second);
+        if (const auto found = colours.find(role.key); found != colours.end())
+            palette.setColor(role.role, found->second);
     QApplication::setPalette(palette);
     qApp->setStyleSheet(QString::fromStdString(ini->ReadString(skinName, "StyleSheet", "")));
 
@@ -128,4 +129,4 @@ QColor SkinController::SkinColor(std::string_view name, const QColor& def) const
     return found == colours_.end() ? def : found->second;
 }
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

@@ -72,4 +72,4 @@ private:
     QColor evenRow_;
 };
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

@@ -70,4 +70,4 @@ std::string FormatText(std::string_view pattern, std::initializer_list<std::stri
     return out;
 }
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

@@ -21,4 +21,4 @@ bool SamePlaceholders(std::string_view a, std::string_view b);
 // without an argument stays as it is; a stray "%" is kept.
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

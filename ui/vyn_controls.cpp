@@ -1,8 +1,8 @@
 #include "ui/vyn_controls.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
-#include <QApplication>
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,8 +60,8 @@ QColor TVynPanel::FillColour() const {
 }
 
 QRect TVynPanel::CaptionRect() const {
-    QRect area = rect().adjusted((edges_ & EdgeLeft) ? 1 : 0, (edges_ & EdgeTop) ? 1 : 0,
-                                 (edges_ & EdgeRight) ? -1 : 0, (edges_ & EdgeBottom) ? -1 : 0);
+    QRect area = rect().adjusted((edges_ & EdgeLeft) ? 1 : 0, (edges_ & EdgeTop) ? 1 : 0, (edges_ & EdgeRight) ? -1 : 0,
+                                 (edges_ & EdgeBottom) ? -1 : 0);
     return area.adjusted(kCaptionMargin, kCaptionMargin, -kCaptionMargin, -2 * kCaptionMargin);
 }
 
@@ -71,7 +71,8 @@ void TVynPanel::AdjustHeight() {
     int height = 0;
     if (!caption_.isEmpty()) {
         const int width = std::max(1, this->width() - 2 * kCaptionMargin);
-        const QRect text = fontMetrics().boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | alignment_, caption_);
+        const QRect text =
+            fontMetrics().boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | alignment_, caption_);
         height = text.height() + 2 * kCaptionMargin + ((edges_ & EdgeTop) ? 1 : 0) + ((edges_ & EdgeBottom) ? 1 : 0);
     }
     setFixedHeight(height);
@@ -147,4 +148,4 @@ public:
 
 TVynTreeList::TVynTreeList(QWidget* parent) : QTreeWidget(parent) { setItemDelegate(new CentredImageDelegate(this)); }
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

@@ -75,4 +75,4 @@ public:
     explicit TVynTreeList(QWidget* parent = nullptr);
 };
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

@@ -56,4 +56,4 @@ void TVynDialog::showEvent(QShowEvent* event) {
     TVynForm::showEvent(event);
 }
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

@@ -34,4 +34,4 @@ private:
     std::string placementFile_;
 };
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

@@ -49,4 +49,4 @@ void TVynForm::KeepOnScreen() {
     move(left, top);
 }
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

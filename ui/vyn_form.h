@@ -27,4 +27,4 @@ protected:
     void TranslateSelf();
 };
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

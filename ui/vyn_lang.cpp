@@ -17,8 +17,8 @@
 #include "common/coding.h"
 #include "common/files.h"
 #include "common/format.h"
-#include "common/vyn_inifile.h"
 #include "common/text.h"
+#include "common/vyn_inifile.h"
 #include "ui/text_format.h"
 
 namespace adrelon::ui {
@@ -237,8 +237,8 @@ void TVynLang::ReadFrom(const common::TVynIniFile& ini) {
     names("LongDayNames", f.LongDayNames);
     names("ShortMonthNames", f.ShortMonthNames);
     names("LongMonthNames", f.LongMonthNames);
-    for (const auto& [section, map] : {std::pair{"Strings", &texts->Strings},
-                                       std::pair{"ClassProperties", &texts->ClassProperties}}) {
+    for (const auto& [section, map] :
+         {std::pair{"Strings", &texts->Strings}, std::pair{"ClassProperties", &texts->ClassProperties}}) {
         if (const common::TVynIniItemList* items = ini.FindSection(section))
             for (const common::TVynIniItem& item : items->Items()) (*map)[item.Name] = item.Value;
     }
@@ -374,4 +374,4 @@ std::string LanguagesFolder(const std::string& programFolder) {
     return (folder / "Languages").string() + "/";
 }
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

@@ -55,7 +55,7 @@ struct LocaleFormats {
     std::string TimeAMString;
     std::string TimePMString;
     std::array<std::string, 7> ShortDayNames{"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
-    std::array<std::string, 7> LongDayNames{"Sonntag",    "Montag", "Dienstag", "Mittwoch",
+    std::array<std::string, 7> LongDayNames{"Sonntag",    "Montag",  "Dienstag", "Mittwoch",
                                             "Donnerstag", "Freitag", "Samstag"};
     std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
                                                 "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
@@ -171,4 +171,4 @@ bool SelectLanguage(const std::string& folder, std::string_view mask, std::strin
 // (stopping at paths shorter than 10 characters), with a trailing "/".
 std::string LanguagesFolder(const std::string& programFolder);
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

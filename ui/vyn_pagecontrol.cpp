@@ -67,4 +67,4 @@ bool TVynPageControl::eventFilter(QObject* watched, QEvent* event) {
     return QTabWidget::eventFilter(watched, event);
 }
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

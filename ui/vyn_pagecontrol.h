@@ -38,4 +38,4 @@ private:
     bool markAfter_ = false;
 };
 
-} // namespace adrelon::ui::ui
+} // namespace adrelon::ui

@@ -14,7 +14,8 @@ namespace adrelon::transport {
 
 CancelSignal::CancelSignal() {
     fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd_ < 0) throw common::AdrelonError(std::string("Cannot create a wake-up descriptor: ") + std::strerror(errno) + ".");
+    if (fd_ < 0)
+        throw common::AdrelonError(std::string("Cannot create a wake-up descriptor: ") + std::strerror(errno) + ".");
 }
 
 CancelSignal::~CancelSignal() {

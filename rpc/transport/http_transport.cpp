@@ -80,14 +80,14 @@ struct HttpTransport::Exchange {
     std::string contentType;
     bool deflated = false;
     bool post = false;
-    std::string_view body;         // POST body held in memory
+    std::string_view body; // POST body held in memory
     size_t bodySent = 0;
-    int sourceFd = -1;             // or read from this file
+    int sourceFd = -1; // or read from this file
     uint64_t sourceSize = 0;
     std::string query;
     // Answer
-    std::string answer;            // kept in memory, or
-    TransferFile* sink = nullptr;  // written to this file
+    std::string answer;           // kept in memory, or
+    TransferFile* sink = nullptr; // written to this file
     uint64_t limit = 0;
     uint64_t received = 0;
     bool tooLarge = false;
@@ -156,14 +156,17 @@ struct HttpTransport::Exchange {
             self->responseEncoding.clear();
             const size_t first = line.find(' ');
             const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-            self->owner->statusText_ = second == std::string_view::npos ? std::string() : common::Trim(line.substr(second + 1));
+            self->owner->statusText_ =
+                second == std::string_view::npos ? std::string() : common::Trim(line.substr(second + 1));
             return n;
         }
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) return n;
         const std::string_view name = line.substr(0, colon);
-        if (common::SameText(name, "Content-Type")) self->responseContentType = common::Trim(line.substr(colon + 1));
-        else if (common::SameText(name, "Content-Encoding")) self->responseEncoding = common::Trim(line.substr(colon + 1));
+        if (common::SameText(name, "Content-Type"))
+            self->responseContentType = common::Trim(line.substr(colon + 1));
+        else if (common::SameText(name, "Content-Encoding"))
+            self->responseEncoding = common::Trim(line.substr(colon + 1));
         return n;
     }
 
@@ -241,12 +244,11 @@ std::string HttpTransport::Url(std::string_view query) const {
     return url + UrlSafe(path_) + UrlSafe(query);
 }
 
-template <typename Operation>
-auto HttpTransport::Guarded(Operation operation) -> decltype(operation()) {
+template <typename Operation> auto HttpTransport::Guarded(Operation operation) -> decltype(operation()) {
     try {
         if (cancel_.Raised())
             throw TransportError(TransportErrorKind::Cancelled,
-                                  "The operation on the server " + EndpointText() + " was cancelled.");
+                                 "The operation on the server " + EndpointText() + " was cancelled.");
         auto result = operation();
         if (!settings_.KeepAlive) Disconnect();
         return result;
@@ -257,8 +259,8 @@ auto HttpTransport::Guarded(Operation operation) -> decltype(operation()) {
     } catch (const common::CompressionError& e) {
         Disconnect();
         throw TransportError(TransportErrorKind::BadResponse,
-                              "The answer of the server " + EndpointText() + " could not be inflated: " + e.what(),
-                              static_cast<int32_t>(status_));
+                             "The answer of the server " + EndpointText() + " could not be inflated: " + e.what(),
+                             static_cast<int32_t>(status_));
     } catch (...) {
         Disconnect();
         throw;
@@ -350,40 +352,41 @@ void HttpTransport::Perform(Exchange& exchange) {
     const std::string endpoint = EndpointText();
     const std::string detail = exchange.error[0] ? exchange.error : curl_easy_strerror(rc);
     using K = TransportErrorKind;
-    if (exchange.cancelled) throw TransportError(K::Cancelled, "The operation on the server " + endpoint + " was cancelled.");
+    if (exchange.cancelled)
+        throw TransportError(K::Cancelled, "The operation on the server " + endpoint + " was cancelled.");
     if (exchange.timedOut)
         throw TransportError(K::Timeout, "The server " + endpoint + " did not answer within " +
-                                              std::to_string(settings_.EffectiveReadTimeout()) + " ms.");
+                                             std::to_string(settings_.EffectiveReadTimeout()) + " ms.");
     if (exchange.resendRefused)
         throw TransportError(K::ConnectionLost, "The connection to the server " + endpoint +
-                                                     " broke before it answered. The request was not sent again, "
-                                                     "since the server may already have carried it out.");
+                                                    " broke before it answered. The request was not sent again, "
+                                                    "since the server may already have carried it out.");
     if (exchange.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-        throw TransportError(K::BadResponse, "The answer of the server " + endpoint + " is larger than the limit of " +
-                                                  std::to_string(exchange.limit) + " bytes.",
-                              static_cast<int32_t>(status_));
+        throw TransportError(K::BadResponse,
+                             "The answer of the server " + endpoint + " is larger than the limit of " +
+                                 std::to_string(exchange.limit) + " bytes.",
+                             static_cast<int32_t>(status_));
     switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
         throw TransportError(K::Connect, "Cannot find the server \"" + UnbracketHost(settings_.Host) + "\" (" + detail +
-                                              "). Check the host name.");
+                                             "). Check the host name.");
     case CURLE_COULDNT_CONNECT:
         throw TransportError(K::Connect, "Cannot connect to the server " + endpoint + " (" + detail +
-                                              "). Check the host, the port and that the server is running.");
+                                             "). Check the host, the port and that the server is running.");
     case CURLE_OPERATION_TIMEDOUT:
         throw TransportError(K::Timeout, "The server " + endpoint + " did not accept the connection within " +
-                                              std::to_string(settings_.EffectiveConnectTimeout()) + " ms.");
+                                             std::to_string(settings_.EffectiveConnectTimeout()) + " ms.");
     case CURLE_PEER_FAILED_VERIFICATION:
         throw TransportError(K::Tls, CertificateFailureMessage(endpoint, verify_, detail));
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
         throw TransportError(tlsSetupError_.empty() ? K::Tls : K::Setup,
-                              tlsSetupError_.empty() ? HandshakeFailureMessage(endpoint, detail) : tlsSetupError_);
+                             tlsSetupError_.empty() ? HandshakeFailureMessage(endpoint, detail) : tlsSetupError_);
     case CURLE_SSL_CONNECT_ERROR:
         if (verify_.PinMismatch || !verify_.Problem.empty())
             throw TransportError(K::Tls, CertificateFailureMessage(endpoint, verify_, detail));
         throw TransportError(K::Tls, HandshakeFailureMessage(endpoint, detail));
-    default:
-        break;
+    default: break;
     }
     if (!tlsSetupError_.empty()) throw TransportError(K::Setup, tlsSetupError_);
     if (verify_.PinMismatch) throw TransportError(K::Tls, CertificateFailureMessage(endpoint, verify_, detail));
@@ -395,8 +398,8 @@ void HttpTransport::Perform(Exchange& exchange) {
 void HttpTransport::CheckMediaType(const Exchange& exchange) const {
     if (!StartsWithNoCase(exchange.responseContentType, mediaType_))
         throw TransportError(TransportErrorKind::BadResponse,
-                              "Invalid response content type. Server message: " + statusText_ + ".",
-                              static_cast<int32_t>(status_));
+                             "Invalid response content type. Server message: " + statusText_ + ".",
+                             static_cast<int32_t>(status_));
 }
 
 std::string HttpTransport::Inflated(const Exchange& exchange, std::string body) const {
@@ -431,7 +434,8 @@ std::string HttpTransport::Upload(const std::string& query, const std::string& f
         const std::string& source = upload.Name;
         exchange.sourceSize = RegularFileSize(source);
         exchange.sourceFd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-        if (exchange.sourceFd < 0) throw TransportError(TransportErrorKind::File, "File \"" + fileName + "\" does not exist");
+        if (exchange.sourceFd < 0)
+            throw TransportError(TransportErrorKind::File, "File \"" + fileName + "\" does not exist");
         struct Closer {
             int fd;
             ~Closer() { ::close(fd); }
@@ -484,9 +488,9 @@ HttpDownloadResult HttpTransport::Download(const std::string& query) {
         CheckMediaType(exchange);
         if (exchange.received > settings_.MaxResponseSize)
             throw TransportError(TransportErrorKind::BadResponse,
-                                  "The answer of the server " + EndpointText() + " is larger than the limit of " +
-                                      std::to_string(settings_.MaxResponseSize) + " bytes.",
-                                  static_cast<int32_t>(status_));
+                                 "The answer of the server " + EndpointText() + " is larger than the limit of " +
+                                     std::to_string(settings_.MaxResponseSize) + " bytes.",
+                                 static_cast<int32_t>(status_));
         result.ResponseBody = Inflated(exchange, common::LoadFileToString(received.Name()));
         return result;
     });

@@ -36,9 +36,9 @@ namespace adrelon::transport {
 // error reader.
 struct HttpDownloadResult {
     bool IsFile = false;
-    std::string TempFileName;  // IsFile: the received file, owned by the caller from now on
-    std::string FileName;      // IsFile: the name the server gave, reduced to a base name
-    std::string ResponseBody;  // !IsFile: the answer, inflated
+    std::string TempFileName; // IsFile: the received file, owned by the caller from now on
+    std::string FileName;     // IsFile: the name the server gave, reduced to a base name
+    std::string ResponseBody; // !IsFile: the answer, inflated
 };
 
 class HttpTransport {
@@ -88,7 +88,7 @@ public:
     long LastStatus() const { return status_; }
     const std::string& LastStatusText() const { return statusText_; }
 
-    struct Exchange;  // per-request state shared with the libcurl callbacks
+    struct Exchange; // per-request state shared with the libcurl callbacks
 
 private:
     void Prepare(Exchange& exchange);
@@ -96,8 +96,7 @@ private:
     void CheckMediaType(const Exchange& exchange) const;
     std::string Inflated(const Exchange& exchange, std::string body) const;
     std::string EndpointText() const;
-    template <typename Operation>
-    auto Guarded(Operation operation) -> decltype(operation());
+    template <typename Operation> auto Guarded(Operation operation) -> decltype(operation());
 
     std::string path_;
     std::string mediaType_;

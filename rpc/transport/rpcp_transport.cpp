@@ -24,8 +24,7 @@ RpcpTransport::RpcpTransport() : connection_(cancel_) {}
 
 RpcpTransport::~RpcpTransport() = default;
 
-template <typename Operation>
-auto RpcpTransport::Guarded(Operation operation) -> decltype(operation()) {
+template <typename Operation> auto RpcpTransport::Guarded(Operation operation) -> decltype(operation()) {
     try {
         CheckNotCancelled();
         return operation();
@@ -36,8 +35,8 @@ auto RpcpTransport::Guarded(Operation operation) -> decltype(operation()) {
     } catch (const common::CompressionError& e) {
         connection_.Close();
         throw TransportError(TransportErrorKind::BadResponse,
-                              "The answer of the server " + EndpointText(UnbracketHost(settings_.Host), settings_.Port) +
-                                  " could not be inflated: " + e.what());
+                             "The answer of the server " + EndpointText(UnbracketHost(settings_.Host), settings_.Port) +
+                                 " could not be inflated: " + e.what());
     } catch (...) {
         connection_.Close();
         throw;
@@ -46,9 +45,9 @@ auto RpcpTransport::Guarded(Operation operation) -> decltype(operation()) {
 
 void RpcpTransport::CheckNotCancelled() {
     if (!cancel_.Raised()) return;
-    throw TransportError(TransportErrorKind::Cancelled, "The operation on the server " +
-                                                             EndpointText(UnbracketHost(settings_.Host), settings_.Port) +
-                                                             " was cancelled.");
+    throw TransportError(TransportErrorKind::Cancelled,
+                         "The operation on the server " + EndpointText(UnbracketHost(settings_.Host), settings_.Port) +
+                             " was cancelled.");
 }
 
 void RpcpTransport::PrepareRequest(uint8_t kind, const std::string& method) {
@@ -103,9 +102,9 @@ void RpcpTransport::RaiseServerError() {
 std::string RpcpTransport::ReadBody(uint64_t length) {
     if (length > settings_.MaxResponseSize)
         throw TransportError(TransportErrorKind::BadResponse,
-                              "The answer of the server " + connection_.Endpoint() + " (" + std::to_string(length) +
-                                  " bytes) is larger than the limit of " + std::to_string(settings_.MaxResponseSize) +
-                                  " bytes.");
+                             "The answer of the server " + connection_.Endpoint() + " (" + std::to_string(length) +
+                                 " bytes) is larger than the limit of " + std::to_string(settings_.MaxResponseSize) +
+                                 " bytes.");
     std::string body;
     if (settings_.OnWorkBegin) settings_.OnWorkBegin(WorkMode::Read, static_cast<int64_t>(length));
     connection_.ReadExact(length, [&](const char* data, size_t size) {
@@ -143,8 +142,8 @@ std::string RpcpTransport::Call(const std::string& method, std::string_view body
     });
 }
 
-void RpcpTransport::Upload(const std::string& query, const std::string& fileName, bool convert, common::TDateTime created,
-                           bool antivirus) {
+void RpcpTransport::Upload(const std::string& query, const std::string& fileName, bool convert,
+                           common::TDateTime created, bool antivirus) {
     Guarded([&] {
         const std::string q = BuildUploadQuery(query, convert, created, antivirus);
         const UploadSource upload = PrepareUploadSource(fileName, settings_.UseCompression, settings_.DataDirectory);
@@ -171,8 +170,9 @@ void RpcpTransport::Upload(const std::string& query, const std::string& fileName
             const ssize_t n = ::read(fd, chunk.data(), chunk.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0)
-                throw TransportError(TransportErrorKind::File, "Cannot read the file \"" + fileName + "\"" +
-                                                                    (n < 0 ? ": " + std::string(std::strerror(errno)) : "") + ".");
+                throw TransportError(TransportErrorKind::File,
+                                     "Cannot read the file \"" + fileName + "\"" +
+                                         (n < 0 ? ": " + std::string(std::strerror(errno)) : "") + ".");
             const size_t take = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), size - sent));
             connection_.WriteAll(std::string_view(chunk.data(), take));
             sent += take;
@@ -200,9 +200,9 @@ DownloadResult RpcpTransport::Download(const std::string& query) {
         const uint64_t length = responseHeader_.ContentLength;
         if (length > settings_.MaxDownloadSize)
             throw TransportError(TransportErrorKind::BadResponse,
-                                  "The file the server " + connection_.Endpoint() + " sends (" + std::to_string(length) +
-                                      " bytes) is larger than the limit of " +
-                                      std::to_string(settings_.MaxDownloadSize) + " bytes.");
+                                 "The file the server " + connection_.Endpoint() + " sends (" + std::to_string(length) +
+                                     " bytes) is larger than the limit of " +
+                                     std::to_string(settings_.MaxDownloadSize) + " bytes.");
         TransferFile received(folder);
         if (settings_.OnWorkBegin) settings_.OnWorkBegin(WorkMode::Read, static_cast<int64_t>(length));
         uint64_t count = 0;
@@ -226,8 +226,6 @@ DownloadResult RpcpTransport::Download(const std::string& query) {
     });
 }
 
-bool RpcpTransport::Connected() {
-    return connection_.IsOpen() && connection_.PeerOpen();
-}
+bool RpcpTransport::Connected() { return connection_.IsOpen() && connection_.PeerOpen(); }
 
 } // namespace adrelon::transport

@@ -9,9 +9,9 @@
 
 #include "common/datetime.h"
 #include "rpc/transport/cancel.h"
-#include "rpc/transport/vyn_rpcpheader.h"
 #include "rpc/transport/socket_connection.h"
 #include "rpc/transport/transport_settings.h"
+#include "rpc/transport/vyn_rpcpheader.h"
 
 namespace adrelon::transport {
 
@@ -19,8 +19,8 @@ namespace adrelon::transport {
 inline constexpr size_t kMaxRpcpHeaderLine = 65535;
 
 struct DownloadResult {
-    std::string TempFileName;  // the received file, owned by the caller from now on
-    std::string FileName;      // the name the server gave it, reduced to a base name
+    std::string TempFileName; // the received file, owned by the caller from now on
+    std::string FileName;     // the name the server gave it, reduced to a base name
 };
 
 class RpcpTransport {
@@ -67,8 +67,7 @@ private:
     [[noreturn]] void RaiseServerError();
     std::string ReadBody(uint64_t length);
     void FinishExchange();
-    template <typename Operation>
-    auto Guarded(Operation operation) -> decltype(operation());
+    template <typename Operation> auto Guarded(Operation operation) -> decltype(operation());
 
     TransportSettings settings_;
     CancelSignal cancel_;

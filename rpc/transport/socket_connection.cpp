@@ -93,7 +93,8 @@ void SocketConnection::Open(const ConnectionTarget& target) {
     endpoint_ = EndpointText(UnbracketHost(target_.Host), target_.Port);
     const std::string host = UnbracketHost(target_.Host);
     if (host.empty()) throw TransportError(TransportErrorKind::Setup, "No server host is set.");
-    if (cancel_.Raised()) throw TransportError(TransportErrorKind::Cancelled, "The connection to " + endpoint_ + " was cancelled.");
+    if (cancel_.Raised())
+        throw TransportError(TransportErrorKind::Cancelled, "The connection to " + endpoint_ + " was cancelled.");
     const int64_t deadline = NowMs() + target_.ConnectTimeoutMs;
     ConnectAny(host, deadline);
     if (target_.UseTls) Handshake(host, deadline);
@@ -108,8 +109,8 @@ void SocketConnection::ConnectAny(const std::string& host, int64_t deadline) {
     const std::string service = std::to_string(target_.Port);
     const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0)
-        throw TransportError(TransportErrorKind::Connect, "Cannot find the server \"" + host + "\": " +
-                                                               gai_strerror(rc) + ". Check the host name.");
+        throw TransportError(TransportErrorKind::Connect,
+                             "Cannot find the server \"" + host + "\": " + gai_strerror(rc) + ". Check the host name.");
     std::string lastError = "no address";
     for (addrinfo* a = found; a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
@@ -144,7 +145,7 @@ void SocketConnection::ConnectAny(const std::string& host, int64_t deadline) {
     }
     ::freeaddrinfo(found);
     throw TransportError(TransportErrorKind::Connect, "Cannot connect to the server " + endpoint_ + ": " + lastError +
-                                                           ". Check the host, the port and that the server is running.");
+                                                          ". Check the host, the port and that the server is running.");
 }
 
 void SocketConnection::Handshake(const std::string& host, int64_t deadline) {
@@ -158,7 +159,8 @@ void SocketConnection::Handshake(const std::string& host, int64_t deadline) {
         throw;
     }
     ssl_ = SSL_new(context_);
-    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) Fail(TransportErrorKind::Tls, "Cannot set up TLS: " + TakeOpenSslErrors() + ".");
+    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1)
+        Fail(TransportErrorKind::Tls, "Cannot set up TLS: " + TakeOpenSslErrors() + ".");
     const bool literal = IsIpLiteral(host);
     if (!literal) SSL_set_tlsext_host_name(ssl_, host.c_str());
     if (verify_.Pin.empty()) {
@@ -200,20 +202,21 @@ void SocketConnection::WaitReady(Wait what, int64_t deadline, bool connecting) {
             if (connecting)
                 Fail(TransportErrorKind::Timeout, "The server " + endpoint_ + " did not accept the connection within " +
                                                       SecondsText(target_.ConnectTimeoutMs) + ".");
-            Fail(TransportErrorKind::Timeout, "The server " + endpoint_ + " did not answer within " +
-                                                  SecondsText(target_.ReadTimeoutMs) + ".");
+            Fail(TransportErrorKind::Timeout,
+                 "The server " + endpoint_ + " did not answer within " + SecondsText(target_.ReadTimeoutMs) + ".");
         }
         pollfd fds[2] = {{fd_, static_cast<short>(what == Wait::Read ? POLLIN : POLLOUT), 0},
                          {cancel_.WakeFd(), POLLIN, 0}};
         const int rc = ::poll(fds, 2, static_cast<int>(std::min<int64_t>(remaining, 60000)));
         if (rc < 0) {
             if (errno == EINTR) continue;
-            Fail(TransportErrorKind::ConnectionLost, std::string("Waiting for the server failed: ") + std::strerror(errno) + ".");
+            Fail(TransportErrorKind::ConnectionLost,
+                 std::string("Waiting for the server failed: ") + std::strerror(errno) + ".");
         }
         if (fds[1].revents & POLLIN) {
             if (cancel_.Raised())
                 Fail(TransportErrorKind::Cancelled, "The operation on the server " + endpoint_ + " was cancelled.");
-            uint64_t stale = 0;  // a wake-up left from a cancel that was already handled
+            uint64_t stale = 0; // a wake-up left from a cancel that was already handled
             [[maybe_unused]] const ssize_t n = ::read(cancel_.WakeFd(), &stale, sizeof stale);
         }
         if (fds[0].revents != 0) return;
@@ -257,7 +260,8 @@ size_t SocketConnection::ReadSome(char* buffer, size_t size) {
 }
 
 void SocketConnection::WriteAll(std::string_view data) {
-    if (fd_ < 0) throw TransportError(TransportErrorKind::ConnectionLost, "Not connected to the server " + endpoint_ + ".");
+    if (fd_ < 0)
+        throw TransportError(TransportErrorKind::ConnectionLost, "Not connected to the server " + endpoint_ + ".");
     size_t done = 0;
     while (done < data.size()) {
         if (cancel_.Raised())
@@ -320,11 +324,12 @@ std::string SocketConnection::ReadLine(size_t maxLength) {
         char chunk[16384];
         const size_t n = ReadSome(chunk, sizeof chunk);
         if (n == 0)
-            Fail(TransportErrorKind::ConnectionLost, "The server " + endpoint_ + " closed the connection before it answered.");
+            Fail(TransportErrorKind::ConnectionLost,
+                 "The server " + endpoint_ + " closed the connection before it answered.");
         buffer_.append(chunk, n);
     }
-    Fail(TransportErrorKind::BadResponse, "The server " + endpoint_ + " sent a header line longer than " +
-                                              std::to_string(maxLength) + " bytes.");
+    Fail(TransportErrorKind::BadResponse,
+         "The server " + endpoint_ + " sent a header line longer than " + std::to_string(maxLength) + " bytes.");
 }
 
 void SocketConnection::ReadExact(uint64_t count, const std::function<void(const char*, size_t)>& sink) {
@@ -351,7 +356,7 @@ void SocketConnection::ReadExact(uint64_t count, const std::function<void(const 
 
 bool SocketConnection::PeerOpen() {
     if (fd_ < 0 || cancel_.Raised()) return false;
-    if (bufferPos_ < buffer_.size()) return false;  // unread bytes: the exchange is out of step
+    if (bufferPos_ < buffer_.size()) return false; // unread bytes: the exchange is out of step
     pollfd fd{fd_, POLLIN, 0};
     if (::poll(&fd, 1, 0) < 0) return false;
     if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;

@@ -18,12 +18,12 @@ typedef struct ssl_st SSL;
 namespace adrelon::transport {
 
 struct ConnectionTarget {
-    std::string Host;          // name or address; "[v6addr]" for an IPv6 literal
+    std::string Host; // name or address; "[v6addr]" for an IPv6 literal
     uint16_t Port = 0;
     bool UseTls = false;
     TlsTrust Tls;
-    int ConnectTimeoutMs = kDefaultConnectTimeoutMs;  // for resolving, connecting and the handshake
-    int ReadTimeoutMs = kDefaultReadTimeoutMs;        // longest wait for the peer while reading or writing
+    int ConnectTimeoutMs = kDefaultConnectTimeoutMs; // for resolving, connecting and the handshake
+    int ReadTimeoutMs = kDefaultReadTimeoutMs;       // longest wait for the peer while reading or writing
 };
 
 // The host to resolve: the text between the brackets of "[v6addr]" (at least 3 characters),
@@ -72,7 +72,7 @@ private:
     SSL* ssl_ = nullptr;
     SSL_CTX* context_ = nullptr;
     TlsVerifyState verify_;
-    std::string buffer_;       // bytes read ahead of the caller
+    std::string buffer_; // bytes read ahead of the caller
     size_t bufferPos_ = 0;
 };
 

@@ -5,7 +5,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-
 #include "rpc/transport/transport_error.h"
 
 namespace adrelon::transport {
@@ -62,14 +61,14 @@ std::string NormalizeFingerprint(std::string_view text) {
         const char upper = (c >= 'a' && c <= 'f') ? static_cast<char>(c - 32) : c;
         if (!((upper >= '0' && upper <= '9') || (upper >= 'A' && upper <= 'F')))
             throw TransportError(TransportErrorKind::Setup,
-                                  "The pinned certificate fingerprint is not a SHA-256 fingerprint "
-                                  "(64 hexadecimal digits, colons allowed).");
+                                 "The pinned certificate fingerprint is not a SHA-256 fingerprint "
+                                 "(64 hexadecimal digits, colons allowed).");
         digits.push_back(upper);
     }
     if (digits.size() != 64)
         throw TransportError(TransportErrorKind::Setup,
-                              "The pinned certificate fingerprint is not a SHA-256 fingerprint "
-                              "(64 hexadecimal digits, colons allowed).");
+                             "The pinned certificate fingerprint is not a SHA-256 fingerprint "
+                             "(64 hexadecimal digits, colons allowed).");
     std::string out;
     for (size_t i = 0; i < digits.size(); i += 2) {
         if (i) out.push_back(':');
@@ -100,8 +99,8 @@ void ConfigureTlsContext(SSL_CTX* context, const TlsTrust& trust, TlsVerifyState
     SSL_CTX_set_default_verify_paths(context);
     if (!trust.CaFile.empty() && SSL_CTX_load_verify_locations(context, trust.CaFile.c_str(), nullptr) != 1)
         throw TransportError(TransportErrorKind::Setup,
-                              "Cannot load the CA file \"" + trust.CaFile + "\": " + TakeOpenSslErrors() +
-                                  ". Name a readable file of PEM certificates in the CA file setting.");
+                             "Cannot load the CA file \"" + trust.CaFile + "\": " + TakeOpenSslErrors() +
+                                 ". Name a readable file of PEM certificates in the CA file setting.");
     SSL_CTX_set_ex_data(context, StateIndex(), &state);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, VerifyCallback);
 }
@@ -112,8 +111,8 @@ std::string CertificateFailureMessage(const std::string& endpoint, const TlsVeri
     if (state.PinMismatch)
         return "The certificate of the server " + endpoint +
                " does not match the pinned certificate fingerprint. The server presented a certificate" +
-               (state.Subject.empty() ? "" : " for " + state.Subject) + " with the SHA-256 fingerprint " +
-               fingerprint + ". If that certificate was replaced on purpose, enter the new fingerprint in "
+               (state.Subject.empty() ? "" : " for " + state.Subject) + " with the SHA-256 fingerprint " + fingerprint +
+               ". If that certificate was replaced on purpose, enter the new fingerprint in "
                "the pinned certificate setting; otherwise do not connect.";
     std::string reason = !state.Problem.empty() ? state.Problem : detail;
     return "The certificate of the server " + endpoint + " could not be verified (" + reason +

@@ -14,10 +14,10 @@ namespace adrelon::transport {
 
 // What the certificate check saw during one handshake; filled by the verify callback.
 struct TlsVerifyState {
-    std::string Pin;           // normalised pinned fingerprint, empty when not pinned
-    std::string Fingerprint;   // SHA-256 of the server certificate, "AB:CD:..."
-    std::string Subject;       // its subject, one line
-    std::string Problem;       // the first verification failure, empty when none
+    std::string Pin;         // normalised pinned fingerprint, empty when not pinned
+    std::string Fingerprint; // SHA-256 of the server certificate, "AB:CD:..."
+    std::string Subject;     // its subject, one line
+    std::string Problem;     // the first verification failure, empty when none
     bool PinMismatch = false;
 };
 

@@ -82,7 +82,7 @@ TransferFile::TransferFile(const std::string& folder) {
     }
     if (fd_ < 0)
         throw TransportError(TransportErrorKind::File,
-                              "Cannot create a transfer file in " + folder + ": " + std::strerror(errno) + ".");
+                             "Cannot create a transfer file in " + folder + ": " + std::strerror(errno) + ".");
 }
 
 TransferFile::~TransferFile() {
@@ -96,7 +96,7 @@ void TransferFile::Write(const char* data, size_t size) {
         if (n < 0) {
             if (errno == EINTR) continue;
             throw TransportError(TransportErrorKind::File,
-                                  "Cannot write the transfer file " + name_ + ": " + std::strerror(errno) + ".");
+                                 "Cannot write the transfer file " + name_ + ": " + std::strerror(errno) + ".");
         }
         data += n;
         size -= static_cast<size_t>(n);
@@ -109,7 +109,7 @@ void TransferFile::CloseFile() {
     fd_ = -1;
     if (rc != 0)
         throw TransportError(TransportErrorKind::File,
-                              "Cannot write the transfer file " + name_ + ": " + std::strerror(errno) + ".");
+                             "Cannot write the transfer file " + name_ + ": " + std::strerror(errno) + ".");
 }
 
 std::string TransferFile::Keep() {
@@ -136,7 +136,7 @@ void CompressFileTo(const std::string& source, TransferFile& destination) {
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw TransportError(TransportErrorKind::File,
-                                      "Error compressing file: " + source + ": " + std::strerror(errno) + ".");
+                                     "Error compressing file: " + source + ": " + std::strerror(errno) + ".");
             }
             flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
             z.next_in = reinterpret_cast<Bytef*>(input.data());
@@ -168,9 +168,11 @@ void InflateFileTo(const std::string& source, TransferFile& destination, uint64_
             const ssize_t n = ::read(in.fd, input.data(), input.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw TransportError(TransportErrorKind::File, "Error decompressing file: " + std::string(std::strerror(errno)) + ".");
+                throw TransportError(TransportErrorKind::File,
+                                     "Error decompressing file: " + std::string(std::strerror(errno)) + ".");
             }
-            if (n == 0) throw TransportError(TransportErrorKind::File, "Error decompressing file: the data is cut short.");
+            if (n == 0)
+                throw TransportError(TransportErrorKind::File, "Error decompressing file: the data is cut short.");
             z.next_in = reinterpret_cast<Bytef*>(input.data());
             z.avail_in = static_cast<uInt>(n);
             do {
@@ -178,12 +180,14 @@ void InflateFileTo(const std::string& source, TransferFile& destination, uint64_
                 z.avail_out = static_cast<uInt>(output.size());
                 rc = inflate(&z, Z_NO_FLUSH);
                 if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                    throw TransportError(TransportErrorKind::File, "Error decompressing file: the data is not a valid zlib stream.");
+                    throw TransportError(TransportErrorKind::File,
+                                         "Error decompressing file: the data is not a valid zlib stream.");
                 const size_t produced = output.size() - z.avail_out;
                 total += produced;
                 if (total > limit)
-                    throw TransportError(TransportErrorKind::File, "Error decompressing file: it inflates to more than " +
-                                                                        std::to_string(limit) + " bytes.");
+                    throw TransportError(TransportErrorKind::File,
+                                         "Error decompressing file: it inflates to more than " + std::to_string(limit) +
+                                             " bytes.");
                 destination.Write(output.data(), produced);
             } while (z.avail_out == 0 && rc != Z_STREAM_END);
         }

@@ -29,18 +29,18 @@ struct TlsTrust {
 enum class WorkMode { Read, Write };
 
 struct TransportSettings {
-    std::string Host;                // server host; "[v6addr]" for an IPv6 literal
+    std::string Host; // server host; "[v6addr]" for an IPv6 literal
     uint16_t Port = 9000;
-    bool UseEncryption = false;      // TLS (RPCP) or HTTPS
-    bool UseCompression = false;     // deflate request bodies and uploaded files
-    bool KeepAlive = false;          // keep the connection after an operation
-    bool UseAuthentication = false;  // send Username and Password
+    bool UseEncryption = false;     // TLS (RPCP) or HTTPS
+    bool UseCompression = false;    // deflate request bodies and uploaded files
+    bool KeepAlive = false;         // keep the connection after an operation
+    bool UseAuthentication = false; // send Username and Password
     std::string Username;
     std::string Password;
     std::string ClientVersion = "1.0.0 build 1";
-    int ConnectTimeout = 0;          // ms; 0 or less: kDefaultConnectTimeoutMs
-    int ReadTimeout = 0;             // ms; 0 or less: kDefaultReadTimeoutMs
-    std::string DataDirectory;       // folder for transfer files, created 0700 when missing
+    int ConnectTimeout = 0;    // ms; 0 or less: kDefaultConnectTimeoutMs
+    int ReadTimeout = 0;       // ms; 0 or less: kDefaultReadTimeoutMs
+    std::string DataDirectory; // folder for transfer files, created 0700 when missing
     TlsTrust Tls;
     size_t MaxResponseSize = kDefaultMaxResponseSize;
     uint64_t MaxDownloadSize = kDefaultMaxDownloadSize;

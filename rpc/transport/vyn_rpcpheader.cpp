@@ -139,8 +139,8 @@ bool TVynRpcpHeader::Read(std::string_view line) {
     uint8_t compressed = 0, keepAlive = 0;
     const bool ok = cursor.Byte(Kind) && cursor.Byte(compressed) && cursor.Byte(keepAlive) &&
                     cursor.U32(ContentLength) && cursor.I32(StatusCode) && cursor.Text(Message) &&
-                    cursor.Text(Method) && cursor.Text(FileName) && cursor.Text(Username) &&
-                    cursor.Text(Password) && cursor.Text(UserAgent) && cursor.I32(Timeout);
+                    cursor.Text(Method) && cursor.Text(FileName) && cursor.Text(Username) && cursor.Text(Password) &&
+                    cursor.Text(UserAgent) && cursor.I32(Timeout);
     if (!ok) {
         Reset();
         return false;

@@ -34,15 +34,15 @@ public:
     uint8_t Kind = 0;
     bool Compressed = false;
     bool KeepAlive = false;
-    uint32_t ContentLength = 0;   // body bytes as sent; read unsigned
-    int32_t StatusCode = 0;       // 200 result, 204 no content, anything else an error code
+    uint32_t ContentLength = 0; // body bytes as sent; read unsigned
+    int32_t StatusCode = 0;     // 200 result, 204 no content, anything else an error code
     std::string Message;
     std::string Method;
     std::string FileName;
     std::string Username;
     std::string Password;
     std::string UserAgent;
-    int32_t Timeout = 60000;      // the sender's read timeout in ms
+    int32_t Timeout = 60000; // the sender's read timeout in ms
 };
 
 // Escapes 0x0A as "\n" and "\" as "\\".

@@ -18,8 +18,7 @@ namespace adrelon::erp {
 
 namespace {
 
-template <typename String>
-void Wipe(String& text) {
+template <typename String> void Wipe(String& text) {
     std::fill(text.begin(), text.end(), typename String::value_type{});
     text.clear();
 }
@@ -33,16 +32,12 @@ std::string ConnectFailureMessage(ErpErrorKind kind, const ErpConnectionSettings
         text = "Login to " + server + " (database \"" + settings.Database + "\") as user \"" + settings.Username +
                "\" failed";
         break;
-    case ErpErrorKind::Database:
-        text = "Cannot open database \"" + settings.Database + "\" on " + server;
-        break;
+    case ErpErrorKind::Database: text = "Cannot open database \"" + settings.Database + "\" on " + server; break;
     case ErpErrorKind::Timeout:
         text = "Connecting to " + server + " (database \"" + settings.Database + "\") timed out after " +
                SecondsText(EffectiveLoginTimeout(settings));
         break;
-    default:
-        text = "Cannot connect to " + server + " (database \"" + settings.Database + "\")";
-        break;
+    default: text = "Cannot connect to " + server + " (database \"" + settings.Database + "\")"; break;
     }
     if (!details.empty()) text += ": " + details;
     return HideSecret(text, settings.Password);
@@ -86,9 +81,7 @@ ErpConnection::~ErpConnection() {
     queries_.clear();
 }
 
-std::string ErpConnection::ServerName() const {
-    return ServerDisplayName(settings_);
-}
+std::string ErpConnection::ServerName() const { return ServerDisplayName(settings_); }
 
 void ErpConnection::Connect() {
     if (dbc_ != nullptr) return;
@@ -187,4 +180,4 @@ void ErpConnection::Detach(ErpQuery* query) {
     queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end());
 }
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

@@ -47,4 +47,4 @@ private:
     std::vector<ErpQuery*> queries_;
 };
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

@@ -21,4 +21,4 @@ long long CheckErpDatabase(const ErpConnectionSettings& settings) {
     return count;
 }
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

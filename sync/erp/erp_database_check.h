@@ -10,4 +10,4 @@ namespace adrelon::erp {
 // count from table "dbo.tKunde"." when the answer is not exactly one row.
 long long CheckErpDatabase(const ErpConnectionSettings& settings);
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

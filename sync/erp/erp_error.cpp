@@ -7,4 +7,4 @@ namespace adrelon::erp {
 ErpError::ErpError(ErpErrorKind kind, const std::string& message, std::string sqlState, long nativeError)
     : common::AdrelonError(message), kind_(kind), sqlState_(std::move(sqlState)), nativeError_(nativeError) {}
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

@@ -36,4 +36,4 @@ private:
     long nativeError_;
 };
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

@@ -18,8 +18,7 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-template <typename T>
-bool ParseNumber(std::string_view text, T& value) {
+template <typename T> bool ParseNumber(std::string_view text, T& value) {
     text = TrimBlanks(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return false;
@@ -119,4 +118,4 @@ std::int64_t RowversionToInt64(std::span<const std::uint8_t> bytes) {
     return static_cast<std::int64_t>(value);
 }
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

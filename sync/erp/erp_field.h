@@ -61,4 +61,4 @@ int FindColumn(const std::vector<ErpColumn>& columns, std::string_view name);
 // Raises ErpError (Conversion) unless there are exactly 8 bytes.
 std::int64_t RowversionToInt64(std::span<const std::uint8_t> bytes);
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

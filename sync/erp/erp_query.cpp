@@ -24,26 +24,20 @@ ErpFieldType FieldTypeOf(SQLSMALLINT sqlType) {
     case SQL_TINYINT:
     case SQL_SMALLINT:
     case SQL_INTEGER:
-    case SQL_BIGINT:
-        return ErpFieldType::Integer;
+    case SQL_BIGINT: return ErpFieldType::Integer;
     case SQL_REAL:
     case SQL_FLOAT:
-    case SQL_DOUBLE:
-        return ErpFieldType::Float;
+    case SQL_DOUBLE: return ErpFieldType::Float;
     case SQL_BINARY:
     case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        return ErpFieldType::Binary;
-    default:
-        return ErpFieldType::Text;
+    case SQL_LONGVARBINARY: return ErpFieldType::Binary;
+    default: return ErpFieldType::Text;
     }
 }
 
 } // namespace
 
-ErpQuery::ErpQuery(ErpConnection& connection) : connection_(&connection) {
-    connection.Attach(this);
-}
+ErpQuery::ErpQuery(ErpConnection& connection) : connection_(&connection) { connection.Attach(this); }
 
 ErpQuery::~ErpQuery() {
     if (connection_ != nullptr) connection_->Detach(this);
@@ -107,13 +101,9 @@ ErpQuery::Param& ErpQuery::ParamFor(std::string_view name) {
     throw ErpError(ErpErrorKind::Usage, "The SQL statement has no parameter \":" + std::string(name) + "\".");
 }
 
-void ErpQuery::SetParamInt32(std::string_view name, std::int32_t value) {
-    ParamFor(name).Value = value;
-}
+void ErpQuery::SetParamInt32(std::string_view name, std::int32_t value) { ParamFor(name).Value = value; }
 
-void ErpQuery::SetParamInt64(std::string_view name, std::int64_t value) {
-    ParamFor(name).Value = value;
-}
+void ErpQuery::SetParamInt64(std::string_view name, std::int64_t value) { ParamFor(name).Value = value; }
 
 void ErpQuery::SetParamString(std::string_view name, std::string_view value) {
     ParamFor(name).Value = common::Utf8ToUtf16(value);
@@ -150,9 +140,7 @@ void ErpQuery::ThrowStatementError(void* stmt, const char* fallbackDetails) {
         text = "The SQL statement on " + StatementContext() + " did not finish within " +
                SecondsText(EffectiveQueryTimeout(connection_->Settings()));
         break;
-    case ErpErrorKind::Cancelled:
-        text = "The SQL statement on " + StatementContext() + " was cancelled";
-        break;
+    case ErpErrorKind::Cancelled: text = "The SQL statement on " + StatementContext() + " was cancelled"; break;
     default:
         kind = ErpErrorKind::Statement;
         text = "SQL statement failed on " + StatementContext();
@@ -355,9 +343,7 @@ void ErpQuery::Next() {
     }
 }
 
-int ErpQuery::FindField(std::string_view name) const {
-    return FindColumn(columns_, name);
-}
+int ErpQuery::FindField(std::string_view name) const { return FindColumn(columns_, name); }
 
 ErpField ErpQuery::FieldByName(std::string_view name) const {
     int index = FindField(name);
@@ -387,4 +373,4 @@ void ErpQuery::Cancel() {
     }
 }
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

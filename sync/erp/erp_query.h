@@ -98,4 +98,4 @@ private:
     bool active_ = false;
 };
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

@@ -20,18 +20,13 @@ int EffectiveQueryTimeout(const ErpConnectionSettings& settings) {
     return settings.QueryTimeoutSeconds > 0 ? settings.QueryTimeoutSeconds : kDefaultQueryTimeoutSeconds;
 }
 
-std::string SecondsText(int seconds) {
-    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
+std::string SecondsText(int seconds) { return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"); }
 
 std::string_view TlsModeName(ErpTlsMode mode) {
     switch (mode) {
-    case ErpTlsMode::Off:
-        return "off";
-    case ErpTlsMode::Request:
-        return "request";
-    case ErpTlsMode::Require:
-        return "require";
+    case ErpTlsMode::Off: return "off";
+    case ErpTlsMode::Request: return "request";
+    case ErpTlsMode::Require: return "require";
     }
     return "request";
 }
@@ -110,4 +105,4 @@ std::string EffectiveDriver(const ErpConnectionSettings& settings) {
     return settings.Driver.empty() ? FindFreeTdsDriver() : settings.Driver;
 }
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

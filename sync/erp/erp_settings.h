@@ -53,4 +53,4 @@ std::string FindFreeTdsDriver();
 // The driver named by the settings, or FindFreeTdsDriver() when the setting is empty.
 std::string EffectiveDriver(const ErpConnectionSettings& settings);
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

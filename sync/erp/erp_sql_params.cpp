@@ -6,17 +6,11 @@ namespace adrelon::erp {
 
 namespace {
 
-bool IsNameStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
-bool IsNameChar(char c) {
-    return IsNameStart(c) || (c >= '0' && c <= '9');
-}
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Copies a quoted section that starts at sql[i] and ends with `close` (doubled to escape it).
 // Returns the index after it; an unterminated section runs to the end of the text.
@@ -95,9 +89,8 @@ ErpSqlText RewriteNamedParameters(std::string_view sql) {
             out += '?';
             i = end;
         } else if (c == '?') {
-            throw ErpError(ErpErrorKind::Usage,
-                           "The SQL statement contains a \"?\" outside a text literal; values are "
-                           "passed only as named parameters (\":Name\").");
+            throw ErpError(ErpErrorKind::Usage, "The SQL statement contains a \"?\" outside a text literal; values are "
+                                                "passed only as named parameters (\":Name\").");
         } else {
             out += c;
             ++i;
@@ -106,4 +99,4 @@ ErpSqlText RewriteNamedParameters(std::string_view sql) {
     return result;
 }
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

@@ -21,4 +21,4 @@ ErpSqlText RewriteNamedParameters(std::string_view sql);
 // Whether two names are equal ignoring ASCII letter case, as SQL Server compares names.
 bool SameSqlName(std::string_view a, std::string_view b);
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

@@ -124,4 +124,4 @@ std::unique_lock<std::mutex> PrepareFreeTdsTlsConfig(const ErpConnectionSettings
     return lock;
 }
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

@@ -24,4 +24,4 @@ std::string FreeTdsTlsConfigText(const ErpConnectionSettings& settings);
 // must be held until the connection attempt has ended.
 std::unique_lock<std::mutex> PrepareFreeTdsTlsConfig(const ErpConnectionSettings& settings);
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

@@ -96,4 +96,4 @@ BraceStyle DetectBraceStyle(const std::string& driver) {
     return style;
 }
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

@@ -30,4 +30,4 @@ std::string BuildConnectionString(const ErpConnectionSettings& settings, std::st
 // The answer is kept per driver. A driver that cannot be loaded gives Doubled.
 BraceStyle DetectBraceStyle(const std::string& driver);
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

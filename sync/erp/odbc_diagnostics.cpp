@@ -69,8 +69,7 @@ ErpErrorKind ClassifyDiagnostics(const std::vector<OdbcDiagnostic>& records, Erp
         case 18487: // password expired
         case 18488: // password must be changed
             return ErpErrorKind::Login;
-        default:
-            break;
+        default: break;
         }
     }
     for (const auto& record : records) {
@@ -95,10 +94,9 @@ std::string JoinMessages(const std::vector<OdbcDiagnostic>& records) {
         if (text.rfind("Unknown error", 0) == 0) {
             text = "The server gave no answer; the connection may have been closed";
         } else if (text.find("Adaptive Server is unavailable or does not exist") != std::string::npos) {
-            text =
-                "The server is not reachable; check the host name and port and that SQL Server accepts "
-                "TCP/IP connections (" +
-                text + ")";
+            text = "The server is not reachable; check the host name and port and that SQL Server accepts "
+                   "TCP/IP connections (" +
+                   text + ")";
         }
         if (text.empty() || std::find(seen.begin(), seen.end(), text) != seen.end()) continue;
         seen.push_back(text);
@@ -119,4 +117,4 @@ std::string HideSecret(std::string text, const std::string& secret) {
     return text;
 }
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

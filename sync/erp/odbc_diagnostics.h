@@ -32,4 +32,4 @@ std::string JoinMessages(const std::vector<OdbcDiagnostic>& records);
 // characters are left alone, as they would mangle ordinary words).
 std::string HideSecret(std::string text, const std::string& secret);
 
-} // namespace adrelon::erp::erp
+} // namespace adrelon::erp

@@ -53,9 +53,9 @@ TEST(RpcEventSource, RemovesOneRegistrationAtATime) {
 
     source.Remove("RpcItems.LockStateChanged", &ownerA);
     EXPECT_EQ(source.Count("RpcItems.LockStateChanged"), 2u) << "a pair registered twice stays once";
-    source.Remove("RpcItems.Unknown", &ownerA);       // ignored
-    source.Remove("RpcItems.LockStateChanged", &a);   // not registered: ignored
-    source.Remove("rpcitems.lockstatechanged", &ownerA);  // names are compared with case
+    source.Remove("RpcItems.Unknown", &ownerA);          // ignored
+    source.Remove("RpcItems.LockStateChanged", &a);      // not registered: ignored
+    source.Remove("rpcitems.lockstatechanged", &ownerA); // names are compared with case
     EXPECT_EQ(source.Count("RpcItems.LockStateChanged"), 2u);
     source.Remove("RpcItems.LockStateChanged", &ownerA);
     source.Remove("RpcItems.LockStateChanged", &ownerB);
@@ -82,8 +82,9 @@ TEST(RpcEventSource, FacadeHandlersReceiveTheEventValues) {
             for (int i = 0; i < list.Count(); ++i) ids.push_back(list.Items(i));
             lockedBy = lock.UserName;
         };
-        source.Deliver("RpcItems.LockStateChanged",
-                       Event("RpcItems.LockStateChanged", R"([[4,7],{"LockState":2,"UserRef":3,"UserName":"Jürgen"}])"));
+        source.Deliver(
+            "RpcItems.LockStateChanged",
+            Event("RpcItems.LockStateChanged", R"([[4,7],{"LockState":2,"UserRef":3,"UserName":"Jürgen"}])"));
         EXPECT_EQ(ids, (std::vector<int32_t>{4, 7}));
         EXPECT_EQ(lockedBy, "Jürgen");
 

@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Transport {
-    const char* name;  // gwsim's name of the port
+    const char* name; // gwsim's name of the port
     adrelon::rpc::TVynRpcFormat kind;
     bool tls;
 };
@@ -40,11 +40,10 @@ void PrintTo(const Transport& t, std::ostream* os) { *os << t.name << "/" << adr
 const std::string kLogin = "0123456789ABCDEF0123456789ABCDEF-demo";
 
 // The group tree the simulator starts with: one group before its parent, umlauts.
-const char* kGroupsJson =
-    R"([{"ID": 1, "ParentRef": 0, "Name": "System", "WorkSpace": 0},)"
-    R"( {"ID": 12, "ParentRef": 10, "Name": "Großkunden", "WorkSpace": 3},)"
-    R"( {"ID": 10, "ParentRef": 0, "Name": "Kontakte Müller", "WorkSpace": 3},)"
-    R"( {"ID": 11, "ParentRef": 0, "Name": "Persönlich", "WorkSpace": 2}])";
+const char* kGroupsJson = R"([{"ID": 1, "ParentRef": 0, "Name": "System", "WorkSpace": 0},)"
+                          R"( {"ID": 12, "ParentRef": 10, "Name": "Großkunden", "WorkSpace": 3},)"
+                          R"( {"ID": 10, "ParentRef": 0, "Name": "Kontakte Müller", "WorkSpace": 3},)"
+                          R"( {"ID": 11, "ParentRef": 0, "Name": "Persönlich", "WorkSpace": 2}])";
 
 class FacadeTest : public ::testing::TestWithParam<Transport> {
 protected:
@@ -103,7 +102,7 @@ protected:
 
     static adrelon::testing::GwSim* sim_;
     static adrelon::testing::TempFolder* fixtures_;
-    std::atomic<int> made_{0};  // clients the manager made
+    std::atomic<int> made_{0}; // clients the manager made
     TVynRpcClientManager clients_{[this](TVynRpcFormat kind) {
         ++made_;
         return TVynRpcClientManager::DefaultClientFactory()(kind);
@@ -282,9 +281,8 @@ TEST_P(FacadeTest, CancelAllEndsAJobInAStalledCall) {
         finished = true;
         success = ok;
     });
-    job->SetOnError([&](TVynSimpleThread&, const TVynSimpleThreadProgress&, std::exception_ptr) {
-        errorReported = true;
-    });
+    job->SetOnError(
+        [&](TVynSimpleThread&, const TVynSimpleThreadProgress&, std::exception_ptr) { errorReported = true; });
     job->Start();
     WaitUntilFaultFired();
     // The read timeout is the default minute: ending now can only come from the cancel.
@@ -361,10 +359,12 @@ std::string TransportName(const ::testing::TestParamInfo<Transport>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FacadeTest,
-                         ::testing::Values(Transport{"rpcp", TVynRpcFormat::rfBinary, false}, Transport{"http", TVynRpcFormat::rfXmlRpc, false},
+                         ::testing::Values(Transport{"rpcp", TVynRpcFormat::rfBinary, false},
+                                           Transport{"http", TVynRpcFormat::rfXmlRpc, false},
                                            Transport{"http", TVynRpcFormat::rfJsonRpc, false}),
                          TransportName);
 INSTANTIATE_TEST_SUITE_P(Transports, FacadeTlsTest,
-                         ::testing::Values(Transport{"rpcps", TVynRpcFormat::rfBinary, true}, Transport{"https", TVynRpcFormat::rfXmlRpc, true},
+                         ::testing::Values(Transport{"rpcps", TVynRpcFormat::rfBinary, true},
+                                           Transport{"https", TVynRpcFormat::rfXmlRpc, true},
                                            Transport{"https", TVynRpcFormat::rfJsonRpc, true}),
                          TransportName);

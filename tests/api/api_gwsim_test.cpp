@@ -42,8 +42,8 @@ bool IsReturn(const TVynRpcItem& item, const RpcField& f) {
 }
 
 std::vector<std::string> RunGwsimCheck(const std::string& input) {
-    return adrelon::testing::SplitLines(adrelon::testing::RunPythonScript(std::string(ADRELON_TEST_DATA_DIR) + "/gwsim_check.py",
-                                                                input, {ADRELON_SOURCE_DIR}));
+    return adrelon::testing::SplitLines(adrelon::testing::RunPythonScript(
+        std::string(ADRELON_TEST_DATA_DIR) + "/gwsim_check.py", input, {ADRELON_SOURCE_DIR}));
 }
 
 } // namespace
@@ -81,6 +81,7 @@ TEST(ApiAgainstGwsim, CallsAreReadAndResultsAreLoaded) {
         caller->LoadFrom(TVynRpcFormat::rfJsonRpc, response);
         const TVynRpcParameters& answer = *answers[next++];
         EXPECT_TRUE(apitest::SameField(answer, *caller, *caller->ReturnField()))
-            << "sent:   " << answer.SaveTo(TVynRpcFormat::rfJsonRpc) << "\nloaded: " << caller->SaveTo(TVynRpcFormat::rfJsonRpc);
+            << "sent:   " << answer.SaveTo(TVynRpcFormat::rfJsonRpc)
+            << "\nloaded: " << caller->SaveTo(TVynRpcFormat::rfJsonRpc);
     }
 }

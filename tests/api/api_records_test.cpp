@@ -20,8 +20,7 @@ using adrelon::rpc::TVynRpcJsonRequest;
 
 namespace {
 
-template <class Params>
-std::string CallText(const Params& params) {
+template <class Params> std::string CallText(const Params& params) {
     return TVynRpcJsonRequest::Build(Params::MethodName, params.SaveTo(TVynRpcFormat::rfJsonRpc));
 }
 
@@ -129,9 +128,10 @@ TEST(ApiRecords, ResultsAreLoadedIntoReturnAndHandedToTheCaller) {
     std::unique_ptr<groupslib::TRpcGroupList> groups;
     {
         groupslib::TRpcGroupsGetList call;
-        call.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"version":"1.1","result":[{"ID":1,"Name":"Kontakte","WorkSpace":3},)"
-                                 R"({"ID":2,"ParentRef":1,"Name":"Kunden \u00c4","Future":{"ID":99},"Signatures":)"
-                                 R"({"ContactSignatureRef":4}}],"error":null})");
+        call.LoadFrom(TVynRpcFormat::rfJsonRpc,
+                      R"({"version":"1.1","result":[{"ID":1,"Name":"Kontakte","WorkSpace":3},)"
+                      R"({"ID":2,"ParentRef":1,"Name":"Kunden \u00c4","Future":{"ID":99},"Signatures":)"
+                      R"({"ContactSignatureRef":4}}],"error":null})");
         groups = call.Return.Detach();
     }
     ASSERT_TRUE(groups);
@@ -152,7 +152,8 @@ TEST(ApiRecords, ResultsAreLoadedIntoReturnAndHandedToTheCaller) {
     }
 
     userfieldslib::TRpcUserFieldsGetList fields;
-    fields.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"version":"1.1","result":[{"ID":1,"Name":"ERP-Key","Kinds":256,"Order":3}]})");
+    fields.LoadFrom(TVynRpcFormat::rfJsonRpc,
+                    R"({"version":"1.1","result":[{"ID":1,"Name":"ERP-Key","Kinds":256,"Order":3}]})");
     ASSERT_EQ(fields.Return->Count(), 1);
     EXPECT_TRUE(fields.Return->Items(0).Kinds.Contains(userfieldslib::ufkContact));
     EXPECT_EQ(fields.Return->Items(0).Order, 3);

@@ -24,7 +24,7 @@ namespace {
 
 // One text to send and the check that loads what came back.
 struct Exchange {
-    std::string kind;  // "value", "request" or "response"
+    std::string kind; // "value", "request" or "response"
     std::string label;
     std::string text;
     std::function<void(const std::string& received)> check;
@@ -43,19 +43,22 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
             std::shared_ptr<TVynRpcItem> sent = cls->create();
             apitest::FillRecord(*sent, seed);
             keep.push_back(sent);
-            out.push_back({"value", cls->name, sent->SaveTo(TVynRpcFormat::rfJsonRpc), [cls, sent](const std::string& received) {
-                               std::unique_ptr<TVynRpcItem> loaded = cls->create();
-                               loaded->LoadFrom(TVynRpcFormat::rfJsonRpc, received);
-                               EXPECT_TRUE(loaded->Equals(*sent)) << cls->name << "\nsent:   " << sent->SaveTo(TVynRpcFormat::rfJsonRpc)
-                                                                  << "\nloaded: " << loaded->SaveTo(TVynRpcFormat::rfJsonRpc);
-                           }});
+            out.push_back(
+                {"value", cls->name, sent->SaveTo(TVynRpcFormat::rfJsonRpc), [cls, sent](const std::string& received) {
+                     std::unique_ptr<TVynRpcItem> loaded = cls->create();
+                     loaded->LoadFrom(TVynRpcFormat::rfJsonRpc, received);
+                     EXPECT_TRUE(loaded->Equals(*sent))
+                         << cls->name << "\nsent:   " << sent->SaveTo(TVynRpcFormat::rfJsonRpc)
+                         << "\nloaded: " << loaded->SaveTo(TVynRpcFormat::rfJsonRpc);
+                 }});
             continue;
         }
         // The call: arguments saved in call form, loaded by the receiving side in event form.
         std::shared_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
         apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const RpcField& f) { return !IsReturn(r, f); });
         keep.push_back(call);
-        out.push_back({"request", cls->name, TVynRpcJsonRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfJsonRpc)),
+        out.push_back({"request", cls->name,
+                       TVynRpcJsonRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfJsonRpc)),
                        [cls, call](const std::string& received) {
                            std::unique_ptr<TVynRpcParameters> event = cls->createParameters(pfEvent);
                            event->LoadFrom(TVynRpcFormat::rfJsonRpc, received);
@@ -72,16 +75,17 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
             answer->SetObject(*answer->ReturnField(), answer->ReturnField()->declaredClass().create());
         apitest::FillRecord(*answer, seed, IsReturn);
         keep.push_back(answer);
-        out.push_back({"response", cls->name,
-                       "{\"version\":\"1.1\",\"result\":" + answer->SaveTo(TVynRpcFormat::rfJsonRpc) + ",\"error\":null}",
-                       [cls, answer](const std::string& received) {
-                           TVynRpcJsonResponse response;
-                           response.Parse(received);
-                           EXPECT_FALSE(response.IsError());
-                           std::unique_ptr<TVynRpcParameters> caller = cls->createParameters(pfCall);
-                           caller->LoadFrom(TVynRpcFormat::rfJsonRpc, received);
-                           EXPECT_TRUE(apitest::SameField(*answer, *caller, *caller->ReturnField())) << cls->name;
-                       }});
+        out.push_back(
+            {"response", cls->name,
+             "{\"version\":\"1.1\",\"result\":" + answer->SaveTo(TVynRpcFormat::rfJsonRpc) + ",\"error\":null}",
+             [cls, answer](const std::string& received) {
+                 TVynRpcJsonResponse response;
+                 response.Parse(received);
+                 EXPECT_FALSE(response.IsError());
+                 std::unique_ptr<TVynRpcParameters> caller = cls->createParameters(pfCall);
+                 caller->LoadFrom(TVynRpcFormat::rfJsonRpc, received);
+                 EXPECT_TRUE(apitest::SameField(*answer, *caller, *caller->ReturnField())) << cls->name;
+             }});
     }
     return out;
 }
@@ -97,7 +101,7 @@ std::string RunPythonEcho(const std::vector<Exchange>& exchanges) {
 TEST(ApiRoundTrip, EveryClassThroughJsonComesBackEqual) {
     std::vector<std::shared_ptr<TVynRpcItem>> keep;
     std::vector<Exchange> exchanges = BuildExchanges(keep);
-    ASSERT_EQ(exchanges.size(), 61u);  // 55 classes, and the results of the 6 calls with a Return
+    ASSERT_EQ(exchanges.size(), 61u); // 55 classes, and the results of the 6 calls with a Return
     for (const Exchange& e : exchanges) {
         SCOPED_TRACE(e.label + " " + e.kind);
         ASSERT_FALSE(e.text.empty());
@@ -111,7 +115,7 @@ TEST(ApiRoundTrip, PythonJsonParsesOurTextsAndItsEscapedFormLoadsBack) {
     const std::string echoed = RunPythonEcho(exchanges);
     // ensure_ascii: non-ASCII arrives as \u escapes, the emoji as a surrogate pair.
     EXPECT_NE(echoed.find("\\ud83d\\ude00"), std::string::npos);
-    EXPECT_NE(echoed.find("\\u017c"), std::string::npos);  // ż
+    EXPECT_NE(echoed.find("\\u017c"), std::string::npos); // ż
     for (char c : echoed) ASSERT_LT(static_cast<unsigned char>(c), 0x80u);
     std::istringstream lines(echoed);
     std::string line;

@@ -70,9 +70,7 @@ void FillRecord(adrelon::rpc::TVynRpcItem& item, int& seed, const FieldFilter& f
         const int s = seed++;
         switch (f.kind) {
         case RpcKind::Integer: item.SetOrdinal(f, Integer(s)); break;
-        case RpcKind::Int64:
-            item.SetOrdinal(f, (s % 2 ? -1 : 1) * ((int64_t(s) + 1) << 40 | 12345));
-            break;
+        case RpcKind::Int64: item.SetOrdinal(f, (s % 2 ? -1 : 1) * ((int64_t(s) + 1) << 40 | 12345)); break;
         case RpcKind::Boolean: item.SetOrdinal(f, 1); break;
         case RpcKind::Enumeration: item.SetOrdinal(f, 1 + s % f.maxValue); break;
         case RpcKind::Set: item.SetOrdinal(f, 1 | 1 << (1 + s % 6)); break;
@@ -83,7 +81,7 @@ void FillRecord(adrelon::rpc::TVynRpcItem& item, int& seed, const FieldFilter& f
         case RpcKind::Record:
         case RpcKind::Array: {
             adrelon::rpc::RpcObjectBase& slot = item.ObjectSlot(f);
-            if (!slot.Get()) item.SetObject(f, f.declaredClass().create());  // an empty call argument
+            if (!slot.Get()) item.SetObject(f, f.declaredClass().create()); // an empty call argument
             FillRecord(*slot.Get(), seed);
             break;
         }
@@ -91,7 +89,8 @@ void FillRecord(adrelon::rpc::TVynRpcItem& item, int& seed, const FieldFilter& f
     }
 }
 
-bool SameField(const adrelon::rpc::TVynRpcItem& a, const adrelon::rpc::TVynRpcItem& b, const adrelon::rpc::RpcField& f) {
+bool SameField(const adrelon::rpc::TVynRpcItem& a, const adrelon::rpc::TVynRpcItem& b,
+               const adrelon::rpc::RpcField& f) {
     switch (f.kind) {
     case RpcKind::Integer:
     case RpcKind::Int64:

@@ -65,7 +65,12 @@ TEST(Win1252, Utf8ToAnsiCases) {
         std::string expected;
     } cases[] = {
         {"euro and umlaut", "\xE2\x82\xAC \xC3\xA4", false, "\x80 \xE4"},
-        {"characters Windows-1252 lacks become ?", "\xC5\x82\xC3\xB3" "d\xC5\xBA \xF0\x9F\x98\x80", false, "?\xF3" "d? ?"},
+        {"characters Windows-1252 lacks become ?",
+         "\xC5\x82\xC3\xB3"
+         "d\xC5\xBA \xF0\x9F\x98\x80",
+         false,
+         "?\xF3"
+         "d? ?"},
         {"pure ASCII passes", "plain", false, "plain"},
         {"8-bit text that is not UTF-8 passes unless forced", "M\xFCller", false, "M\xFCller"},
         {"forced, a broken byte becomes ?", "M\xFCller", true, "M?ller"},
@@ -78,25 +83,25 @@ TEST(Utf8, IsUtf8Cases) {
         std::string input;
         bool expected;
     } cases[] = {
-        {"abc", false},                      // pure ASCII
+        {"abc", false}, // pure ASCII
         {"", false},
         {"\xC3\xA4", true},
         {"x\xC3\xA4y", true},
-        {"\xE4", false},                     // Latin-1 umlaut
-        {"\xC0\x80", false},                 // overlong NUL
+        {"\xE4", false},     // Latin-1 umlaut
+        {"\xC0\x80", false}, // overlong NUL
         {"\xC1\xBF", false},
-        {"\xE0\x80\x80", false},             // overlong three-byte
-        {"\xED\x9F\xBF", true},              // U+D7FF
-        {"\xED\xA0\x80", false},             // UTF-16 surrogate U+D800
-        {"\xED\xBF\xBF", false},             // surrogate U+DFFF
-        {"\xEE\x80\x80", true},              // U+E000
-        {"\xF0\x9F\x98\x80", true},          // emoji
-        {"\xF0\x8F\xBF\xBF", false},         // overlong four-byte
-        {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
-        {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+        {"\xE0\x80\x80", false},     // overlong three-byte
+        {"\xED\x9F\xBF", true},      // U+D7FF
+        {"\xED\xA0\x80", false},     // UTF-16 surrogate U+D800
+        {"\xED\xBF\xBF", false},     // surrogate U+DFFF
+        {"\xEE\x80\x80", true},      // U+E000
+        {"\xF0\x9F\x98\x80", true},  // emoji
+        {"\xF0\x8F\xBF\xBF", false}, // overlong four-byte
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
         {"\xF5\x80\x80\x80", false},
-        {"\xE2\x82", false},                 // cut short
-        {"\xC3\xA4\x80", false},             // stray continuation byte
+        {"\xE2\x82", false},     // cut short
+        {"\xC3\xA4\x80", false}, // stray continuation byte
     };
     for (const Case& c : cases) EXPECT_EQ(IsUtf8(c.input), c.expected) << adrelon::testing::Hex(c.input);
     EXPECT_TRUE(IsValidUtf8("abc"));
@@ -105,7 +110,8 @@ TEST(Utf8, IsUtf8Cases) {
 }
 
 TEST(Utf8, EncodeDecodeRoundTripAtBoundaries) {
-    for (const char32_t cp : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+    for (const char32_t cp :
+         {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
         std::string text;
         AppendUtf8(text, cp);
         size_t pos = 0;
@@ -180,7 +186,8 @@ TEST(Utf8, TextFromPeerReadsInvalidUtf8AsWin1252) {
 
 TEST(Charsets, ConversionsToAndFromWin1252) {
     // From ISO-8859-15: the euro sign and the letters that replace Latin-1's symbols.
-    EXPECT_EQ(CharsetToAnsi("\xA4\xA6\xA8\xB4\xB8\xBC\xBD\xBE", "iso-8859-15", false), "\x80\x8A\x9A\x8E\x9E\x8C\x9C\x9F");
+    EXPECT_EQ(CharsetToAnsi("\xA4\xA6\xA8\xB4\xB8\xBC\xBD\xBE", "iso-8859-15", false),
+              "\x80\x8A\x9A\x8E\x9E\x8C\x9C\x9F");
     EXPECT_EQ(CharsetToAnsi("a\x85z\xE4", "ISO-8859-1", false), "a?z\xE4");
     EXPECT_EQ(CharsetToAnsi("\xC3\xA4", "utf8", false), "\xE4");
     EXPECT_EQ(CharsetToAnsi("\xC3\xA4", "KOI8-R", false), "\xC3\xA4");

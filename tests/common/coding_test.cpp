@@ -16,8 +16,13 @@ using adrelon::testing::Unhex;
 
 TEST(Base64, Rfc4648Vectors) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(Base64Encode(plain), encoded);
@@ -26,8 +31,8 @@ TEST(Base64, Rfc4648Vectors) {
 }
 
 TEST(Base64, LineBreaksEvery76CharactersButNotAtTheEnd) {
-    const std::string exactLine(57, 'x');   // 76 characters
-    const std::string twoLines(114, 'x');   // 152 characters
+    const std::string exactLine(57, 'x'); // 76 characters
+    const std::string twoLines(114, 'x'); // 152 characters
     EXPECT_EQ(Base64Encode(exactLine, true).find('\r'), std::string::npos);
     const std::string wrapped = Base64Encode(twoLines, true);
     EXPECT_EQ(wrapped.size(), 154u);
@@ -66,7 +71,8 @@ std::string Python(const std::string& code, const std::string& input) {
 
 // Made once by Python: zlib.compress(text, 9) and zlib.compress(b"x" * 1000, 1).
 TEST(Zlib, DecodesStreamsMadeByPython) {
-    EXPECT_EQ(DecompressString(Unhex("78da734c294acdc9cf5338bce4f0b6c37b141c47b9b8b900788693d1")), RepeatedUmlautText());
+    EXPECT_EQ(DecompressString(Unhex("78da734c294acdc9cf5338bce4f0b6c37b141c47b9b8b900788693d1")),
+              RepeatedUmlautText());
     EXPECT_EQ(DecompressString(Unhex("7801aba81805a321301a02c33d0400aaf4d4d0")), std::string(1000, 'x'));
 }
 
@@ -76,7 +82,8 @@ TEST(Zlib, PythonDecodesOurStream) {
     const std::string compressed = CompressString(data);
     EXPECT_EQ(static_cast<unsigned char>(compressed[0]), 0x78); // zlib header, deflate
     EXPECT_EQ(static_cast<unsigned char>(compressed[1]), 0x01); // level 1
-    const std::string code = "import sys,zlib; sys.stdout.write(zlib.decompress(open(sys.argv[1],\"rb\").read()).hex())";
+    const std::string code =
+        "import sys,zlib; sys.stdout.write(zlib.decompress(open(sys.argv[1],\"rb\").read()).hex())";
     std::string expected = Hex(data);
     for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(Python(code, compressed), expected);
@@ -179,8 +186,8 @@ TEST(EncryptString, RoundTripsWithTheSameKeyOnly) {
     const std::string secret = "p\xC3\xA4ss;word}=\xF0\x9F\x94\x91";
     const std::string first = EncryptString(secret, "installation key");
     const std::string second = EncryptString(secret, "installation key");
-    EXPECT_NE(first, second);                             // fresh vector each time
-    EXPECT_EQ(first.find("ss;word"), std::string::npos);  // never the clear text
+    EXPECT_NE(first, second);                            // fresh vector each time
+    EXPECT_EQ(first.find("ss;word"), std::string::npos); // never the clear text
     EXPECT_EQ(DecryptString(first, "installation key"), secret);
     EXPECT_EQ(DecryptString(EncryptString("", "k"), "k"), "");
 

@@ -10,12 +10,8 @@ using namespace adrelon::common;
 
 TEST(DateTime, DayCountsMatchTheServerEpoch) {
     const std::pair<DateTimeParts, double> cases[] = {
-        {{1899, 12, 30}, 0.0},
-        {{1900, 1, 1}, 2.0},
-        {{1970, 1, 1}, 25569.0},
-        {{2000, 1, 1, 12}, 36526.5},
-        {{2024, 2, 29, 6}, 45351.25},
-        {{1899, 12, 29, 6}, -1.25}, // before the epoch the fraction counts away from zero
+        {{1899, 12, 30}, 0.0},        {{1900, 1, 1}, 2.0},        {{1970, 1, 1}, 25569.0}, {{2000, 1, 1, 12}, 36526.5},
+        {{2024, 2, 29, 6}, 45351.25}, {{1899, 12, 29, 6}, -1.25}, // before the epoch the fraction counts away from zero
     };
     for (const auto& [parts, value] : cases) {
         EXPECT_DOUBLE_EQ(EncodeDateTime(parts), value) << parts.year << "-" << parts.month << "-" << parts.day;
@@ -38,11 +34,16 @@ TEST(DateTime, DayCountsMatchTheServerEpoch) {
 
 TEST(Format, ByteSizes) {
     const std::tuple<int64_t, char, const char*> cases[] = {
-        {-5, '.', "-5 B"},          {0, '.', "0 B"},
-        {1023, '.', "1023 B"},      {1024, '.', "1.0 KB"},
-        {1024, ',', "1,0 KB"},      {1536, '.', "1.5 KB"},
-        {1048575, '.', "1024.0 KB"}, {1048576, '.', "1.0 MB"},
-        {int64_t(1) << 30, '.', "1.0 GB"}, {int64_t(3) << 40, ',', "3,0 TB"},
+        {-5, '.', "-5 B"},
+        {0, '.', "0 B"},
+        {1023, '.', "1023 B"},
+        {1024, '.', "1.0 KB"},
+        {1024, ',', "1,0 KB"},
+        {1536, '.', "1.5 KB"},
+        {1048575, '.', "1024.0 KB"},
+        {1048576, '.', "1.0 MB"},
+        {int64_t(1) << 30, '.', "1.0 GB"},
+        {int64_t(3) << 40, ',', "3,0 TB"},
         {int64_t(5000) << 40, '.', "5000.0 TB"},
     };
     for (const auto& [bytes, separator, text] : cases) EXPECT_EQ(FormatByteSize(bytes, separator), text) << bytes;
@@ -69,9 +70,16 @@ TEST(Format, SqlAndLocalDateTimes) {
 
 TEST(Format, FloatToTextIsLocaleIndependentFixedPoint) {
     const std::tuple<double, char, const char*> cases[] = {
-        {0.0, '.', "0.0"},       {0.0, ',', "0.0"},  {-0.0, '.', "0.0"}, {NAN, '.', "0.0"},
-        {0.1, '.', "0.1"},       {-2.0, ',', "-2,0"}, {1.5, '.', "1.5"},  {2.0, '.', "2.0"},
-        {1e-20, '.', "0.0"},     {-1e-20, '.', "0.0"},
+        {0.0, '.', "0.0"},
+        {0.0, ',', "0.0"},
+        {-0.0, '.', "0.0"},
+        {NAN, '.', "0.0"},
+        {0.1, '.', "0.1"},
+        {-2.0, ',', "-2,0"},
+        {1.5, '.', "1.5"},
+        {2.0, '.', "2.0"},
+        {1e-20, '.', "0.0"},
+        {-1e-20, '.', "0.0"},
         {123456789.125, '.', "123456789.125"},
         {1e20, '.', "100000000000000000000.0"},
         {0.000000000000001, '.', "0.000000000000001"},
@@ -82,8 +90,8 @@ TEST(Format, FloatToTextIsLocaleIndependentFixedPoint) {
 
 TEST(Format, TextToFloatIsStrict) {
     const std::tuple<const char*, char, double> good[] = {
-        {"1,5", ',', 1.5}, {"1.5", ',', 1.5}, {"1.5", '.', 1.5}, {"  -2", '.', -2.0},
-        {"+3.25e2", '.', 325.0}, {".5", '.', 0.5}, {"5.", '.', 5.0}, {"1E-3", '.', 0.001},
+        {"1,5", ',', 1.5},       {"1.5", ',', 1.5}, {"1.5", '.', 1.5}, {"  -2", '.', -2.0},
+        {"+3.25e2", '.', 325.0}, {".5", '.', 0.5},  {"5.", '.', 5.0},  {"1E-3", '.', 0.001},
     };
     for (const auto& [text, separator, value] : good) EXPECT_DOUBLE_EQ(TextToFloat(text, separator), value) << text;
     for (const char* bad : {"", " ", "abc", "1.5x", "1.5 ", "1e", "--1", "1,5", "0x10", "1e999", "nan", "inf"}) {

@@ -4,8 +4,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,12 +64,14 @@ TEST_F(FilesTest, InstallationBesideTheClientGetsItsOwnSubFolder) {
     EXPECT_NE(inClientFolder.find("opt-Other/"), std::string::npos) << inClientFolder;
     EXPECT_EQ(inClientFolder.find("bin"), std::string::npos) << inClientFolder;
     // A non-ASCII installation path names the folder in the same characters.
-    const std::string cyrillic = root_ + "opt/\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B/";
+    const std::string cyrillic =
+        root_ + "opt/\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B/";
     ASSERT_TRUE(ForceFolder(cyrillic + "Client"));
     Touch(cyrillic + "Client/kalmirode");
     const std::string named = GetDataFolder(cyrillic);
     EXPECT_TRUE(IsValidUtf8(named)) << named;
-    EXPECT_NE(named.find("-opt-\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B/"), std::string::npos)
+    EXPECT_NE(named.find("-opt-\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B/"),
+              std::string::npos)
         << named;
 }
 
@@ -176,8 +178,8 @@ TEST_F(FilesTest, FailedWritesAndCopiesNameThePathAndTheReason) {
     const Case cases[] = {
         {"save into a missing folder", [&] { SaveStringToFile(root_ + "missing/x.ini", "data"); },
          root_ + "missing/x.ini", ENOENT, false},
-        {"save below a file", [&] { SaveStringToFile(root_ + "plain/x.ini", "data"); }, root_ + "plain/x.ini",
-         ENOTDIR, false},
+        {"save below a file", [&] { SaveStringToFile(root_ + "plain/x.ini", "data"); }, root_ + "plain/x.ini", ENOTDIR,
+         false},
         {"save over a folder", [&] { SaveStringToFile(root_ + "folder", "data"); }, root_ + "folder", EISDIR, false},
         {"save into a read-only folder", [&] { SaveStringToFile(root_ + "read-only/x.ini", "data"); },
          root_ + "read-only/x.ini", EACCES, true},
@@ -235,13 +237,19 @@ TEST_F(FilesTest, ListFilesMatchesMasksAndSkipsFolders) {
 
 TEST(FileNames, MaskCases) {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"Adrelon_de.kdLang", "Adrelon_*.kdlang", true}, {"x.skinres", "*.skinres", true},
-        {"x.skinres.bak", "*.skinres", false},           {"abc", "a?c", true},
-        {"ac", "a?c", false},                            {"b1", "[a-c]?", true},
-        {"d1", "[a-c]?", false},                         {"d1", "[!a-c]?", true},
-        {"", "*", true},                                 {"abc", "*b*", true},
+        {"Adrelon_de.kdLang", "Adrelon_*.kdlang", true},
+        {"x.skinres", "*.skinres", true},
+        {"x.skinres.bak", "*.skinres", false},
+        {"abc", "a?c", true},
+        {"ac", "a?c", false},
+        {"b1", "[a-c]?", true},
+        {"d1", "[a-c]?", false},
+        {"d1", "[!a-c]?", true},
+        {"", "*", true},
+        {"abc", "*b*", true},
     };
-    for (const auto& [name, mask, expected] : cases) EXPECT_EQ(MatchesMask(name, mask), expected) << name << " " << mask;
+    for (const auto& [name, mask, expected] : cases)
+        EXPECT_EQ(MatchesMask(name, mask), expected) << name << " " << mask;
     EXPECT_TRUE(MatchesAnyMask("keep.me", {"*.log", "*.ME"}));
     EXPECT_FALSE(MatchesAnyMask("keep.me", {}));
 }
@@ -250,11 +258,11 @@ TEST(FileNames, MaskCases) {
 // folded in ASCII only, even when the process runs in a UTF-8 locale.
 TEST(FileNames, MaskReadsBytesWhateverTheLocale) {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {".hidden", "*hidden", true},     {".hidden", "?hidden", true},     {"a/b", "a*b", true},
-        {"a/b", "a?b", true},             {"a\\b", "a\\b", true},           {"ab", "a\\b", false},
-        {"B1", "[a-c]1", true},           {"b1", "[A-C]1", true},           {"d1", "[^a-c]1", true},
-        {"\xC3\xA4", "?", false},         {"\xC3\xA4", "??", true},         {"\xC3\x84", "\xC3\xA4", false},
-        {"\xFFx", "*x", true},            {"[x", "[x", true},
+        {".hidden", "*hidden", true}, {".hidden", "?hidden", true}, {"a/b", "a*b", true},
+        {"a/b", "a?b", true},         {"a\\b", "a\\b", true},       {"ab", "a\\b", false},
+        {"B1", "[a-c]1", true},       {"b1", "[A-C]1", true},       {"d1", "[^a-c]1", true},
+        {"\xC3\xA4", "?", false},     {"\xC3\xA4", "??", true},     {"\xC3\x84", "\xC3\xA4", false},
+        {"\xFFx", "*x", true},        {"[x", "[x", true},
     };
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     for (const char* locale : {"C", "C.UTF-8"}) {

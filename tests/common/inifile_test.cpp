@@ -3,9 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,32 +36,31 @@ protected:
 } // namespace
 
 TEST_F(IniFileTest, ParsesLinesAsTheFormatSays) {
-    const std::string text =
-        "\xEF\xBB\xBF[Global]  \n"          // byte-order mark and trailing blanks do not hide a header
-        "Interval = 5\r"                    // key "Interval " with a trailing blank, lone CR
-        "BlockSize=128\r\n"
-        "BlockSize=64\n"                    // later value wins
-        "Eq=a=b\n"
-        "#comment\n"
-        ";kept as bare key\n"
-        "Host\n"
-        "\n"
-        "[global]\n"                        // same section, merged
-        "Hex=0x1F\n"
-        "NotHex=1F\n"
-        "Empty=\n"
-        "Two=2\n"
-        "Minus=-1\n"
-        "Dollar=$10\n"
-        "Big=9223372036854775807\n"
-        "TooBig=9223372036854775808\n"
-        "Word=true\n"
-        "Spaced=  42\n"
-        "Trailing=42 \n"
-        "[]\n"
-        "ignored=1\n"
-        "[Server]\n"
-        "Name=M\xFCller";                   // Windows-1252, no final line end
+    const std::string text = "\xEF\xBB\xBF[Global]  \n" // byte-order mark and trailing blanks do not hide a header
+                             "Interval = 5\r"           // key "Interval " with a trailing blank, lone CR
+                             "BlockSize=128\r\n"
+                             "BlockSize=64\n" // later value wins
+                             "Eq=a=b\n"
+                             "#comment\n"
+                             ";kept as bare key\n"
+                             "Host\n"
+                             "\n"
+                             "[global]\n" // same section, merged
+                             "Hex=0x1F\n"
+                             "NotHex=1F\n"
+                             "Empty=\n"
+                             "Two=2\n"
+                             "Minus=-1\n"
+                             "Dollar=$10\n"
+                             "Big=9223372036854775807\n"
+                             "TooBig=9223372036854775808\n"
+                             "Word=true\n"
+                             "Spaced=  42\n"
+                             "Trailing=42 \n"
+                             "[]\n"
+                             "ignored=1\n"
+                             "[Server]\n"
+                             "Name=M\xFCller"; // Windows-1252, no final line end
     TVynIniFile ini(File(text));
     EXPECT_EQ(ini.ReadString("Global", "Interval", "none"), "none");
     EXPECT_EQ(ini.ReadString("Global", "Interval ", "none"), " 5");
@@ -71,7 +70,7 @@ TEST_F(IniFileTest, ParsesLinesAsTheFormatSays) {
     EXPECT_TRUE(ini.ValueExists("Global", ";kept as bare key"));
     EXPECT_EQ(ini.ReadString("Global", "Host", "default"), "");
     const std::tuple<const char*, int32_t> ints[] = {
-        {"Hex", 31}, {"NotHex", -7}, {"Empty", -7}, {"Two", 2}, {"Minus", -1}, {"Dollar", 16},
+        {"Hex", 31},  {"NotHex", -7}, {"Empty", -7},    {"Two", 2},      {"Minus", -1}, {"Dollar", 16},
         {"Word", -7}, {"Spaced", 42}, {"Trailing", -7}, {"Missing", -7}, {"Big", -7},
     };
     for (const auto& [key, value] : ints) EXPECT_EQ(ini.ReadInteger("Global", key, -7), value) << key;
@@ -110,10 +109,16 @@ TEST_F(IniFileTest, WriteBackSortsKeysUsesCrLfAndWritesUtf8) {
 TEST_F(IniFileTest, NoWriteLeavesTheFileUntouchedAndCreatesNothing) {
     const std::string original = "\n\n[b]\nz=1\n[a]\ny=2\n# keep me\n";
     File(original);
-    { TVynIniFile ini(path_); EXPECT_EQ(ini.ReadInteger("a", "y", 0), 2); }
+    {
+        TVynIniFile ini(path_);
+        EXPECT_EQ(ini.ReadInteger("a", "y", 0), 2);
+    }
     EXPECT_EQ(LoadFileToString(path_), original);
     const std::string missing = folder_ + "Orvaleth.ini";
-    { TVynIniFile ini(missing); EXPECT_EQ(ini.ReadString("x", "y", "d"), "d"); }
+    {
+        TVynIniFile ini(missing);
+        EXPECT_EQ(ini.ReadString("x", "y", "d"), "d");
+    }
     struct stat st {};
     EXPECT_NE(::stat(missing.c_str(), &st), 0);
 }
@@ -130,7 +135,7 @@ TEST_F(IniFileTest, ValuesThatWouldNotReadBackAreRefused) {
 
 TEST_F(IniFileTest, ConcurrentWritersKeepEachOthersChanges) {
     File("[Global]\nLanguage=de\n");
-    TVynIniFile run(path_);   // the sync run saves its watermark ...
+    TVynIniFile run(path_);    // the sync run saves its watermark ...
     TVynIniFile window(path_); // ... while the window saves the language
     run.WriteInt64("Global", "LastCustomerRowVersion", 4711);
     window.WriteString("Global", "Language", "en");
@@ -244,9 +249,13 @@ TEST_F(IniFileTest, FailedUpdateNamesThePathAndTheReasonAndKeepsTheChanges) {
         bool needsPermissions; // the user root writes into read-only folders
     };
     const Case cases[] = {
-        {"folder removed", [&] { DeleteFolder(folder_, true); },
-         [&] { ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0); }, path_ + ".lock", ENOENT, false},
-        {"file replaced by a folder", [&] { ::unlink(path_.c_str()); ::mkdir(path_.c_str(), 0700); },
+        {"folder removed", [&] { DeleteFolder(folder_, true); }, [&] { ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0); },
+         path_ + ".lock", ENOENT, false},
+        {"file replaced by a folder",
+         [&] {
+             ::unlink(path_.c_str());
+             ::mkdir(path_.c_str(), 0700);
+         },
          [&] { ::rmdir(path_.c_str()); }, path_, EISDIR, false},
         {"folder made read-only", [&] { ::chmod(folder_.c_str(), 0500); }, [&] { ::chmod(folder_.c_str(), 0700); },
          path_, EACCES, true},

@@ -33,8 +33,7 @@ private:
 };
 
 // Polls until done() or a generous limit; the limit only guards against hanging.
-template <typename Done>
-bool PollUntil(TVynSimpleThreadManager& manager, Done done, std::chrono::seconds limit = 10s) {
+template <typename Done> bool PollUntil(TVynSimpleThreadManager& manager, Done done, std::chrono::seconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -133,9 +132,8 @@ TEST(SimpleThread, AnErrorInOnFinishBecomesTheJobsError) {
     std::string reported;
     auto job = TVynSimpleThread::Create(manager, nullptr);
     job->SetOnFinish([](TVynSimpleThread&, bool) { throw std::runtime_error("cannot save the watermark"); });
-    job->SetOnError([&](TVynSimpleThread&, const TVynSimpleThreadProgress&, std::exception_ptr e) {
-        reported = ErrorMessage(e);
-    });
+    job->SetOnError(
+        [&](TVynSimpleThread&, const TVynSimpleThreadProgress&, std::exception_ptr e) { reported = ErrorMessage(e); });
     job->Start();
     ASSERT_TRUE(PollUntil(manager, [&] { return !manager.HasJobs(); }));
     EXPECT_EQ(reported, "cannot save the watermark");
@@ -149,9 +147,8 @@ TEST(SimpleThread, CancelOnThePollingThreadFinishesAtOnceWithoutError) {
     auto job = TVynSimpleThread::Create<StalledCallJob>(manager, &owner, lock);
     EXPECT_EQ(lock->locks, 1);
     job->SetOnFinish([&](TVynSimpleThread&, bool ok) { calls.push_back("finish:" + std::to_string(ok)); });
-    job->SetOnError([&](TVynSimpleThread&, const TVynSimpleThreadProgress&, std::exception_ptr) {
-        calls.push_back("error");
-    });
+    job->SetOnError(
+        [&](TVynSimpleThread&, const TVynSimpleThreadProgress&, std::exception_ptr) { calls.push_back("error"); });
     job->Start();
     ASSERT_TRUE(job->entered.Wait());
     job->Cancel();

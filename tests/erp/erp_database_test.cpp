@@ -23,16 +23,15 @@ protected:
     static void SetUpTestSuite() {
         sim_ = std::make_unique<ErpSim>();
         sim_->Init();
-        sim_->Exec(
-            "CREATE TABLE tTypes (kId int, nSmall smallint, nTiny tinyint, bFlag bit, nBig bigint, "
-            "fFloat float, fDec decimal(18,4), dWhen datetime, cText varchar(255), cWide nvarchar(255), "
-            "bBin binary(8));"
-            "INSERT INTO tTypes VALUES (1, -12, 200, 1, 5000000000, 2.5, 12.3456, '2024-02-29 13:45:00', "
-            "'Straße € Müller', 'Łódź Šťastný İstanbul 😀', X'0001020304FDFEFF');"
-            "INSERT INTO tTypes VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
-            "INSERT INTO tTypes VALUES (3, 0, 0, 0, -1, -0.125, -1.5, '1999-12-31 23:59:59', '', '', "
-            "X'0000000000000000');"
-            "CREATE TABLE tVersions (kId int, cNote varchar(20), bRowversion timestamp);");
+        sim_->Exec("CREATE TABLE tTypes (kId int, nSmall smallint, nTiny tinyint, bFlag bit, nBig bigint, "
+                   "fFloat float, fDec decimal(18,4), dWhen datetime, cText varchar(255), cWide nvarchar(255), "
+                   "bBin binary(8));"
+                   "INSERT INTO tTypes VALUES (1, -12, 200, 1, 5000000000, 2.5, 12.3456, '2024-02-29 13:45:00', "
+                   "'Straße € Müller', 'Łódź Šťastný İstanbul 😀', X'0001020304FDFEFF');"
+                   "INSERT INTO tTypes VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
+                   "INSERT INTO tTypes VALUES (3, 0, 0, 0, -1, -0.125, -1.5, '1999-12-31 23:59:59', '', '', "
+                   "X'0000000000000000');"
+                   "CREATE TABLE tVersions (kId int, cNote varchar(20), bRowversion timestamp);");
         // Row versions just below and above 2^31 and 2^32, stamped by erpsim's triggers (which
         // exist once the command that created the table has ended).
         sim_->Exec(
@@ -155,9 +154,8 @@ TEST_F(ErpDatabaseTest, RowversionArrivesAsEightBigEndianBytes) {
 }
 
 TEST_F(ErpDatabaseTest, WatermarkParameterComparesAs64BitNumber) {
-    query_->SetSQL(
-        "SELECT kId FROM \"dbo\".\"tVersions\" WHERE bRowversion > :LastRowversion ORDER BY bRowversion "
-        "OFFSET 0 ROWS FETCH NEXT :RowCount ROWS ONLY;");
+    query_->SetSQL("SELECT kId FROM \"dbo\".\"tVersions\" WHERE bRowversion > :LastRowversion ORDER BY bRowversion "
+                   "OFFSET 0 ROWS FETCH NEXT :RowCount ROWS ONLY;");
     struct Case {
         std::int64_t watermark;
         std::int32_t limit;

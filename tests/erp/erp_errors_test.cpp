@@ -81,8 +81,8 @@ TEST_F(ErpErrorsTest, WrongPasswordNamesLoginServerAndHidesThePassword) {
 }
 
 struct PasswordCase {
-  const char* name;
-  std::string password;
+    const char* name;
+    std::string password;
 };
 
 void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.password; }
@@ -91,14 +91,14 @@ void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.password; }
 class ErpPasswordTest : public ErpErrorsTest, public ::testing::WithParamInterface<PasswordCase> {};
 
 TEST_P(ErpPasswordTest, PasswordWithSeparatorsAndBracesLogsIn) {
-  const std::string& password = GetParam().password;
-  sim_.Start(ErpSimLogin{"sa", password, "eazybusiness"});
-  ErpConnection connection(SettingsFor(sim_));
-  ASSERT_NO_THROW(connection.Connect()) << password;
-  ErpQuery query(connection);
-  query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tKundenGruppe\";");
-  query.Execute();
-  EXPECT_EQ(query.Fields(0).AsInteger(), 1);
+    const std::string& password = GetParam().password;
+    sim_.Start(ErpSimLogin{"sa", password, "eazybusiness"});
+    ErpConnection connection(SettingsFor(sim_));
+    ASSERT_NO_THROW(connection.Connect()) << password;
+    ErpQuery query(connection);
+    query.SetSQL("SELECT COUNT(*) FROM \"dbo\".\"tKundenGruppe\";");
+    query.Execute();
+    EXPECT_EQ(query.Fields(0).AsInteger(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, ErpPasswordTest,

@@ -45,7 +45,7 @@ TEST(ErpSettings, FreeTdsDriverIsRegisteredNameOrExistingLibrary) {
 }
 
 TEST(FreeTdsTlsConfig, WritesVerifiedSectionAndRefusesUnsafeValues) {
-  std::string ca = ::testing::TempDir() + "/erp-ca.pem";
+    std::string ca = ::testing::TempDir() + "/erp-ca.pem";
     std::ofstream(ca) << "-----BEGIN CERTIFICATE-----\n";
     ErpConnectionSettings settings;
     settings.Host = "sql.example.com\\JTLWAWI";

@@ -87,7 +87,7 @@ TEST(ErpField, ConversionsBetweenStoredKinds) {
 TEST(ErpField, UnreadableValuesRaiseConversionErrorsNamingTheField) {
     ErpColumn column{"nZahlungsziel", ErpFieldType::Text};
     const ErpValue badIntegers[] = {std::string("abc"), std::string(""),          std::string("12abc"),
-                                     std::string("1.5"), std::int64_t{5000000000}, std::vector<std::uint8_t>{1}};
+                                    std::string("1.5"), std::int64_t{5000000000}, std::vector<std::uint8_t>{1}};
     for (const auto& value : badIntegers) {
         ErpField field(column, value);
         try {

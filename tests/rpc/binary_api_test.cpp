@@ -37,13 +37,10 @@ bool IsReturn(const TVynRpcItem& item, const RpcField& f) {
     return item.Family() == RpcFamily::Parameters && static_cast<const TVynRpcParameters&>(item).ReturnField() == &f;
 }
 
-bool NotReturn(const TVynRpcItem& item, const RpcField& f) {
-    return !IsReturn(item, f);
-}
+bool NotReturn(const TVynRpcItem& item, const RpcField& f) { return !IsReturn(item, f); }
 
 // A copy of item as it reads after the wire: texts through Windows-1252.
-template <class T>
-std::unique_ptr<T> WireCopy(const T& item, std::unique_ptr<T> copy) {
+template <class T> std::unique_ptr<T> WireCopy(const T& item, std::unique_ptr<T> copy) {
     copy->Assign(item);
     ToWireText(*copy);
     return copy;
@@ -51,10 +48,14 @@ std::unique_ptr<T> WireCopy(const T& item, std::unique_ptr<T> copy) {
 
 // The call records of the nine server methods.
 std::vector<const RpcClassInfo*> CallClasses() {
-    return {&itemslib::TRpcItemsNew::StaticClass(),          &itemslib::TRpcItemsPut::StaticClass(),
-            &itemslib::TRpcItemsLock::StaticClass(),         &itemslib::TRpcItemsUnlock::StaticClass(),
-            &userslib::TRpcUsersGetUserInfo::StaticClass(),  &groupslib::TRpcGroupsGetList::StaticClass(),
-            &userfieldslib::TRpcUserFieldsGetList::StaticClass(), &userfieldslib::TRpcUserFieldsNew::StaticClass(),
+    return {&itemslib::TRpcItemsNew::StaticClass(),
+            &itemslib::TRpcItemsPut::StaticClass(),
+            &itemslib::TRpcItemsLock::StaticClass(),
+            &itemslib::TRpcItemsUnlock::StaticClass(),
+            &userslib::TRpcUsersGetUserInfo::StaticClass(),
+            &groupslib::TRpcGroupsGetList::StaticClass(),
+            &userfieldslib::TRpcUserFieldsGetList::StaticClass(),
+            &userfieldslib::TRpcUserFieldsNew::StaticClass(),
             &infolib::TRpcInfoGetServerInfo::StaticClass()};
 }
 
@@ -109,7 +110,7 @@ TEST(BinaryApi, EveryClassComesBackEqualWithTextThroughWindows1252) {
         EXPECT_TRUE(apitest::SameField(*expectedAnswer, *caller, *caller->ReturnField()));
         ++checked;
     }
-    EXPECT_EQ(checked, 61);  // 55 classes, and the results of the 6 calls with a Return
+    EXPECT_EQ(checked, 61); // 55 classes, and the results of the 6 calls with a Return
     EXPECT_GT(changedByCharset, 20);
 }
 
@@ -120,15 +121,15 @@ TEST(BinaryApi, BodiesOfCallsAndResultsByteForByte) {
     itemslib::TRpcItemsLock received(pfEvent);
     EXPECT_EQ(received.LoadFrom(TVynRpcFormat::rfBinary, FromHex("11 00 00 00")), 4u);
     EXPECT_EQ(received.ID, 17);
-    EXPECT_EQ(received.SaveTo(TVynRpcFormat::rfBinary), "");  // no Return: an empty answer
+    EXPECT_EQ(received.SaveTo(TVynRpcFormat::rfBinary), ""); // no Return: an empty answer
 
     groupslib::TRpcGroupsGetList groups;
     groups.AdvancedFields = true;
     EXPECT_EQ(ToHex(groups.SaveTo(TVynRpcFormat::rfBinary)), "01 00 00 00");
     userslib::TRpcUsersGetUserInfo userInfo;
-    EXPECT_EQ(userInfo.SaveTo(TVynRpcFormat::rfBinary), "");  // no parameters
+    EXPECT_EQ(userInfo.SaveTo(TVynRpcFormat::rfBinary), ""); // no parameters
 
-    itemslib::TRpcItemsNew created;  // an Integer Return is a body of 4 bytes
+    itemslib::TRpcItemsNew created; // an Integer Return is a body of 4 bytes
     EXPECT_EQ(created.LoadFrom(TVynRpcFormat::rfBinary, FromHex("2a 00 00 00")), 4u);
     EXPECT_EQ(created.Return, 42);
 
@@ -205,7 +206,7 @@ TEST(BinaryApi, NineServerMethodsAgainstTheSimulatorsCodec) {
     struct Method {
         const RpcClassInfo* cls;
         std::unique_ptr<TVynRpcParameters> call;
-        std::unique_ptr<TVynRpcParameters> answer;  // none for calls without a result
+        std::unique_ptr<TVynRpcParameters> answer; // none for calls without a result
         std::string request;
     };
     std::vector<Method> methods;
@@ -246,7 +247,8 @@ TEST(BinaryApi, NineServerMethodsAgainstTheSimulatorsCodec) {
         EXPECT_EQ(caller->LoadFrom(TVynRpcFormat::rfBinary, body), body.size());
         std::unique_ptr<TVynRpcParameters> expectedAnswer = WireCopy(*m.answer, m.cls->createParameters(pfEvent));
         EXPECT_TRUE(apitest::SameField(*expectedAnswer, *caller, *caller->ReturnField()))
-            << "sent:   " << expectedAnswer->SaveTo(TVynRpcFormat::rfJsonRpc) << "\nloaded: " << caller->SaveTo(TVynRpcFormat::rfJsonRpc);
+            << "sent:   " << expectedAnswer->SaveTo(TVynRpcFormat::rfJsonRpc)
+            << "\nloaded: " << caller->SaveTo(TVynRpcFormat::rfJsonRpc);
     }
     EXPECT_EQ(line, output.size());
 }

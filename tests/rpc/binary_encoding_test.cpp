@@ -36,7 +36,7 @@ void FillSample(TAllKinds& r) {
     r.Colour = clBlue;
     r.Days = {dMon, dWed};
     r.Real = 1.5;
-    r.When = 43831.5;  // 2020-01-01 12:00
+    r.When = 43831.5; // 2020-01-01 12:00
     r.Subject = "Grüße €";
     r.Data = std::string("\x00\xff\n\\", 4);
     r.Leaf->Number = 7;
@@ -52,12 +52,12 @@ void FillSample(TAllKinds& r) {
 const char* const kAllKindsHex =
     "fe ff ff ff | 08 07 06 05 04 03 02 01 | 01 00 00 00 | 02 00 00 00 | 05 00 00 00 |"
     "00 00 00 00 00 00 f8 3f | 00 00 00 00 f0 66 e5 40 |"
-    "07 00 00 00 47 72 fc df 65 20 80 |"                            // Subject, Windows-1252
-    "04 00 00 00 00 ff 0a 5c |"                                     // Data, as it is
-    "08 00 00 00 | 07 00 00 00 00 00 00 00 |"                       // Leaf
-    "0c 00 00 00 | 02 00 00 00 01 00 00 00 ff ff ff ff |"           // Numbers
-    "0f 00 00 00 | 02 00 00 00 01 00 00 00 61 02 00 00 00 3f 78 |"  // Names: the emoji is "?"
-    "0d 00 00 00 | 01 00 00 00 | 01 00 00 00 01 00 00 00 7a";       // Leaves: count, one element
+    "07 00 00 00 47 72 fc df 65 20 80 |"                           // Subject, Windows-1252
+    "04 00 00 00 00 ff 0a 5c |"                                    // Data, as it is
+    "08 00 00 00 | 07 00 00 00 00 00 00 00 |"                      // Leaf
+    "0c 00 00 00 | 02 00 00 00 01 00 00 00 ff ff ff ff |"          // Numbers
+    "0f 00 00 00 | 02 00 00 00 01 00 00 00 61 02 00 00 00 3f 78 |" // Names: the emoji is "?"
+    "0d 00 00 00 | 01 00 00 00 | 01 00 00 00 01 00 00 00 7a";      // Leaves: count, one element
 
 } // namespace
 
@@ -85,7 +85,7 @@ TEST(BinaryEncoding, SmallFixtures) {
     EXPECT_EQ(ToHex(leaf.SaveTo(TVynRpcFormat::rfBinary)), "01 00 00 00 02 00 00 00 61 62");
     EXPECT_EQ(ToHex(second.SaveTo(TVynRpcFormat::rfBinary)), "02 00 00 00 00 00 00 00");
 
-    TOneIntegerList list;  // two all-initial elements: the count, then two values of 0
+    TOneIntegerList list; // two all-initial elements: the count, then two values of 0
     list.AddNew();
     list.AddNew();
     EXPECT_EQ(ToHex(list.SaveTo(TVynRpcFormat::rfBinary)), "02 00 00 00 00 00 00 00 00 00 00 00");
@@ -95,7 +95,7 @@ TEST(BinaryEncoding, SmallFixtures) {
     numbers.Add(258);
     EXPECT_EQ(ToHex(numbers.SaveTo(TVynRpcFormat::rfBinary)), "02 00 00 00 00 00 00 80 02 01 00 00");
 
-    TAllKinds initial;  // nothing is left out: initial values and empty objects are written
+    TAllKinds initial; // nothing is left out: initial values and empty objects are written
     EXPECT_EQ(ToHex(initial.SaveTo(TVynRpcFormat::rfBinary)),
               ToHex(FromHex("00 00 00 00 | 00 00 00 00 00 00 00 00 | 00 00 00 00 | 00 00 00 00 | 00 00 00 00 |"
                             "00 00 00 00 00 00 00 00 | 00 00 00 00 00 00 00 00 | 00 00 00 00 | 00 00 00 00 |"
@@ -106,20 +106,22 @@ TEST(BinaryEncoding, SmallFixtures) {
 TEST(BinaryEncoding, TextIsWindows1252AndLengthsCountItsBytes) {
     struct Case {
         const char* text;
-        const char* hex;      // the String field on the wire
-        const char* loaded;   // what comes back
+        const char* hex;    // the String field on the wire
+        const char* loaded; // what comes back
     };
     const Case cases[] = {
         {"", "00 00 00 00", ""},
         {"Müller", "06 00 00 00 4d fc 6c 6c 65 72", "Müller"},
         {"€ „ß“ …", "07 00 00 00 80 20 84 df 93 20 85", "€ „ß“ …"},
-        {"Zażółć 😀", "08 00 00 00 5a 61 3f f3 3f 3f 20 3f", "Za?ó?? ?"},  // beyond Windows-1252
-        {"a\xff" "b", "03 00 00 00 61 3f 62", "a?b"},                       // not UTF-8
-        {"\xc2\x81\xc2\x9d", "02 00 00 00 81 9d", "\xc2\x81\xc2\x9d"},      // the undefined bytes
+        {"Zażółć 😀", "08 00 00 00 5a 61 3f f3 3f 3f 20 3f", "Za?ó?? ?"}, // beyond Windows-1252
+        {"a\xff"
+         "b",
+         "03 00 00 00 61 3f 62", "a?b"},                               // not UTF-8
+        {"\xc2\x81\xc2\x9d", "02 00 00 00 81 9d", "\xc2\x81\xc2\x9d"}, // the undefined bytes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        TOtherLeaf r;  // Count, Label
+        TOtherLeaf r; // Count, Label
         r.Label = c.text;
         const std::string bytes = r.SaveTo(TVynRpcFormat::rfBinary);
         EXPECT_EQ(ToHex(bytes.substr(4)), c.hex);
@@ -144,9 +146,9 @@ TEST(BinaryEncoding, ParameterRecordsWriteAndReadTheirOwnSide) {
     TLeaf leaf;
     leaf.Number = 3;
     leaf.Text = "ö";
-    TCallWithRecord call;  // Leaf, Flag, Return (list)
+    TCallWithRecord call; // Leaf, Flag, Return (list)
     call.Flag = true;
-    EXPECT_EQ(ToHex(call.SaveTo(TVynRpcFormat::rfBinary)), "00 00 00 00 01 00 00 00");  // no argument object: length 0
+    EXPECT_EQ(ToHex(call.SaveTo(TVynRpcFormat::rfBinary)), "00 00 00 00 01 00 00 00"); // no argument object: length 0
     call.Leaf.Borrow(&leaf);
     EXPECT_EQ(ToHex(call.SaveTo(TVynRpcFormat::rfBinary)), "09 00 00 00 03 00 00 00 01 00 00 00 f6 01 00 00 00");
 
@@ -155,7 +157,7 @@ TEST(BinaryEncoding, ParameterRecordsWriteAndReadTheirOwnSide) {
     EXPECT_EQ(event.LoadFrom(TVynRpcFormat::rfBinary, call.SaveTo(TVynRpcFormat::rfBinary)), 17u);
     EXPECT_TRUE(event.Leaf->Equals(leaf));
     EXPECT_TRUE(event.Flag);
-    event.Return.Own(std::make_unique<TLeafList>());  // the answering side makes its result
+    event.Return.Own(std::make_unique<TLeafList>()); // the answering side makes its result
     event.Return->AddNew().Number = 5;
     const std::string answer = event.SaveTo(TVynRpcFormat::rfBinary);
     EXPECT_EQ(ToHex(answer), "0c 00 00 00 01 00 00 00 05 00 00 00 00 00 00 00");
@@ -170,7 +172,7 @@ TEST(BinaryEncoding, ParameterRecordsWriteAndReadTheirOwnSide) {
     EXPECT_EQ(withInteger.Return, 42);
     EXPECT_EQ(LoadError(withInteger, ""), "Missing value for property \"Return\" in object \"TCallWithInteger\".");
     TVynRpcParameters noResult(pfCall);
-    EXPECT_EQ(noResult.LoadFrom(TVynRpcFormat::rfBinary, "anything"), 0u);  // a call without Return reads nothing
+    EXPECT_EQ(noResult.LoadFrom(TVynRpcFormat::rfBinary, "anything"), 0u); // a call without Return reads nothing
 
     // A Return the caller has detached is passed over.
     std::unique_ptr<TLeafList> detached = call.Return.Detach();
@@ -185,8 +187,7 @@ TEST(BinaryEncoding, LoadingStartsAtTheGivenPositionAndCountsWhatItRead) {
     EXPECT_EQ(leaf.Text, "ab");
     // From "trailing": "trai" is Number, "ling" a text length the data does not hold. The
     // failed load keeps what it filled before the error.
-    EXPECT_EQ(LoadError(leaf, data, 14),
-              "Missing value for property \"Text\" in object \"TLeaf\" (string not found).");
+    EXPECT_EQ(LoadError(leaf, data, 14), "Missing value for property \"Text\" in object \"TLeaf\" (string not found).");
     EXPECT_EQ(leaf.Number, 0x69617274);
     EXPECT_EQ(leaf.Text, "ab");
 }
@@ -202,10 +203,10 @@ TEST(BinaryEncoding, PositionsOutsideTheDataAreRefusedOrReadAsNoData) {
 }
 
 TEST(BinaryEncoding, ArraysEndWithTheDataWhateverTheirCount) {
-    TVynRpcIntegerArray numbers;  // a count of 5 over two values
+    TVynRpcIntegerArray numbers; // a count of 5 over two values
     EXPECT_EQ(numbers.LoadFrom(TVynRpcFormat::rfBinary, FromHex("05 00 00 00 01 00 00 00 02 00 00 00")), 12u);
     EXPECT_EQ(numbers.Count(), 2);
-    TVynRpcIntegerArray hostile;  // a count of 0xFFFFFFFF takes no room in advance
+    TVynRpcIntegerArray hostile; // a count of 0xFFFFFFFF takes no room in advance
     EXPECT_EQ(hostile.LoadFrom(TVynRpcFormat::rfBinary, FromHex("ff ff ff ff 07 00 00 00")), 8u);
     EXPECT_EQ(hostile.Count(), 1);
 
@@ -231,7 +232,7 @@ TEST(BinaryEncoding, BrokenDataGivesTheMessageOfWhatIsMissing) {
     auto leaf = [] { return std::make_unique<TLeaf>(); };
     auto all = [] { return std::make_unique<TAllKinds>(); };
     const std::string allBefore = "00000000 0000000000000000 00000000 00000000 00000000 0000000000000000 "
-                                  "0000000000000000 00000000 00000000";  // up to and including Data
+                                  "0000000000000000 00000000 00000000"; // up to and including Data
     const Case cases[] = {
         {"three bytes of an Integer", leaf, "01 00 00", "Missing value for property \"Number\" in object \"TLeaf\"."},
         {"no text length", leaf, "01 00 00 00 02 00", "Missing value for property \"Text\" in object \"TLeaf\"."},
@@ -245,7 +246,8 @@ TEST(BinaryEncoding, BrokenDataGivesTheMessageOfWhatIsMissing) {
          "Missing value for property \"Return\" in object \"TCallWithRecord\" (object not found)."},
         {"nested record shorter than its fields", all,
          // Leaf announces 4 bytes; the bytes after them are not its Text
-         allBefore + "04000000 01000000 04000000 00000000" + std::string(80, '0'), "Missing value for property \"Text\" in object \"TLeaf\"."},
+         allBefore + "04000000 01000000 04000000 00000000" + std::string(80, '0'),
+         "Missing value for property \"Text\" in object \"TLeaf\"."},
         {"enumeration beyond its last value", all, "00000000 0000000000000000 00000000 03000000",
          "Invalid value for property \"Colour\" in object \"TAllKinds\": Does not fit bounds 0 - 2, value is 3."},
         {"negative enumeration", all, "00000000 0000000000000000 00000000 ffffffff",
@@ -271,7 +273,7 @@ TEST(BinaryEncoding, BrokenDataGivesTheMessageOfWhatIsMissing) {
 }
 
 TEST(BinaryEncoding, NestedObjectsReadOnlyTheirOwnBytes) {
-    TCallWithRecord event(pfEvent);  // Leaf, Flag
+    TCallWithRecord event(pfEvent); // Leaf, Flag
     // Leaf announces 12 bytes: Number, an empty Text and 4 bytes it does not use, which are
     // passed over; Flag follows.
     const std::string data = FromHex("0c 00 00 00 09 00 00 00 00 00 00 00 ee ee ee ee 01 00 00 00");
@@ -282,8 +284,8 @@ TEST(BinaryEncoding, NestedObjectsReadOnlyTheirOwnBytes) {
     TAllKinds r;
     std::string body = FromHex(
         "00000000 0000000000000000 00000000 00000000 00000000 0000000000000000 0000000000000000 00000000 00000000 "
-        "08000000 0000000000000000 "        // Leaf
-        "08000000 09000000 05000000 "       // Numbers: count 9, one value; then Names follows
+        "08000000 0000000000000000 "  // Leaf
+        "08000000 09000000 05000000 " // Numbers: count 9, one value; then Names follows
         "04000000 00000000 04000000 00000000");
     EXPECT_EQ(r.LoadFrom(TVynRpcFormat::rfBinary, body), body.size());
     ASSERT_EQ(r.Numbers->Count(), 1);
@@ -297,8 +299,9 @@ TEST(BinaryEncoding, NestedObjectsReadOnlyTheirOwnBytes) {
 
 TEST(BinaryEncoding, IntegersKeepTheirSignAndSetsAll32Bits) {
     TAllKinds r;
-    r.LoadFrom(TVynRpcFormat::rfBinary, FromHex("ffffff7f 0000000000000080 01000000 00000000 00000080 000000000000f07f "
-                                 "0000000000000000 00000000 00000000 00000000 00000000 00000000 00000000"));
+    r.LoadFrom(TVynRpcFormat::rfBinary,
+               FromHex("ffffff7f 0000000000000080 01000000 00000000 00000080 000000000000f07f "
+                       "0000000000000000 00000000 00000000 00000000 00000000 00000000 00000000"));
     EXPECT_EQ(r.Int, std::numeric_limits<int32_t>::max());
     EXPECT_EQ(r.Big, std::numeric_limits<int64_t>::min());
     EXPECT_EQ(r.Days.Mask(), 0x80000000u);
@@ -337,9 +340,9 @@ namespace {
 
 // A chain of nodes, each the only child of the one before: Level, then Children.
 std::string NodeChain(int depth) {
-    std::string body = FromHex("00 00 00 00 04 00 00 00 00 00 00 00");  // the innermost node: no children
+    std::string body = FromHex("00 00 00 00 04 00 00 00 00 00 00 00"); // the innermost node: no children
     for (int i = 1; i < depth; ++i) {
-        std::string list = FromHex("01 00 00 00") + body;  // one element
+        std::string list = FromHex("01 00 00 00") + body; // one element
         std::string node = FromHex("00 00 00 00");
         const auto n = static_cast<uint32_t>(list.size());
         for (int b = 0; b < 4; ++b) node += static_cast<char>((n >> (8 * b)) & 0xFF);
@@ -357,9 +360,8 @@ TEST(BinaryEncoding, NestingIsLimited) {
     EXPECT_EQ(ok.SaveTo(TVynRpcFormat::rfBinary), NodeChain(32));
     TNode deep;
     EXPECT_EQ(LoadError(deep, NodeChain(33)), "The binary data of object \"TNode\" nests deeper than 64 levels.");
-    TNode veryDeep;  // far beyond: still the message, no exhausted stack
-    EXPECT_EQ(LoadError(veryDeep, NodeChain(5000)),
-              "The binary data of object \"TNode\" nests deeper than 64 levels.");
+    TNode veryDeep; // far beyond: still the message, no exhausted stack
+    EXPECT_EQ(LoadError(veryDeep, NodeChain(5000)), "The binary data of object \"TNode\" nests deeper than 64 levels.");
     // Saving a record nested that deep fails the same way.
     TNode built;
     TNode* last = &built;

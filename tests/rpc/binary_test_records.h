@@ -16,8 +16,10 @@ VYN_RPC_LIST(TOneIntegerList, TOneInteger)
 class TBytesArray : public adrelon::rpc::TVynRpcStringArray {
 public:
     static const adrelon::rpc::RpcClassInfo& StaticClass() {
-        static const adrelon::rpc::RpcClassInfo info{"TBytesArray", &adrelon::rpc::TVynRpcStringArray::StaticClass(), {},
-                                            &adrelon::rpc::rpc_detail::CreateInstance<TBytesArray>};
+        static const adrelon::rpc::RpcClassInfo info{"TBytesArray",
+                                                     &adrelon::rpc::TVynRpcStringArray::StaticClass(),
+                                                     {},
+                                                     &adrelon::rpc::rpc_detail::CreateInstance<TBytesArray>};
         return info;
     }
     const adrelon::rpc::RpcClassInfo& RpcClass() const override { return StaticClass(); }
@@ -34,8 +36,10 @@ class TNodeList : public adrelon::rpc::TVynRpcStructArray {
 public:
     TNodeList();
     static const adrelon::rpc::RpcClassInfo& StaticClass() {
-        static const adrelon::rpc::RpcClassInfo info{"TNodeList", &adrelon::rpc::TVynRpcStructArray::StaticClass(), {},
-                                            &adrelon::rpc::rpc_detail::CreateInstance<TNodeList>};
+        static const adrelon::rpc::RpcClassInfo info{"TNodeList",
+                                                     &adrelon::rpc::TVynRpcStructArray::StaticClass(),
+                                                     {},
+                                                     &adrelon::rpc::rpc_detail::CreateInstance<TNodeList>};
         return info;
     }
     const adrelon::rpc::RpcClassInfo& RpcClass() const override { return StaticClass(); }
@@ -52,8 +56,10 @@ inline TNodeList::TNodeList() : adrelon::rpc::TVynRpcStructArray(&TNode::StaticC
 class TClasslessList : public adrelon::rpc::TVynRpcStructArray {
 public:
     static const adrelon::rpc::RpcClassInfo& StaticClass() {
-        static const adrelon::rpc::RpcClassInfo info{"TClasslessList", &adrelon::rpc::TVynRpcStructArray::StaticClass(), {},
-                                            &adrelon::rpc::rpc_detail::CreateInstance<TClasslessList>};
+        static const adrelon::rpc::RpcClassInfo info{"TClasslessList",
+                                                     &adrelon::rpc::TVynRpcStructArray::StaticClass(),
+                                                     {},
+                                                     &adrelon::rpc::rpc_detail::CreateInstance<TClasslessList>};
         return info;
     }
     const adrelon::rpc::RpcClassInfo& RpcClass() const override { return StaticClass(); }

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "rpc/transport/transport_error.h"
 #include "rpc/vyn_rpcclient.h"
 #include "rpc/vyn_rpcclientmanager.h"
-#include "rpc/transport/transport_error.h"
 
 namespace rpctest {
 
@@ -21,15 +21,15 @@ struct FakeClientState {
     std::atomic<bool> connected{true};
     std::atomic<bool> cancelled{false};
     std::atomic<int> calls{0};
-    adrelon::transport::TransportSettings settings;  // copied at each Call
+    adrelon::transport::TransportSettings settings; // copied at each Call
 };
 
 // One gate per factory: blocking calls wait on it.
 struct FakeGate {
     std::mutex mutex;
     std::condition_variable cv;
-    bool block = false;  // calls block until Release or their Cancel
-    int waiting = 0;     // calls blocked now
+    bool block = false; // calls block until Release or their Cancel
+    int waiting = 0;    // calls blocked now
     void SetBlocking(bool on) {
         std::lock_guard g(mutex);
         block = on;
@@ -66,7 +66,8 @@ public:
             --gate_->waiting;
         }
         if (cancel_.exchange(false))
-            throw adrelon::transport::TransportError(adrelon::transport::TransportErrorKind::Cancelled, "The operation was cancelled.");
+            throw adrelon::transport::TransportError(adrelon::transport::TransportErrorKind::Cancelled,
+                                                     "The operation was cancelled.");
         if (settings_.OnWorkEnd) settings_.OnWorkEnd();
         return method;
     }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "rpc/vyn_rpcerror.h"
 #include "rpc/json_encoding.h"
+#include "rpc/vyn_rpcerror.h"
 #include "tests/rpc/test_records.h"
 
 using namespace rpctest;
@@ -25,13 +25,13 @@ std::string LoadError(TVynRpcItem& item, std::string_view text) {
 
 TEST(JsonEncoding, StructureWritesOnlyNonInitialMembersInTableOrder) {
     TAllKinds r;
-    EXPECT_EQ(r.SaveTo(TVynRpcFormat::rfJsonRpc), "");  // all initial: empty text, not {}
+    EXPECT_EQ(r.SaveTo(TVynRpcFormat::rfJsonRpc), ""); // all initial: empty text, not {}
     r.Names->Add("n\"1");
     r.Leaf->Text = "t";
     r.Subject = "Zażółć / 😀";
     r.Days = {dMon, dWed};
     r.Flag = true;
-    r.When = 43831.0;  // 2020-01-01
+    r.When = 43831.0; // 2020-01-01
     r.Data = "\x01\x02\xff";
     r.Real = -0.25;
     EXPECT_EQ(r.SaveTo(TVynRpcFormat::rfJsonRpc),
@@ -53,7 +53,7 @@ TEST(JsonEncoding, ParameterListWritesEveryValue) {
     TLeaf leaf;
     TCallWithRecord call;
     call.Leaf.Borrow(&leaf);
-    EXPECT_EQ(call.SaveTo(TVynRpcFormat::rfJsonRpc), "{},false");  // an all-initial record is {} here, false is written
+    EXPECT_EQ(call.SaveTo(TVynRpcFormat::rfJsonRpc), "{},false"); // an all-initial record is {} here, false is written
     leaf.Number = -3;
     call.Flag = true;
     EXPECT_EQ(TVynRpcJsonRequest::Build(call.MethodName, call.SaveTo(TVynRpcFormat::rfJsonRpc)),
@@ -94,7 +94,7 @@ TEST(JsonEncoding, StructureLoadsByNameIgnoringCaseAndSkipsUnknownMembersWhole) 
                        R"("Data":"AQL/","Days":"5","Real":1.5e2,"Big":-9007199254740993,"Flag":true} trailing)";
     r.LoadFrom(TVynRpcFormat::rfJsonRpc, text);
     EXPECT_EQ(r.Subject, "\xE2\x82\xAC");
-    EXPECT_EQ(r.Int, 12);  // the Int inside "unknown" did not reach the record
+    EXPECT_EQ(r.Int, 12); // the Int inside "unknown" did not reach the record
     EXPECT_EQ(r.Leaf->Number, 3);
     EXPECT_EQ(r.Numbers->Count(), 2);
     EXPECT_EQ(r.Names->Count(), 3);
@@ -141,7 +141,8 @@ TEST(JsonEncoding, BadValuesGiveClearErrors) {
         {R"({"Int":99999999999999999999999})",
          "Invalid value for property \"Int\" in object \"TAllKinds\": \"99999999999999999999999\" is too large for a "
          "64-bit integer."},
-        {R"({"Int":1.5})", "Invalid value for property \"Int\" in object \"TAllKinds\": \"1.5\" is not a whole number."},
+        {R"({"Int":1.5})",
+         "Invalid value for property \"Int\" in object \"TAllKinds\": \"1.5\" is not a whole number."},
         {R"({"Colour":3})",
          "Invalid value for property \"Colour\" in object \"TAllKinds\": Does not fit bounds 0 - 2, value is 3."},
         {R"({"Flag":2})",
@@ -151,7 +152,8 @@ TEST(JsonEncoding, BadValuesGiveClearErrors) {
         {R"({"When":999999999999999})",
          "Invalid value for property \"When\" in object \"TAllKinds\": \"999999999999999\" seconds is not a date in "
          "the years 1 to 9999."},
-        {R"({"Big":"abc"})", "Invalid value for property \"Big\" in object \"TAllKinds\": \"abc\" is not a whole number."},
+        {R"({"Big":"abc"})",
+         "Invalid value for property \"Big\" in object \"TAllKinds\": \"abc\" is not a whole number."},
         {R"({"Numbers":[1,"x"]})",
          "Invalid element \"x\" in \"TVynRpcIntegerArray\": a whole number of 32 bits was expected."},
         {R"({"Leaf":[1]})",
@@ -172,7 +174,7 @@ TEST(JsonEncoding, AllInitialStructureSavesToEmptyTextAndLoadsFromIt) {
     EXPECT_EQ(r.Int, 5);
     TAllKinds empty;
     r.LoadFrom(TVynRpcFormat::rfJsonRpc, empty.SaveTo(TVynRpcFormat::rfJsonRpc));
-    EXPECT_EQ(r.Int, 5);  // no members: nothing changes
+    EXPECT_EQ(r.Int, 5); // no members: nothing changes
     TCallWithInteger call;
     EXPECT_EQ(LoadError(call, " "), "Failed to parse JSON: the text holds no JSON value at position 2.");
 }
@@ -201,7 +203,7 @@ TEST(JsonEncoding, CallFormLoadsResultIntoReturn) {
     call.ID = 4;
     call.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"version":"1.1","result":5,"error":null})");
     EXPECT_EQ(call.Return, 5);
-    EXPECT_EQ(call.ID, 4);  // parameters are not loaded in call form
+    EXPECT_EQ(call.ID, 4); // parameters are not loaded in call form
 
     TCallWithRecord withList;
     withList.LoadFrom(TVynRpcFormat::rfJsonRpc,
@@ -222,8 +224,9 @@ TEST(JsonEncoding, CallFormLoadsResultIntoReturn) {
 
 TEST(JsonEncoding, EventFormLoadsParamsByPosition) {
     TEventAllScalars event(pfEvent);
-    event.LoadFrom(TVynRpcFormat::rfJsonRpc, R"({"version":"1.1","method":"Test.Event",)"
-                              R"("params":[7,"\u00e9",2,0.5,[1,2,3],{"Number":4,"Unknown":{"Number":5}},"extra",{}]})");
+    event.LoadFrom(TVynRpcFormat::rfJsonRpc,
+                   R"({"version":"1.1","method":"Test.Event",)"
+                   R"("params":[7,"\u00e9",2,0.5,[1,2,3],{"Number":4,"Unknown":{"Number":5}},"extra",{}]})");
     EXPECT_EQ(event.ID, 7);
     EXPECT_EQ(event.Name, "\xC3\xA9");
     EXPECT_EQ(event.Colour, clBlue);

@@ -75,15 +75,15 @@ TEST(JsonParser, DecodesEscapesToFullCharacters) {
         const char* json;
         const char* text;
     } cases[] = {
-        {R"("\u00df")", "\xC3\x9F"},                        // ß
-        {R"("\u20ac")", "\xE2\x82\xAC"},                    // € (not its low 8 bits)
-        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},          // 😀 from a surrogate pair
-        {R"("\ud83dx")", "\xEF\xBF\xBDx"},                  // high surrogate alone -> U+FFFD
-        {R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // low first, then a lone high
+        {R"("\u00df")", "\xC3\x9F"},                       // ß
+        {R"("\u20ac")", "\xE2\x82\xAC"},                   // € (not its low 8 bits)
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},         // 😀 from a surrogate pair
+        {R"("\ud83dx")", "\xEF\xBF\xBDx"},                 // high surrogate alone -> U+FFFD
+        {R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // low first, then a lone high
         {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
         {R"("\u0041\u0000z")", "A\0z"},
-        {"\"Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\"", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"},  // UTF-8 kept
-        {"\"Gr\xFC\xDF \x80\"", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"},  // not UTF-8: read as Windows-1252
+        {"\"Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\"", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"}, // UTF-8 kept
+        {"\"Gr\xFC\xDF \x80\"", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"}, // not UTF-8: read as Windows-1252
     };
     for (const Case& c : cases) {
         std::string expected = c.text;
@@ -114,7 +114,7 @@ TEST(JsonParser, MalformedInputGivesAClearError) {
         {"[\"\\u12G4\"]", "Failed to parse JSON: \\u is not followed by four hexadecimal digits at position 3."},
         {"[\"\\u12\"]", "Failed to parse JSON: \\u is not followed by four hexadecimal digits at position 3."},
         {"[\"abc\\", "Failed to parse JSON: unterminated string at position 2."},
-        {"{\"a\":1}}", ""},  // text after the top-level value is ignored
+        {"{\"a\":1}}", ""}, // text after the top-level value is ignored
         {"[\x01]", "Failed to parse JSON: unexpected byte 0x01, a value was expected at position 2."},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.message) << c.text;

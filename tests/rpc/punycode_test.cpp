@@ -30,18 +30,18 @@ TEST(Punycode, Rfc3492SampleStrings) {
                 0x0631, 0x0628, 0x064A, 0x061F}),
          "egbpdaj6bu4bxfgehfvwxn"},
         {Codes({0x4ED6, 0x4EEC, 0x4E3A, 0x4EC0, 0x4E48, 0x4E0D, 0x8BF4, 0x4E2D, 0x6587}), "ihqwcrb4cv8a8dqg056pqjye"},
-        {Codes({0x0050, 0x0072, 0x006F, 0x010D, 0x0070, 0x0072, 0x006F, 0x0073, 0x0074, 0x011B, 0x006E, 0x0065, 0x006D,
-                0x006C, 0x0075, 0x0076, 0x00ED, 0x010D, 0x0065, 0x0073, 0x006B, 0x0079}),
+        {Codes({0x0050, 0x0072, 0x006F, 0x010D, 0x0070, 0x0072, 0x006F, 0x0073, 0x0074, 0x011B, 0x006E,
+                0x0065, 0x006D, 0x006C, 0x0075, 0x0076, 0x00ED, 0x010D, 0x0065, 0x0073, 0x006B, 0x0079}),
          "Proprostnemluvesky-uyb24dma41a"},
-        {Codes({0x05DC, 0x05DE, 0x05D4, 0x05D4, 0x05DD, 0x05E4, 0x05E9, 0x05D5, 0x05D8, 0x05DC, 0x05D0, 0x05DE, 0x05D3,
-                0x05D1, 0x05E8, 0x05D9, 0x05DD, 0x05E2, 0x05D1, 0x05E8, 0x05D9, 0x05EA}),
+        {Codes({0x05DC, 0x05DE, 0x05D4, 0x05D4, 0x05DD, 0x05E4, 0x05E9, 0x05D5, 0x05D8, 0x05DC, 0x05D0,
+                0x05DE, 0x05D3, 0x05D1, 0x05E8, 0x05D9, 0x05DD, 0x05E2, 0x05D1, 0x05E8, 0x05D9, 0x05EA}),
          "4dbcagdahymbxekheh6e0a7fei0b"},
         {Codes({0x306A, 0x305C, 0x307F, 0x3093, 0x306A, 0x65E5, 0x672C, 0x8A9E, 0x3092, 0x8A71, 0x3057, 0x3066, 0x304F,
                 0x308C, 0x306A, 0x3044, 0x306E, 0x304B}),
          "n8jok5ay5dzabd5bym9f0cm5685rrjetr6pdxa"},
         {Codes({0x0033, 0x5E74, 0x0042, 0x7D44, 0x91D1, 0x516B, 0x5148, 0x751F}), "3B-ww4c5e180e575a65lsy2b"},
-        {Codes({0x5B89, 0x5BA4, 0x5948, 0x7F8E, 0x6075, 0x002D, 0x0077, 0x0069, 0x0074, 0x0068, 0x002D, 0x0053, 0x0055,
-                0x0050, 0x0045, 0x0052, 0x002D, 0x004D, 0x004F, 0x004E, 0x004B, 0x0045, 0x0059, 0x0053}),
+        {Codes({0x5B89, 0x5BA4, 0x5948, 0x7F8E, 0x6075, 0x002D, 0x0077, 0x0069, 0x0074, 0x0068, 0x002D, 0x0053,
+                0x0055, 0x0050, 0x0045, 0x0052, 0x002D, 0x004D, 0x004F, 0x004E, 0x004B, 0x0045, 0x0059, 0x0053}),
          "-with-SUPER-MONKEYS-pc58ag80a8qai00g7n9n"},
         {Codes({0x3072, 0x3068, 0x3064, 0x5C4B, 0x6839, 0x306E, 0x4E0B, 0x0032}), "2-u9tlzr9756bt3uc0v"},
         {Codes({0x0024, 0x0031, 0x0030, 0x0030}), "$100-"}, // all basic
@@ -58,23 +58,24 @@ TEST(Punycode, Rfc3492SampleStrings) {
 
 TEST(Punycode, DecodeRejectsMalformedInput) {
     std::u32string out;
-    for (const char* bad : {"a-!", "zzzzzzzzzzzzzzzzzz", "\xC3\xA4-abc", "99999999999999"}) EXPECT_FALSE(PunycodeDecode(bad, out)) << bad;
+    for (const char* bad : {"a-!", "zzzzzzzzzzzzzzzzzz", "\xC3\xA4-abc", "99999999999999"})
+        EXPECT_FALSE(PunycodeDecode(bad, out)) << bad;
 }
 
 TEST(Punycode, ConvertHostKeepsAsciiHostsAndEncodesOnlyForeignLabels) {
     const std::pair<const char*, const char*> cases[] = {
         {"localhost", "localhost"},
-        {"gw.Example.ORG", "gw.Example.ORG"},        // plain names are not touched at all
+        {"gw.Example.ORG", "gw.Example.ORG"}, // plain names are not touched at all
         {"192.168.0.10", "192.168.0.10"},
         {"[::1]", "[::1]"},
         {"[fe80::1%eth0]", "[fe80::1%eth0]"},
         {"m\xC3\xBCnchen.de", "xn--mnchen-3ya.de"},
         {"gw.M\xC3\x9CNCHEN.de", "gw.xn--mnchen-3ya.de"}, // labels lower-cased
         {"\xF0\x9F\x98\x80.example", "xn--e28h.example"}, // beyond the BMP: one code point
-        {"\xE4.de", "\xE4.de"},                          // not UTF-8: the label stays as written
+        {"\xE4.de", "\xE4.de"},                           // not UTF-8: the label stays as written
         {"gw.M\xC3\x9C\x4E.Stra\xDF\x45.de", "gw.xn--mn-xka.Stra\xDF\x45.de"},
-        {"\xC3\xA4\xC3.de", "\xC3\xA4\xC3.de"},                // a cut sequence
-        {"\xED\xA0\x80x.de", "\xED\xA0\x80x.de"},              // an encoded surrogate
+        {"\xC3\xA4\xC3.de", "\xC3\xA4\xC3.de"},   // a cut sequence
+        {"\xED\xA0\x80x.de", "\xED\xA0\x80x.de"}, // an encoded surrogate
     };
     for (const auto& [host, expected] : cases) EXPECT_EQ(ConvertHost(host), expected) << host;
 }

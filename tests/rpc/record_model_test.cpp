@@ -57,7 +57,7 @@ TEST(RecordModel, NewRecordHoldsInitialValuesAndEmptyObjects) {
 
 TEST(RecordModel, FieldTableInDeclarationOrderWithKindsAndBounds) {
     const auto fields = TAllKinds::StaticClass().fields;
-    const char* names[] = {"Int", "Big", "Flag", "Colour", "Days", "Real", "When",
+    const char* names[] = {"Int",     "Big",  "Flag", "Colour",  "Days",  "Real",  "When",
                            "Subject", "Data", "Leaf", "Numbers", "Names", "Leaves"};
     ASSERT_EQ(fields.size(), std::size(names));
     for (size_t i = 0; i < fields.size(); ++i) EXPECT_STREQ(fields[i].name, names[i]);
@@ -93,7 +93,7 @@ TEST(RecordModel, CallFormCreatesOnlyReturnAndBorrowsArguments) {
         ASSERT_TRUE(result);
         EXPECT_FALSE(call.Return);
     }
-    EXPECT_EQ(leaf.Number, 5);  // the borrowed argument survives the parameter record
+    EXPECT_EQ(leaf.Number, 5); // the borrowed argument survives the parameter record
 }
 
 TEST(RecordModel, EventFormCreatesAndOwnsParameters) {
@@ -112,7 +112,7 @@ TEST(RecordModel, EventFormCreatesAndOwnsParameters) {
 TEST(RecordModel, AssignCopiesEveryKindIntoIndependentObjects) {
     TAllKinds a, b;
     FillAllKinds(a);
-    b.Leaf.Reset();  // an empty target field gets a new object
+    b.Leaf.Reset(); // an empty target field gets a new object
     b.Assign(a);
     EXPECT_TRUE(b.Equals(a));
     ASSERT_TRUE(b.Leaf);
@@ -120,7 +120,7 @@ TEST(RecordModel, AssignCopiesEveryKindIntoIndependentObjects) {
     EXPECT_NE(&b.Leaves->Items(0), &a.Leaves->Items(0));
     b.Leaves->Items(0).Number = 10;
     EXPECT_EQ(a.Leaves->Items(0).Number, 9);
-    a.Leaf.Reset();  // an empty source field empties the target
+    a.Leaf.Reset(); // an empty source field empties the target
     b.Assign(a);
     EXPECT_FALSE(b.Leaf);
 }
@@ -130,7 +130,7 @@ TEST(RecordModel, AssignIsPositionalAndChecksCountsAndBounds) {
     leaf.Number = 4;
     leaf.Text = "x";
     TOtherLeaf other;
-    other.Assign(leaf);  // same kinds, other names: copied by position
+    other.Assign(leaf); // same kinds, other names: copied by position
     EXPECT_EQ(other.Count, 4);
     EXPECT_EQ(other.Label, "x");
 
@@ -142,19 +142,20 @@ TEST(RecordModel, AssignIsPositionalAndChecksCountsAndBounds) {
     } catch (const adrelon::common::AdrelonError& e) {
         EXPECT_STREQ(e.what(), "The property count of the source class does not match.");
     }
-    EXPECT_EQ(all.Int, 1);  // nothing copied
+    EXPECT_EQ(all.Int, 1); // nothing copied
 
     TAllKinds src, dst;
     src.Int = 8;
-    src.Colour = static_cast<TColour>(7);  // out of range
+    src.Colour = static_cast<TColour>(7); // out of range
     try {
         dst.Assign(src);
         FAIL();
     } catch (const adrelon::common::AdrelonError& e) {
-        EXPECT_STREQ(e.what(),
-                     "Invalid value for property \"Colour\" in object \"TAllKinds\": Does not fit bounds 0 - 2, value is 7.");
+        EXPECT_STREQ(
+            e.what(),
+            "Invalid value for property \"Colour\" in object \"TAllKinds\": Does not fit bounds 0 - 2, value is 7.");
     }
-    EXPECT_EQ(dst.Int, 8);  // the fields before it were copied
+    EXPECT_EQ(dst.Int, 8); // the fields before it were copied
 }
 
 TEST(RecordModel, ArrayAssignAndIndexErrors) {
@@ -189,9 +190,9 @@ TEST(RecordModel, SetOrdinalChecksEachKind) {
         int64_t value;
         bool ok;
     } cases[] = {
-        {"Int", 2147483647, true},   {"Int", 2147483648LL, false}, {"Int", -2147483648LL, true},
-        {"Flag", 1, true},           {"Flag", 2, false},           {"Colour", 2, true},
-        {"Colour", -1, false},       {"Days", 4294967295LL, true}, {"Days", 4294967296LL, false},
+        {"Int", 2147483647, true}, {"Int", 2147483648LL, false}, {"Int", -2147483648LL, true},
+        {"Flag", 1, true},         {"Flag", 2, false},           {"Colour", 2, true},
+        {"Colour", -1, false},     {"Days", 4294967295LL, true}, {"Days", 4294967296LL, false},
         {"Big", INT64_MIN, true},
     };
     for (const Case& c : cases) {

@@ -19,8 +19,7 @@ using rpctest::FakeFactory;
 namespace {
 
 // Polls until done() or a generous limit; the limit only guards against hanging.
-template <typename Done>
-bool PollUntil(TVynSimpleThreadManager& jobs, Done done) {
+template <typename Done> bool PollUntil(TVynSimpleThreadManager& jobs, Done done) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -37,8 +36,8 @@ struct Trace {
     std::string error;
 };
 
-std::shared_ptr<TVynRpcSimpleThread> MakeJob(TVynSimpleThreadManager& jobs, TVynRpcClientManager& clients,
-                                             Trace& trace, TVynRpcSimpleThread::RpcExecuteHandler body) {
+std::shared_ptr<TVynRpcSimpleThread> MakeJob(TVynSimpleThreadManager& jobs, TVynRpcClientManager& clients, Trace& trace,
+                                             TVynRpcSimpleThread::RpcExecuteHandler body) {
     auto job = TVynSimpleThread::Create<TVynRpcSimpleThread>(jobs, &trace, nullptr, clients);
     job->SetOnRpcExecute(std::move(body));
     job->SetOnFinish([&trace](TVynSimpleThread&, bool success) {
@@ -149,7 +148,7 @@ TEST(RpcJob, CancellingAWaitingJobEndsItWithoutRunningItsFunction) {
     Trace trace;
     auto job = MakeJob(jobs, clients, trace, [&](TVynRpcSimpleThread&, TVynRpcClient&) { ran = true; });
     job->Start();
-    job->Cancel();  // on the polling thread: OnFinish(job, false) at once
+    job->Cancel(); // on the polling thread: OnFinish(job, false) at once
     EXPECT_TRUE(trace.finished);
     EXPECT_FALSE(trace.success);
     ASSERT_TRUE(PollUntil(jobs, [&] { return !jobs.HasJobs(); }));
@@ -224,7 +223,7 @@ TEST(RpcJob, CancelAllEndsAJobBlockedInACall) {
                        [](TVynRpcSimpleThread&, TVynRpcClient& client) { client.Call("RpcItems.Put", ""); });
     job->Start();
     factory.gate->WaitBlocked(1);
-    jobs.CancelAll();  // returns only when the job thread has ended
+    jobs.CancelAll(); // returns only when the job thread has ended
     EXPECT_FALSE(jobs.HasJobs());
     EXPECT_EQ(trace.events, std::vector<std::string>{"finish"});
     EXPECT_FALSE(trace.success);

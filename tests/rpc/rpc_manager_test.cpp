@@ -104,8 +104,9 @@ TEST(RpcClientManager, NewSettingsReachClientsMadeAfterThem) {
         TVynRpcFormat kind;
         bool rpcpTls, httpTls, expectTls;
     };
-    for (const Case& k : {Case{TVynRpcFormat::rfBinary, true, false, true}, Case{TVynRpcFormat::rfXmlRpc, true, false, false},
-                          Case{TVynRpcFormat::rfJsonRpc, false, true, true}}) {
+    for (const Case& k :
+         {Case{TVynRpcFormat::rfBinary, true, false, true}, Case{TVynRpcFormat::rfXmlRpc, true, false, false},
+          Case{TVynRpcFormat::rfJsonRpc, false, true, true}}) {
         RpcClientSettings s;
         s.ProtocolKind = k.kind;
         s.Host = "Mail.München.example";

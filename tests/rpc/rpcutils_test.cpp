@@ -20,8 +20,8 @@ TEST(RpcUtils, JsonEscape) {
         {"a\"b\\c/d", "a\\\"b\\\\c\\/d"},
         {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
         {std::string("\x01\x1f\0", 3), "\\u0001\\u001F\\u0000"},
-        {"\xC5\xBC\xF0\x9F\x98\x80", "\xC5\xBC\xF0\x9F\x98\x80"},  // UTF-8 passes
-        {"Gr\xFC\xDF", "Gr\xC3\xBC\xC3\x9F"},                      // not UTF-8: read as Windows-1252
+        {"\xC5\xBC\xF0\x9F\x98\x80", "\xC5\xBC\xF0\x9F\x98\x80"}, // UTF-8 passes
+        {"Gr\xFC\xDF", "Gr\xC3\xBC\xC3\x9F"},                     // not UTF-8: read as Windows-1252
     };
     for (const Case& c : cases) EXPECT_EQ(JsonEscape(c.in), c.out) << c.in;
 }
@@ -39,8 +39,8 @@ TEST(RpcUtils, UnixTime) {
     EXPECT_EQ(UnixOut(newYear2020), 1577836800);
     EXPECT_EQ(UnixIn(1577836800), newYear2020);
     EXPECT_EQ(UnixOut(0.0), -2209161600);
-    EXPECT_EQ(UnixOut(25569.0 + 1.0 / 256), 338);   // exactly 337.5 s: ties to even
-    EXPECT_EQ(UnixOut(25569.0 + 3.0 / 256), 1012);  // exactly 1012.5 s
+    EXPECT_EQ(UnixOut(25569.0 + 1.0 / 256), 338);  // exactly 337.5 s: ties to even
+    EXPECT_EQ(UnixOut(25569.0 + 3.0 / 256), 1012); // exactly 1012.5 s
     EXPECT_EQ(UnixOutText(25569.0 - 1.0), "-86400");
     const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(), -1e300, 1e300, 3e6};
     for (double d : bad) EXPECT_THROW(UnixOut(d), ConvertError) << d;
@@ -57,8 +57,9 @@ TEST(RpcUtils, FloatTextIsShortestFixedForm) {
     struct Case {
         double value;
         const char* text;
-    } cases[] = {{0.0, "0.0"}, {-0.0, "0.0"}, {2.5, "2.5"}, {3.0, "3.0"}, {-1234.25, "-1234.25"},
-                 {0.1, "0.1"}, {1e-7, "0.0000001"}, {0.30000000000000004, "0.30000000000000004"}};
+    } cases[] = {
+        {0.0, "0.0"},           {-0.0, "0.0"}, {2.5, "2.5"},        {3.0, "3.0"},
+        {-1234.25, "-1234.25"}, {0.1, "0.1"},  {1e-7, "0.0000001"}, {0.30000000000000004, "0.30000000000000004"}};
     for (const Case& c : cases) EXPECT_EQ(RpcFloatText(c.value), c.text);
     EXPECT_THROW(RpcFloatText(std::nan("")), ConvertError);
     EXPECT_THROW(RpcFloatText(-std::numeric_limits<double>::infinity()), ConvertError);

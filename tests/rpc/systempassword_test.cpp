@@ -46,7 +46,8 @@ TEST_F(SystemPasswordTest, ConcurrentFirstUseAgreesOnOneKey) {
 
 TEST_F(SystemPasswordTest, PasswordsRoundTripAndNeverAppearInClear) {
     const std::string key = LoadOrCreateSystemKey(folder_);
-    for (const std::string& password : {std::string("geheim"), std::string("p\xC3\xA4ss;word}="), std::string(100, 'x')}) {
+    for (const std::string& password :
+         {std::string("geheim"), std::string("p\xC3\xA4ss;word}="), std::string(100, 'x')}) {
         const std::string stored = EncodeString(password, key);
         EXPECT_EQ(stored.find(password), std::string::npos);
         EXPECT_EQ(DecodeString(stored, key), password);

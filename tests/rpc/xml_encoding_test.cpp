@@ -56,9 +56,7 @@ std::string Member(const std::string& name, const std::string& value) {
     return "<member><name>" + name + "</name><value>" + value + "</value></member>";
 }
 
-std::string Struct(const std::string& members) {
-    return "<struct>" + members + "</struct>";
-}
+std::string Struct(const std::string& members) { return "<struct>" + members + "</struct>"; }
 
 std::string Response(const std::string& params) {
     return "<?xml version=\"1.0\"?><methodResponse><params>" + params + "</params></methodResponse>";
@@ -74,7 +72,7 @@ std::string FaultResponse(const std::string& code, const std::string& message) {
 
 TEST(XmlEncoding, StructureWritesOnlyNonInitialMembersInTableOrder) {
     TAllKinds r;
-    EXPECT_EQ(r.SaveTo(TVynRpcFormat::rfXmlRpc), "");  // all initial: empty text, not an empty struct
+    EXPECT_EQ(r.SaveTo(TVynRpcFormat::rfXmlRpc), ""); // all initial: empty text, not an empty struct
     r.Names->Add("n<1");
     r.Leaf->Text = "t";
     r.Subject = "Zażółć & 😀";
@@ -118,7 +116,8 @@ TEST(XmlEncoding, ParameterListWritesEveryValueAndTheEnvelopeIsOneLine) {
     TCallWithRecord call;
     call.Leaf.Borrow(&leaf);
     // An all-initial record is an empty value here, and False is written.
-    EXPECT_EQ(call.SaveTo(TVynRpcFormat::rfXmlRpc), "<param><value></value></param><param><value><boolean>0</boolean></value></param>");
+    EXPECT_EQ(call.SaveTo(TVynRpcFormat::rfXmlRpc),
+              "<param><value></value></param><param><value><boolean>0</boolean></value></param>");
     leaf.Number = -3;
     call.Flag = true;
     EXPECT_EQ(TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(TVynRpcFormat::rfXmlRpc)),
@@ -156,7 +155,7 @@ TEST(XmlEncoding, ParametersGoFromCallFormToEventFormAndBack) {
     call.Numbers.Borrow(&numbers);
     call.When = Date(1999, 12, 31, 23, 59, 59);
     call.Big = std::numeric_limits<int64_t>::min();
-    call.Days = RpcSet<TDay>::FromMask(0x80000001u);  // bit 31 travels as a negative <i4>
+    call.Days = RpcSet<TDay>::FromMask(0x80000001u); // bit 31 travels as a negative <i4>
     call.Data = std::string("\0\xff", 2);
     call.Text = " line\r\nend\t";
     const std::string request = TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(TVynRpcFormat::rfXmlRpc));
@@ -186,9 +185,9 @@ TEST(XmlEncoding, EscapingKeepsEveryDocumentWellFormed) {
         {"a<b>&\"'", "a&lt;b&gt;&amp;&quot;&apos;"},
         {"cr\r lf\n tab\t", "cr&#13; lf\n tab\t"},
         {std::string("nul\0 bell\x07 esc\x1b", 15), "nul\xEF\xBF\xBD bell\xEF\xBF\xBD esc\xEF\xBF\xBD"},
-        {"\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // U+FFFE, U+FFFF
-        {"Gr\xFC\xDF \x80", "Grüß €"},                               // not UTF-8: Windows-1252
-        {"Zażółć 😀 \xC2\x85", "Zażółć 😀 \xC2\x85"},                   // C1 controls are allowed
+        {"\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // U+FFFE, U+FFFF
+        {"Gr\xFC\xDF \x80", "Grüß €"},                            // not UTF-8: Windows-1252
+        {"Zażółć 😀 \xC2\x85", "Zażółć 😀 \xC2\x85"},               // C1 controls are allowed
     };
     for (const Case& c : cases) EXPECT_EQ(XmlEscape(c.in), c.out) << c.in;
 
@@ -197,7 +196,9 @@ TEST(XmlEncoding, EscapingKeepsEveryDocumentWellFormed) {
     for (int ch = 1; ch < 128; ++ch) leaf.Text += static_cast<char>(ch);
     back.LoadFrom(TVynRpcFormat::rfXmlRpc, leaf.SaveTo(TVynRpcFormat::rfXmlRpc));
     std::string expected;
-    for (int ch = 1; ch < 128; ++ch) expected += ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r' ? std::string("\xEF\xBF\xBD") : std::string(1, static_cast<char>(ch));
+    for (int ch = 1; ch < 128; ++ch)
+        expected += ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r' ? std::string("\xEF\xBF\xBD")
+                                                                        : std::string(1, static_cast<char>(ch));
     EXPECT_EQ(back.Text, expected);
 }
 
@@ -211,9 +212,14 @@ TEST(XmlEncoding, IsoDatesReadBothFormsAndRefuseOthers) {
         const char* text;
         TDateTime value;
     } good[] = {
-        {"20240131T08:05:00", morning},  {"2024-01-31T08:05:00", morning}, {"20240131T080500", morning},
-        {" 20240131T08:05:00\n", morning}, {"00000000T00:00:00", 0.0},      {"0000-00-00T00:00:00", 0.0},
-        {"00010101T00:00:00", Date(1, 1, 1, 0, 0, 0)}, {"99991231T23:59:59", Date(9999, 12, 31, 23, 59, 59)},
+        {"20240131T08:05:00", morning},
+        {"2024-01-31T08:05:00", morning},
+        {"20240131T080500", morning},
+        {" 20240131T08:05:00\n", morning},
+        {"00000000T00:00:00", 0.0},
+        {"0000-00-00T00:00:00", 0.0},
+        {"00010101T00:00:00", Date(1, 1, 1, 0, 0, 0)},
+        {"99991231T23:59:59", Date(9999, 12, 31, 23, 59, 59)},
     };
     for (const Case& c : good) EXPECT_EQ(IsoIn(c.text), c.value) << c.text;
     const char* bad[] = {"",
@@ -257,7 +263,8 @@ TEST(XmlEncoding, LoadingReadsWhatOtherWritersSend) {
          }},
         {"untyped text, references, names in any case",
          Struct(Member("subject", "a &lt; b&#13;&#10;c") + Member("FLAG", "<boolean>true</boolean>") +
-                Member("Colour", "<i4>2</i4>") + Member("Real", "<double>1e3</double>") + Member("Days", "<int>+3</int>")),
+                Member("Colour", "<i4>2</i4>") + Member("Real", "<double>1e3</double>") +
+                Member("Days", "<int>+3</int>")),
          [](TAllKinds& r) {
              r.Subject = "a < b\r\nc";
              r.Flag = true;
@@ -268,15 +275,15 @@ TEST(XmlEncoding, LoadingReadsWhatOtherWritersSend) {
         {"unknown members and elements are passed over whole",
          Struct(Member("Unknown", Struct(Member("Int", "<i4>99</i4>"))) +
                 Member("Other", "<array><data><value><i4>1</i4></value></data></array>") + Member("Int", "<i4>5</i4>") +
-                "<extra><Int>3</Int></extra>" + Member("Leaf", Struct(Member("Nope", Struct("")) + Member("Number", "<i4>6</i4>")))),
+                "<extra><Int>3</Int></extra>" +
+                Member("Leaf", Struct(Member("Nope", Struct("")) + Member("Number", "<i4>6</i4>")))),
          [](TAllKinds& r) {
              r.Int = 5;
              r.Leaf->Number = 6;
          }},
         {"name after value, blanks, extended date, nil, CDATA, comments, base64 text in a string array",
          Struct("<member><value><i4>8</i4></value><name>Int</name></member>" + Member("Subject", "  \n ") +
-                Member("When", "<dateTime.iso8601>2024-01-31T08:05:00</dateTime.iso8601>") +
-                Member("Real", "<nil/>") +
+                Member("When", "<dateTime.iso8601>2024-01-31T08:05:00</dateTime.iso8601>") + Member("Real", "<nil/>") +
                 Member("Names", "<array><data><value><![CDATA[x<y]]></value><value><!-- c -->z</value>"
                                 "<value><base64>w6Q=</base64></value><value>w6Q=</value></data></array>")),
          [](TAllKinds& r) {
@@ -285,30 +292,36 @@ TEST(XmlEncoding, LoadingReadsWhatOtherWritersSend) {
              r.Names->Add("x<y");
              r.Names->Add("z");
              r.Names->Add("ä");
-             r.Names->Add("w6Q=");  // text after a base64 element is not decoded
+             r.Names->Add("w6Q="); // text after a base64 element is not decoded
          }},
         {"a document that is not UTF-8 is read as Windows-1252",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + Struct(Member("Subject", "Gr\xfc\xdf" "e \x80")),
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + Struct(Member("Subject", "Gr\xfc\xdf"
+                                                                                      "e \x80")),
          [](TAllKinds& r) { r.Subject = "Grüße €"; }},
         {"each text that is not UTF-8 is read as Windows-1252, the others as UTF-8",
-         Struct(Member("Subject", "Stra\xdf" "e") + Member("Names", "<array><data><value>Straße</value>"
-                                                                  "<value>Gr\xfc\xdf" "e</value></data></array>")),
+         Struct(Member("Subject", "Stra\xdf"
+                                  "e") +
+                Member("Names", "<array><data><value>Straße</value>"
+                                "<value>Gr\xfc\xdf"
+                                "e</value></data></array>")),
          [](TAllKinds& r) {
              r.Subject = "Straße";
              r.Names->Add("Straße");
              r.Names->Add("Grüße");
          }},
         {"empty containers change nothing; an empty struct element keeps its place",
-         Struct(Member("Leaf", "<struct/>") + Member("Numbers", "<array/>") +
-                Member("Leaves", "<array><data><value></value><value><struct></struct></value><value/></data></array>")),
+         Struct(
+             Member("Leaf", "<struct/>") + Member("Numbers", "<array/>") +
+             Member("Leaves", "<array><data><value></value><value><struct></struct></value><value/></data></array>")),
          [](TAllKinds& r) {
              r.Leaves->AddNew();
              r.Leaves->AddNew();
              r.Leaves->AddNew();
          }},
         {"extension types as Python reads them",
-         Struct(Member("Int", "<i2>-3</i2>") + Member("Big", "<ex:i8 xmlns:ex=\"http://ws.apache.org/xmlrpc/namespaces/extensions\">"
-                                                        "9000000000</ex:i8>") +
+         Struct(Member("Int", "<i2>-3</i2>") +
+                Member("Big", "<ex:i8 xmlns:ex=\"http://ws.apache.org/xmlrpc/namespaces/extensions\">"
+                              "9000000000</ex:i8>") +
                 Member("Real", "<float>0.5</float>") + Member("Subject", "<ex:nil xmlns:ex=\"urn:x\"/>")),
          [](TAllKinds& r) {
              r.Int = -3;
@@ -334,7 +347,7 @@ TEST(XmlEncoding, BrokenAndHostileDocumentsGiveAClearError) {
     struct Case {
         const char* label;
         std::string text;
-        std::string error;  // a part of the message
+        std::string error; // a part of the message
     };
     const Case cases[] = {
         {"truncated", "<struct><member><name>Int</name><value><i4>5</i4></value>",
@@ -355,10 +368,12 @@ TEST(XmlEncoding, BrokenAndHostileDocumentsGiveAClearError) {
         {"deep nesting", deep, "nested more than 128 levels deep"},
         {"oversized document", huge, "bytes are accepted"},
         {"number beyond 64 bits", Struct(Member("Int", "<i4>99999999999999999999</i4>")),
-         "Invalid value for property \"Int\" in object \"TAllKinds\": \"99999999999999999999\" is too large for a 64-bit integer."},
+         "Invalid value for property \"Int\" in object \"TAllKinds\": \"99999999999999999999\" is too large for a "
+         "64-bit integer."},
         {"number beyond 32 bits", Struct(Member("Int", "<i4>2147483648</i4>")), "Does not fit bounds"},
         {"text for an integer", Struct(Member("Int", "abc")),
-         "Invalid value for property \"Int\" in object \"TAllKinds\": the text \"abc\" does not fit a field of kind Integer."},
+         "Invalid value for property \"Int\" in object \"TAllKinds\": the text \"abc\" does not fit a field of kind "
+         "Integer."},
         {"boolean out of bounds", Struct(Member("Flag", "<boolean>2</boolean>")),
          "Invalid value for property \"Flag\" in object \"TAllKinds\": Does not fit bounds 0 - 1, value is 2."},
         {"enumeration out of bounds", Struct(Member("Colour", "<i4>3</i4>")), "Does not fit bounds 0 - 2, value is 3."},
@@ -378,11 +393,13 @@ TEST(XmlEncoding, BrokenAndHostileDocumentsGiveAClearError) {
         {"text for a record", Struct(Member("Leaf", "text")), "is not assigned or has invalid data type"},
         {"a struct without a name", Struct("<member><value><struct></struct></value></member>"),
          "Cannot find name for struct while loading xml data in \"TAllKinds\" (xml file in wrong order?)."},
-        {"two values in a member", Struct("<member><name>Int</name><value><i4>1</i4></value><value><i4>2</i4></value></member>"),
+        {"two values in a member",
+         Struct("<member><name>Int</name><value><i4>1</i4></value><value><i4>2</i4></value></member>"),
          "holds more than one <value>"},
         {"two types in a value", Struct(Member("Int", "<i4>1</i4><i4>2</i4>")), "holds more than one element"},
         {"an element inside a scalar", Struct(Member("Int", "<i4><b>1</b></i4>")), "stands inside <i4>"},
-        {"the wrong root", "<array><data></data></array>", "XML element is not struct (it's \"array\") in \"TAllKinds\"."},
+        {"the wrong root", "<array><data></data></array>",
+         "XML element is not struct (it's \"array\") in \"TAllKinds\"."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -397,8 +414,9 @@ TEST(XmlEncoding, ParameterRecordsLoadPositionally) {
     EXPECT_EQ(caller.Return, 42);
 
     TCallWithRecord withList;
-    withList.LoadFrom(TVynRpcFormat::rfXmlRpc, Response("<param><value><array><data><value>" + Struct(Member("Text", "a")) +
-                                         "</value></data></array></value></param>"));
+    withList.LoadFrom(TVynRpcFormat::rfXmlRpc,
+                      Response("<param><value><array><data><value>" + Struct(Member("Text", "a")) +
+                               "</value></data></array></value></param>"));
     ASSERT_EQ(withList.Return->Count(), 1);
     EXPECT_EQ(withList.Return->Items(0).Text, "a");
 
@@ -408,11 +426,12 @@ TEST(XmlEncoding, ParameterRecordsLoadPositionally) {
     EXPECT_NO_THROW(none.LoadFrom(TVynRpcFormat::rfXmlRpc, Response("<param><value><nil/></value></param>")));
 
     TEventAllScalars event(pfEvent);
-    event.LoadFrom(TVynRpcFormat::rfXmlRpc, "<methodCall><methodName>Test.Event</methodName><params>"
-                             "<param><value><i4>7</i4></value></param><param><value>n</value></param>"
-                             "<param><value><i4>1</i4></value></param><param><value><double>2.5</double></value></param>"
-                             "<param><value><array><data><value><i4>3</i4></value></data></array></value></param>"
-                             "<param><value></value></param></params></methodCall>");
+    event.LoadFrom(TVynRpcFormat::rfXmlRpc,
+                   "<methodCall><methodName>Test.Event</methodName><params>"
+                   "<param><value><i4>7</i4></value></param><param><value>n</value></param>"
+                   "<param><value><i4>1</i4></value></param><param><value><double>2.5</double></value></param>"
+                   "<param><value><array><data><value><i4>3</i4></value></data></array></value></param>"
+                   "<param><value></value></param></params></methodCall>");
     EXPECT_EQ(event.ID, 7);
     EXPECT_EQ(event.Name, "n");
     EXPECT_EQ(event.Colour, clGreen);
@@ -427,8 +446,7 @@ TEST(XmlEncoding, ParameterRecordsLoadPositionally) {
     const Case cases[] = {
         {"second param", Response("<param><value><i4>1</i4></value></param><param><value><i4>2</i4></value></param>"),
          "Too many parameters while loading xml data in \"TCallWithInteger\"."},
-        {"a call instead of a response", "<methodCall><params></params></methodCall>",
-         "not a <methodResponse>"},
+        {"a call instead of a response", "<methodCall><params></params></methodCall>", "not a <methodResponse>"},
         {"wrong type", Response("<param><value><string>42</string></value></param>"),
          "Invalid value for property \"Return\" in object \"TCallWithInteger\""},
         {"truncated", "<methodResponse><params><param><value><i4>1</i4>", "Failed to parse XML: "},
@@ -462,11 +480,15 @@ TEST(XmlEncoding, ResponseCheckFindsFaultsAndRefusesOtherDocuments) {
     const Case cases[] = {
         {"result", Response("<param><value><i4>1</i4></value></param>"), true, false, 0, ""},
         {"empty params", "<methodResponse><params></params></methodResponse>", true, false, 0, ""},
-        {"empty-element params", "<?xml version=\"1.0\"?>\n<methodResponse><params/></methodResponse>\n", true, false, 0, ""},
+        {"empty-element params", "<?xml version=\"1.0\"?>\n<methodResponse><params/></methodResponse>\n", true, false,
+         0, ""},
         {"user error", FaultResponse("<int>812</int>", "<string>Kontakt &amp; gesperrt</string>"), true, true, 812,
          "Kontakt & gesperrt"},
         {"code 0 is a fault too", FaultResponse("<i4>0</i4>", "kaputt"), true, true, 0, "kaputt"},
-        {"Windows-1252 message", FaultResponse("<i4>5</i4>", "Gr\xfc\xdf" "e"), true, true, 5, "Grüße"},
+        {"Windows-1252 message",
+         FaultResponse("<i4>5</i4>", "Gr\xfc\xdf"
+                                     "e"),
+         true, true, 5, "Grüße"},
         {"faultCode as string", FaultResponse("<string>812</string>", "x"), false, false, 0, ""},
         {"faultCode not a number", FaultResponse("<int>x</int>", "x"), false, false, 0, ""},
         {"no body", "<methodResponse></methodResponse>", false, false, 0, ""},

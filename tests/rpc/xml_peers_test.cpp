@@ -72,7 +72,7 @@ void ExpectXmlForm(TVynRpcItem& item) {
 
 // One text to send and the check of what comes back.
 struct Exchange {
-    std::string kind;  // "value", "request" or "response"
+    std::string kind; // "value", "request" or "response"
     std::string label;
     std::string text;
     std::function<void(const std::string& received)> check;
@@ -82,8 +82,7 @@ struct Exchange {
 void LoadWrappedValue(TVynRpcItem& item, const std::string& text) {
     XmlReader reader(text);
     while (reader.Next()) {
-        if (reader.Part() == XmlPart::StartTag &&
-            (reader.Name() == "struct" || reader.Name() == "array")) {
+        if (reader.Part() == XmlPart::StartTag && (reader.Name() == "struct" || reader.Name() == "array")) {
             XmlLoadValue(item, reader);
             return;
         }
@@ -105,14 +104,16 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
             std::shared_ptr<TVynRpcItem> sent = cls->create();
             apitest::FillRecord(*sent, seed);
             keep.push_back(sent);
-            out.push_back({"value", cls->name, WrapResponse(sent->SaveTo(TVynRpcFormat::rfXmlRpc)), [cls, sent](const std::string& received) {
+            out.push_back({"value", cls->name, WrapResponse(sent->SaveTo(TVynRpcFormat::rfXmlRpc)),
+                           [cls, sent](const std::string& received) {
                                std::unique_ptr<TVynRpcItem> loaded = cls->create();
                                LoadWrappedValue(*loaded, received);
                                std::unique_ptr<TVynRpcItem> expected = cls->create();
                                expected->Assign(*sent);
                                ExpectXmlForm(*expected);
-                               EXPECT_TRUE(loaded->Equals(*expected)) << cls->name << "\nsent:   " << sent->SaveTo(TVynRpcFormat::rfXmlRpc)
-                                                                      << "\nloaded: " << loaded->SaveTo(TVynRpcFormat::rfXmlRpc);
+                               EXPECT_TRUE(loaded->Equals(*expected))
+                                   << cls->name << "\nsent:   " << sent->SaveTo(TVynRpcFormat::rfXmlRpc)
+                                   << "\nloaded: " << loaded->SaveTo(TVynRpcFormat::rfXmlRpc);
                            }});
             continue;
         }
@@ -120,7 +121,8 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
         std::shared_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
         apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const RpcField& f) { return !IsReturn(r, f); });
         keep.push_back(call);
-        out.push_back({"request", cls->name, TVynRpcXmlRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfXmlRpc)),
+        out.push_back({"request", cls->name,
+                       TVynRpcXmlRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfXmlRpc)),
                        [cls, call](const std::string& received) {
                            std::unique_ptr<TVynRpcParameters> event = cls->createParameters(pfEvent);
                            event->LoadFrom(TVynRpcFormat::rfXmlRpc, received);
@@ -141,8 +143,8 @@ std::vector<Exchange> BuildExchanges(std::vector<std::shared_ptr<TVynRpcItem>>& 
         apitest::FillRecord(*answer, seed, IsReturn);
         keep.push_back(answer);
         out.push_back({"response", cls->name,
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodResponse><params>" + answer->SaveTo(TVynRpcFormat::rfXmlRpc) +
-                           "</params></methodResponse>",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><methodResponse><params>" +
+                           answer->SaveTo(TVynRpcFormat::rfXmlRpc) + "</params></methodResponse>",
                        [cls, answer](const std::string& received) {
                            TVynRpcXmlResponse response;
                            response.Parse(received);
@@ -181,10 +183,14 @@ std::vector<std::string> RunPython(const std::vector<std::pair<std::string, std:
 
 // The call parameter records of the nine server methods.
 std::vector<const RpcClassInfo*> CallClasses() {
-    return {&itemslib::TRpcItemsNew::StaticClass(),           &itemslib::TRpcItemsPut::StaticClass(),
-            &itemslib::TRpcItemsLock::StaticClass(),          &itemslib::TRpcItemsUnlock::StaticClass(),
-            &userslib::TRpcUsersGetUserInfo::StaticClass(),   &groupslib::TRpcGroupsGetList::StaticClass(),
-            &userfieldslib::TRpcUserFieldsGetList::StaticClass(), &userfieldslib::TRpcUserFieldsNew::StaticClass(),
+    return {&itemslib::TRpcItemsNew::StaticClass(),
+            &itemslib::TRpcItemsPut::StaticClass(),
+            &itemslib::TRpcItemsLock::StaticClass(),
+            &itemslib::TRpcItemsUnlock::StaticClass(),
+            &userslib::TRpcUsersGetUserInfo::StaticClass(),
+            &groupslib::TRpcGroupsGetList::StaticClass(),
+            &userfieldslib::TRpcUserFieldsGetList::StaticClass(),
+            &userfieldslib::TRpcUserFieldsNew::StaticClass(),
             &infolib::TRpcInfoGetServerInfo::StaticClass()};
 }
 
@@ -193,7 +199,7 @@ std::vector<const RpcClassInfo*> CallClasses() {
 TEST(XmlPeers, EveryApiClassThroughXmlComesBackEqual) {
     std::vector<std::shared_ptr<TVynRpcItem>> keep;
     std::vector<Exchange> exchanges = BuildExchanges(keep);
-    ASSERT_EQ(exchanges.size(), 61u);  // 55 classes, and the results of the 6 calls with a Return
+    ASSERT_EQ(exchanges.size(), 61u); // 55 classes, and the results of the 6 calls with a Return
     for (const Exchange& e : exchanges) {
         SCOPED_TRACE(e.label + " " + e.kind);
         e.check(e.text);
@@ -252,7 +258,7 @@ TEST(XmlPeers, PythonFaultsEmptyArraysZeroDatesAndNilLoad) {
     TVynRpcXmlResponse nil;
     nil.Parse(echoed[1]);
     EXPECT_FALSE(nil.IsFault());
-    itemslib::TRpcItemsUnlock unlock;  // a call without a result
+    itemslib::TRpcItemsUnlock unlock; // a call without a result
     EXPECT_NO_THROW(unlock.LoadFrom(TVynRpcFormat::rfXmlRpc, echoed[1]));
 
     const std::string& python = echoed[2];
@@ -301,14 +307,15 @@ TEST(XmlPeers, SimulatorReadsOurCallsAndWritesResultsWeLoad) {
     for (const RpcClassInfo* cls : CallClasses()) {
         std::unique_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
         apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const RpcField& f) { return !IsReturn(r, f); });
-        input.push_back(std::string("request\t") + cls->method + "\t" +
-                        Base64Encode(TVynRpcXmlRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfXmlRpc)), false));
+        input.push_back(
+            std::string("request\t") + cls->method + "\t" +
+            Base64Encode(TVynRpcXmlRequest::Build(cls->method, call->SaveTo(TVynRpcFormat::rfXmlRpc)), false));
         const RpcField* ret = call->ReturnField();
         if (!ret) continue;
         std::unique_ptr<TVynRpcParameters> answer = cls->createParameters(pfEvent);
         if (ret->IsObject()) answer->SetObject(*answer->ReturnField(), ret->declaredClass().create());
         apitest::FillRecord(*answer, seed, IsReturn);
-        std::string param = answer->SaveTo(TVynRpcFormat::rfXmlRpc);  // <param><value>...</value></param>
+        std::string param = answer->SaveTo(TVynRpcFormat::rfXmlRpc); // <param><value>...</value></param>
         param = param.substr(7, param.size() - 7 - 8);
         input.push_back(std::string("result\t") + cls->method + "\t" + Base64Encode(param, false));
         answers.push_back(std::move(answer));
@@ -330,6 +337,7 @@ TEST(XmlPeers, SimulatorReadsOurCallsAndWritesResultsWeLoad) {
         expected->Assign(*answers[next++]);
         ExpectXmlForm(*expected);
         EXPECT_TRUE(apitest::SameField(*expected, *caller, *caller->ReturnField()))
-            << "sent:   " << expected->SaveTo(TVynRpcFormat::rfXmlRpc) << "\nloaded: " << caller->SaveTo(TVynRpcFormat::rfXmlRpc);
+            << "sent:   " << expected->SaveTo(TVynRpcFormat::rfXmlRpc)
+            << "\nloaded: " << caller->SaveTo(TVynRpcFormat::rfXmlRpc);
     }
 }

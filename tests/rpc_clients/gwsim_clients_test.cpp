@@ -30,7 +30,7 @@ namespace {
 struct Setup {
     const char* name;
     adrelon::rpc::TVynRpcFormat kind; // protocol kind
-    const char* transport;  // gwsim listener
+    const char* transport;            // gwsim listener
 };
 
 constexpr double kHalfSecond = 0.5 / 86400;
@@ -155,7 +155,7 @@ TEST_P(ClientsAgainstGwSim, CallsWithResultFillTheirReturnRecord) {
         EXPECT_TRUE(info.Return->KeepAlive);
         EXPECT_GT(info.Return->ServerTime, EncodeDateTime({2024, 1, 1, 0, 0, 0, 0}));
     }
-    EXPECT_TRUE(client_->Connected());  // the connection was kept
+    EXPECT_TRUE(client_->Connected()); // the connection was kept
 }
 
 TEST_P(ClientsAgainstGwSim, CallsWithoutResultLockAndUnlockUnknownItemIsUserError1000) {
@@ -168,13 +168,13 @@ TEST_P(ClientsAgainstGwSim, CallsWithoutResultLockAndUnlockUnknownItemIsUserErro
         ASSERT_GT(id, 0);
 
         Lock(*client_, id);
-        Lock(*client_, id);  // the owner may lock again
+        Lock(*client_, id); // the owner may lock again
         const Failure held = FailureOf([&] { Lock(*other, id); });
         EXPECT_EQ(held.code, 1002) << held.message;
         EXPECT_TRUE(held.user);
 
         Unlock(*client_, id);
-        Lock(*other, id);  // free now
+        Lock(*other, id); // free now
         Unlock(*other, id);
 
         const Failure unknown = FailureOf([&] { Lock(*client_, 987654); });
@@ -182,7 +182,7 @@ TEST_P(ClientsAgainstGwSim, CallsWithoutResultLockAndUnlockUnknownItemIsUserErro
         EXPECT_TRUE(unknown.user);
         EXPECT_NE(unknown.message.find("987654"), std::string::npos) << unknown.message;
     }
-    GetUserInfo();  // the client goes on working
+    GetUserInfo(); // the client goes on working
 }
 
 TEST_P(ClientsAgainstGwSim, ServerErrorsFollowThe700Rule) {
@@ -197,7 +197,7 @@ TEST_P(ClientsAgainstGwSim, ServerErrorsFollowThe700Rule) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.wireCode);
             sim_->Ctl("fault error method=RpcUsers.GetUserInfo times=1 code=" + std::to_string(c.wireCode) +
-                          " message=Fehler_" + std::to_string(c.wireCode));
+                      " message=Fehler_" + std::to_string(c.wireCode));
             const Failure e = FailureOf([&] { GetUserInfo(); });
             EXPECT_EQ(e.code, c.code);
             EXPECT_EQ(e.user, c.user);
@@ -242,9 +242,9 @@ TEST_P(ClientsAgainstGwSim, CancelFromAnotherThreadEndsAStalledCall) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(e.code, 0);
     EXPECT_NE(e.message.find("cancelled"), std::string::npos) << e.message;
-    EXPECT_LT(waited, std::chrono::seconds(30));  // far below the read timeout
+    EXPECT_LT(waited, std::chrono::seconds(30)); // far below the read timeout
     sim_->Ctl("clear");
-    GetUserInfo();  // a fresh connection serves the next call
+    GetUserInfo(); // a fresh connection serves the next call
 }
 
 TEST_P(ClientsAgainstGwSim, UploadThenDownloadGivesTheSameFile) {
@@ -268,14 +268,14 @@ TEST_P(ClientsAgainstGwSim, UploadThenDownloadGivesTheSameFile) {
     std::vector<std::string> left;
     ListFiles(folder_.Path(), "*", left);
     EXPECT_EQ(left, std::vector<std::string>{source}) << "a failed download leaves no temporary file";
-    const Failure noFile = FailureOf([&] {
-        client_->Upload("files/x", folder_.Path() + "missing.txt", false, 0, false);
-    });
+    const Failure noFile =
+        FailureOf([&] { client_->Upload("files/x", folder_.Path() + "missing.txt", false, 0, false); });
     EXPECT_NE(noFile.message.find("does not exist"), std::string::npos) << noFile.message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ClientsAgainstGwSim,
-                         ::testing::Values(Setup{"rpcp", TVynRpcFormat::rfBinary, "rpcp"}, Setup{"rpcps", TVynRpcFormat::rfBinary, "rpcps"},
+                         ::testing::Values(Setup{"rpcp", TVynRpcFormat::rfBinary, "rpcp"},
+                                           Setup{"rpcps", TVynRpcFormat::rfBinary, "rpcps"},
                                            Setup{"xmlrpc_http", TVynRpcFormat::rfXmlRpc, "http"},
                                            Setup{"xmlrpc_https", TVynRpcFormat::rfXmlRpc, "https"},
                                            Setup{"json_http", TVynRpcFormat::rfJsonRpc, "http"},

@@ -12,8 +12,8 @@
 #include "api/rpc_itemslib_types.h"
 #include "api/rpc_userslib_types.h"
 #include "common/datetime.h"
-#include "rpc/vyn_jsonclient.h"
 #include "rpc/client_factory.h"
+#include "rpc/vyn_jsonclient.h"
 #include "rpc/vyn_rpcerror.h"
 #include "rpc/vyn_rpcpclient.h"
 #include "rpc/vyn_xmlrpcclient.h"
@@ -38,7 +38,7 @@ struct Failure {
     int32_t code = -1;
     std::string message;
     bool user = false;
-    bool rpc = false;  // an EVynRpcError at all
+    bool rpc = false; // an EVynRpcError at all
 };
 
 Failure FailureOf(const std::function<void()>& call) {
@@ -61,8 +61,8 @@ TEST(RpcClients, KindsMakeTheirClientWithItsDefaults) {
         TVynRpcFormat format;
         uint16_t port;
     };
-    const Case cases[] = {{0, TVynRpcFormat::rfBinary, 9000}, {1, TVynRpcFormat::rfXmlRpc, 80},
-                          {2, TVynRpcFormat::rfJsonRpc, 80}};
+    const Case cases[] = {
+        {0, TVynRpcFormat::rfBinary, 9000}, {1, TVynRpcFormat::rfXmlRpc, 80}, {2, TVynRpcFormat::rfJsonRpc, 80}};
     for (const Case& c : cases) {
         std::unique_ptr<TVynRpcClient> client = CreateRpcClient(RpcFormatFromNumber(c.number));
         EXPECT_EQ(client->Format(), c.format);
@@ -88,8 +88,10 @@ TEST(RpcClients, HttpEndpointUrls) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<HttpRpcClient> client;
-        if (c.json) client = std::make_unique<TVynJsonClient>();
-        else client = std::make_unique<TVynXmlRpcClient>();
+        if (c.json)
+            client = std::make_unique<TVynJsonClient>();
+        else
+            client = std::make_unique<TVynXmlRpcClient>();
         client->Settings().Host = "gw.example";
         client->Settings().Port = c.port;
         client->Settings().UseEncryption = c.tls;
@@ -117,7 +119,7 @@ TEST(RpcClients, UnreachableServerNamesWhatFailed) {
 TEST(RpcClients, OverlongRpcpLoginFailsBeforeConnecting) {
     TVynRpcpClient client;
     client.Settings().Host = "127.0.0.1";
-    client.Settings().Port = static_cast<uint16_t>(adrelon::testing::FreePort());  // nobody listens
+    client.Settings().Port = static_cast<uint16_t>(adrelon::testing::FreePort()); // nobody listens
     client.Settings().UseAuthentication = true;
     client.Settings().Username = std::string(300, 'u');
     const Failure f = FailureOf([&] {
@@ -187,7 +189,7 @@ TEST_P(HttpAnswersFromGwSim, WrongMediaTypeOrStatusIsAnRpcErrorWithTheStatus) {
         EXPECT_EQ(f.code, c.code);
         EXPECT_NE(f.message.find(c.text), std::string::npos) << f.message;
         infolib::TRpcInfoGetServerInfo call;
-        Exchange(*client_, call);  // the next call works
+        Exchange(*client_, call); // the next call works
     }
 }
 
@@ -201,7 +203,8 @@ TEST_P(HttpAnswersFromGwSim, MalformedAnswerGivesTheParseErrorAndTheClientGoesOn
     EXPECT_FALSE(call.Return->Version.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, HttpAnswersFromGwSim, ::testing::Values(TVynRpcFormat::rfXmlRpc, TVynRpcFormat::rfJsonRpc),
+INSTANTIATE_TEST_SUITE_P(Kinds, HttpAnswersFromGwSim,
+                         ::testing::Values(TVynRpcFormat::rfXmlRpc, TVynRpcFormat::rfJsonRpc),
                          [](const ::testing::TestParamInfo<TVynRpcFormat>& p) {
                              return std::string(p.param == TVynRpcFormat::rfXmlRpc ? "xmlrpc" : "json");
                          });
@@ -266,7 +269,7 @@ TEST_F(XmlRpcAgainstPython, CallsArrivePythonReadsThem) {
     EXPECT_NE(line.find("\"StartDate\": \"date:20240131T08:05:00\""), std::string::npos) << line;
     EXPECT_NE(line.find("\"Size\": -5"), std::string::npos) << line;
 
-    itemslib::TRpcItemsLock lock;  // answered with <nil/>
+    itemslib::TRpcItemsLock lock; // answered with <nil/>
     lock.ID = 100;
     Exchange(client_, lock);
     itemslib::TRpcItemsUnlock unlock;
@@ -290,7 +293,7 @@ TEST_F(XmlRpcAgainstPython, FaultsAreRpcErrors) {
     });
     EXPECT_TRUE(crash.rpc);
     EXPECT_FALSE(crash.user);
-    EXPECT_EQ(crash.code, 1);  // Python's code for an exception in the method
+    EXPECT_EQ(crash.code, 1); // Python's code for an exception in the method
     EXPECT_NE(crash.message.find("kaputt"), std::string::npos) << crash.message;
 }
 

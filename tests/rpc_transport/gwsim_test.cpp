@@ -36,8 +36,7 @@ protected:
         Control("clear");
     }
     static void Control(const std::string& words) { sim_->Ctl(words); }
-    template <typename T>
-    void Configure(T& settings, const std::string& transport) {
+    template <typename T> void Configure(T& settings, const std::string& transport) {
         settings.Host = "localhost";
         settings.Port = static_cast<uint16_t>(sim_->Port(transport));
         settings.UseEncryption = transport == "rpcps" || transport == "https";
@@ -107,7 +106,7 @@ TEST_P(GwSimTest, ServerErrorReachesTheCaller) {
             EXPECT_EQ(std::string(e.what()), "Locked");
         }
     } else {
-        const std::string answer = CallOnce(true);  // the fault is the error reader's business
+        const std::string answer = CallOnce(true); // the fault is the error reader's business
         EXPECT_NE(answer.find("<fault>"), std::string::npos) << answer;
         EXPECT_NE(answer.find("1700"), std::string::npos) << answer;
     }
@@ -144,7 +143,7 @@ TEST_P(GwSimTest, FaultSwitchesEndInClearErrors) {
             EXPECT_EQ(e.Kind(), c.kind) << c.rule << ": " << e.what();
         }
         Settings().ReadTimeout = 10000;
-        EXPECT_FALSE(CallOnce(false).empty()) << c.rule;  // the client recovers
+        EXPECT_FALSE(CallOnce(false).empty()) << c.rule; // the client recovers
     }
 }
 

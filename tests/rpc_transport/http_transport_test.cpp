@@ -22,14 +22,14 @@
 #include "tests/support/temp_folder.h"
 
 using adrelon::testing::Process;
-using adrelon::transport::TransportError;
+using adrelon::testing::Unhex;
 using adrelon::transport::HttpTransport;
+using adrelon::transport::TransportError;
 using adrelon::transport::TransportErrorKind;
 using transporttest::Facts;
 using transporttest::Failure;
 using transporttest::ParseFacts;
 using transporttest::PeerScript;
-using adrelon::testing::Unhex;
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST_F(HttpTransportTest, RequestHeaders) {
     EXPECT_EQ(f["connectionheader"], "keep-alive");
     EXPECT_EQ(f["body"], "<call/>");
     EXPECT_EQ(adrelon::common::DecompressString(f["raw"]), "<call/>");
-    EXPECT_EQ(static_cast<unsigned char>(f["raw"][0]), 0x78u);  // one zlib stream
+    EXPECT_EQ(static_cast<unsigned char>(f["raw"][0]), 0x78u); // one zlib stream
 
     s.UseCompression = false;
     s.UseAuthentication = false;
@@ -267,7 +267,8 @@ TEST_F(HttpTransportTest, DownloadWritesAPrivateFileWithABaseName) {
 TEST(HttpsTransport, CallsWithCompressionOverTls) {
     const auto& certs = adrelon::testing::Certificates();
     Process peer;
-    const int port = adrelon::testing::StartPythonPeer(peer, PeerScript("http_peer.py"), {"--cert", certs.ServerCert, "--key", certs.ServerKey});
+    const int port = adrelon::testing::StartPythonPeer(peer, PeerScript("http_peer.py"),
+                                                       {"--cert", certs.ServerCert, "--key", certs.ServerKey});
     HttpTransport http("whoami/", "text/xml");
     auto& s = http.Settings();
     s.Host = "localhost";

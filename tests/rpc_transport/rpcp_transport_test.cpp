@@ -26,14 +26,14 @@
 #include "tests/support/temp_folder.h"
 
 using adrelon::testing::Process;
-using adrelon::transport::TransportError;
+using adrelon::testing::Unhex;
 using adrelon::transport::RpcpTransport;
+using adrelon::transport::TransportError;
 using adrelon::transport::TransportErrorKind;
 using transporttest::Facts;
 using transporttest::Failure;
 using transporttest::ParseFacts;
 using transporttest::PeerScript;
-using adrelon::testing::Unhex;
 
 namespace {
 
@@ -83,7 +83,8 @@ TEST_F(RpcpTransportTest, CallCarriesBodiesWithAndWithoutCompression) {
     for (const bool compress : {false, true}) {
         client_.Settings().UseCompression = compress;
         for (const std::string& body : bodies) {
-            EXPECT_EQ(client_.Call("echo", body), body) << "compression " << compress << ", " << body.size() << " bytes";
+            EXPECT_EQ(client_.Call("echo", body), body)
+                << "compression " << compress << ", " << body.size() << " bytes";
             EXPECT_EQ(client_.ResponseHeader().Compressed, compress && !body.empty());
         }
     }
@@ -100,7 +101,7 @@ TEST_F(RpcpTransportTest, RequestHeaderFieldsReachThePeer) {
     Facts facts = ParseFacts(client_.Call("whoami", "payload"));
     EXPECT_EQ(facts["kind"], "3");
     EXPECT_EQ(facts["method"], "whoami");
-    EXPECT_EQ(facts["username"], "J\xFCrgen");  // Windows-1252 on the wire
+    EXPECT_EQ(facts["username"], "J\xFCrgen"); // Windows-1252 on the wire
     EXPECT_EQ(facts["password"], "pa\\ss\nw\xF6rd");
     EXPECT_EQ(facts["useragent"], "KALMIRODE RPC Client 2.1.0 build 7");
     EXPECT_EQ(facts["timeout"], "4321");
@@ -109,7 +110,7 @@ TEST_F(RpcpTransportTest, RequestHeaderFieldsReachThePeer) {
     EXPECT_EQ(facts["body"], "payload");
 
     s.UseAuthentication = false;
-    s.ReadTimeout = 0;  // 0 means the default, which the header announces
+    s.ReadTimeout = 0; // 0 means the default, which the header announces
     facts = ParseFacts(client_.Call("whoami", ""));
     EXPECT_EQ(facts["username"], "");
     EXPECT_EQ(facts["password"], "");
@@ -135,7 +136,7 @@ TEST_F(RpcpTransportTest, KeepAliveReusesOneConnection) {
 
 TEST_F(RpcpTransportTest, ConnectionClosedByTheServerIsReplacedBeforeTheNextCall) {
     const Facts first = ParseFacts(client_.Call("whoami", ""));
-    EXPECT_EQ(client_.Call("close", "x"), "x");  // the peer closes after answering
+    EXPECT_EQ(client_.Call("close", "x"), "x"); // the peer closes after answering
     bool closed = false;
     for (int i = 0; i < 500 && !closed; ++i) {
         closed = !client_.Connected();
@@ -155,7 +156,9 @@ TEST_F(RpcpTransportTest, ServerErrorsCarryCodeAndMessageAndCloseTheConnection) 
     const Case cases[] = {
         {"error:700:Boom", 700, "Boom"},
         {"error:1700:Item is locked", 1700, "Item is locked"},
-        {"error:201:Gr\xC3\xBC\xC3\x9F" "e", 201, "Grüße"},  // Windows-1252 on the wire, UTF-8 here
+        {"error:201:Gr\xC3\xBC\xC3\x9F"
+         "e",
+         201, "Grüße"}, // Windows-1252 on the wire, UTF-8 here
         {"error:404:", 404, "The server 127.0.0.1:" + std::to_string(port_) + " reported error 404."},
     };
     for (const Case& c : cases) {
@@ -222,7 +225,7 @@ TEST_F(RpcpTransportTest, CancelFromAnotherThreadEndsAStalledCallPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(5));
     EXPECT_EQ(failure.Kind(), TransportErrorKind::Cancelled) << failure.what();
     EXPECT_FALSE(client_.Connected());
-    EXPECT_EQ(client_.Call("echo", "after"), "after");  // the next call connects afresh
+    EXPECT_EQ(client_.Call("echo", "after"), "after"); // the next call connects afresh
 }
 
 TEST_F(RpcpTransportTest, CancelBetweenCallsFailsOnlyTheNextCall) {
@@ -234,7 +237,7 @@ TEST_F(RpcpTransportTest, CancelBetweenCallsFailsOnlyTheNextCall) {
 }
 
 TEST_F(RpcpTransportTest, OverlongHeaderTextFailsBeforeConnecting) {
-    client_.Settings().Port = static_cast<uint16_t>(adrelon::testing::FreePort());  // nothing listens
+    client_.Settings().Port = static_cast<uint16_t>(adrelon::testing::FreePort()); // nothing listens
     client_.Settings().UseAuthentication = true;
     client_.Settings().Username = std::string(300, 'u');
     const TransportError e = Failure([&] { client_.Call("echo", "x"); });
@@ -258,7 +261,7 @@ TEST_F(RpcpTransportTest, UploadSendsTheFileAndAcceptsOnly204) {
     std::ofstream(file, std::ios::binary) << content;
     for (const bool compress : {false, true}) {
         client_.Settings().UseCompression = compress;
-        client_.Upload("files/in", file, true, 45322.0 + 29100.0 / 86400.0, false);  // 2024-01-31 08:05:00
+        client_.Upload("files/in", file, true, 45322.0 + 29100.0 / 86400.0, false); // 2024-01-31 08:05:00
         const Facts stored = ParseFacts(client_.Call("lastupload", ""));
         EXPECT_EQ(stored.at("method"), "files/in?convert=-1&antivirus=0&created=2024-01-31 08:05:00");
         EXPECT_EQ(stored.at("filename"), "Report 1.txt");
@@ -267,7 +270,8 @@ TEST_F(RpcpTransportTest, UploadSendsTheFileAndAcceptsOnly204) {
     }
     // Compressed copies are removed again.
     std::vector<std::string> left;
-    if (std::filesystem::exists(client_.Settings().DataDirectory)) adrelon::common::ListFiles(client_.Settings().DataDirectory, "*", left);
+    if (std::filesystem::exists(client_.Settings().DataDirectory))
+        adrelon::common::ListFiles(client_.Settings().DataDirectory, "*", left);
     EXPECT_TRUE(left.empty());
 
     const TransportError wrongStatus = Failure([&] { client_.Upload("upload-200", file, false, 0, true); });
@@ -295,7 +299,7 @@ TEST_F(RpcpTransportTest, DownloadWritesAPrivateFileWithABaseName) {
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         std::vector<std::string> files;
         adrelon::common::ListFiles(client_.Settings().DataDirectory, "*", files);
-        EXPECT_EQ(files.size(), 1u);  // no raw copy left behind
+        EXPECT_EQ(files.size(), 1u); // no raw copy left behind
         std::filesystem::remove(result.TempFileName);
     }
     const TransportError e = Failure([&] { client_.Download("fileerror"); });
@@ -340,7 +344,8 @@ TEST(RpcpTransportIpv6, NameWithBothFamiliesFallsBackToIpv6) {
 TEST(RpcpTransportTls, CallsOverTlsWithTheCaFileAndRefusesWithoutIt) {
     const auto& certs = adrelon::testing::Certificates();
     Process peer;
-    const int port = adrelon::testing::StartPythonPeer(peer, PeerScript("rpcp_peer.py"), {"--cert", certs.ServerCert, "--key", certs.ServerKey});
+    const int port = adrelon::testing::StartPythonPeer(peer, PeerScript("rpcp_peer.py"),
+                                                       {"--cert", certs.ServerCert, "--key", certs.ServerKey});
     RpcpTransport client;
     auto& s = client.Settings();
     s.Host = "localhost";
@@ -381,7 +386,8 @@ TEST(TransportConnect, UnansweredConnectTimesOutAndCanBeCancelled) {
         const TransportError e = Failure([&] { overHttp ? (void)http.Call("x") : (void)rpcp.Call("m", "x"); });
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(e.Kind(), TransportErrorKind::Timeout) << e.what();
-        EXPECT_NE(std::string(e.what()).find("did not accept the connection within 500 ms"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("did not accept the connection within 500 ms"), std::string::npos)
+            << e.what();
         EXPECT_GE(elapsed, std::chrono::milliseconds(450));
         EXPECT_LT(elapsed, std::chrono::seconds(5));
     }
@@ -389,9 +395,8 @@ TEST(TransportConnect, UnansweredConnectTimesOutAndCanBeCancelled) {
     http.Settings().ConnectTimeout = 60000;
     for (const bool overHttp : {false, true}) {
         TransportError failure(TransportErrorKind::Setup, "none");
-        std::thread caller([&] {
-            failure = Failure([&] { overHttp ? (void)http.Call("x") : (void)rpcp.Call("m", "x"); });
-        });
+        std::thread caller(
+            [&] { failure = Failure([&] { overHttp ? (void)http.Call("x") : (void)rpcp.Call("m", "x"); }); });
         overHttp ? http.Cancel() : rpcp.Cancel();
         const auto cancelled = std::chrono::steady_clock::now();
         caller.join();

@@ -24,8 +24,8 @@ TEST(RpcpHeader, EmptyHeaderHasTheFixedLayout) {
     header.ContentLength = 0x01020304;
     header.StatusCode = -2;
     header.Timeout = 1000;
-    const std::string expected = "RPCP1.0\x03\x00\x01\x04\x03\x02\x01\xFE\xFF\xFF\xFF"s + std::string(6, '\0') +
-                                 "\xE8\x03\x00\x00"s;
+    const std::string expected =
+        "RPCP1.0\x03\x00\x01\x04\x03\x02\x01\xFE\xFF\xFF\xFF"s + std::string(6, '\0') + "\xE8\x03\x00\x00"s;
     EXPECT_EQ(Raw(header), expected);
     EXPECT_EQ(expected.size(), TVynRpcpHeader::kFixedSize);
 }
@@ -39,7 +39,8 @@ TEST(RpcpHeader, TextsFollowTheirLengthBytesInOrder) {
     header.Password = "pw";
     header.UserAgent = "KALMIRODE RPC Client 1.0.0 build 1";
     const std::string raw = Raw(header);
-    EXPECT_EQ(raw.substr(18), "\x01m\x0CRpcItems.New\x05" "f.txt\x01u\x02pw\x22"s +
+    EXPECT_EQ(raw.substr(18), "\x01m\x0CRpcItems.New\x05"
+                              "f.txt\x01u\x02pw\x22"s +
                                   "KALMIRODE RPC Client 1.0.0 build 1" + "\x60\xEA\x00\x00"s);
 }
 
@@ -48,7 +49,7 @@ TEST(RpcpHeader, RoundTripKeepsEveryFieldThroughEscaping) {
     header.Kind = TVynRpcpHeader::kResponse;
     header.Compressed = true;
     header.KeepAlive = true;
-    header.ContentLength = 10;  // 0x0A must travel escaped
+    header.ContentLength = 10; // 0x0A must travel escaped
     header.StatusCode = 0x5C0A;
     header.Message = "line\nbreak";
     header.Password = "back\\slash\\n";
@@ -76,9 +77,10 @@ TEST(RpcpHeader, TextsAreWindows1252OnTheWire) {
     TVynRpcpHeader header;
     header.Method = "Grüße €";
     const std::string raw = Raw(header);
-    EXPECT_EQ(raw.substr(19, 8), std::string("\x07Gr\xFC\xDF" "e \x80"));
+    EXPECT_EQ(raw.substr(19, 8), std::string("\x07Gr\xFC\xDF"
+                                             "e \x80"));
     // A character Windows-1252 lacks becomes "?".
-    header.Method = "\xE2\x82\xAC\xE4\xB8\xAD";  // "€中"
+    header.Method = "\xE2\x82\xAC\xE4\xB8\xAD"; // "€中"
     EXPECT_EQ(Raw(header).substr(19, 3), std::string("\x02\x80?"));
 }
 
@@ -90,12 +92,22 @@ TEST(RpcpHeader, LimitCountsConvertedBytes) {
     const Case cases[] = {
         {std::string(255, 'a'), true},
         {std::string(256, 'a'), false},
-        {[] { std::string s; for (int i = 0; i < 255; ++i) s += "ä"; return s; }(), true},  // 510 UTF-8 bytes, 255 on the wire
-        {[] { std::string s; for (int i = 0; i < 256; ++i) s += "ä"; return s; }(), false},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 255; ++i) s += "ä";
+             return s;
+         }(),
+         true}, // 510 UTF-8 bytes, 255 on the wire
+        {[] {
+             std::string s;
+             for (int i = 0; i < 256; ++i) s += "ä";
+             return s;
+         }(),
+         false},
     };
-    for (std::string TVynRpcpHeader::*field : {&TVynRpcpHeader::Message, &TVynRpcpHeader::Method,
-                                               &TVynRpcpHeader::FileName, &TVynRpcpHeader::Username,
-                                               &TVynRpcpHeader::Password, &TVynRpcpHeader::UserAgent}) {
+    for (std::string TVynRpcpHeader::*field :
+         {&TVynRpcpHeader::Message, &TVynRpcpHeader::Method, &TVynRpcpHeader::FileName, &TVynRpcpHeader::Username,
+          &TVynRpcpHeader::Password, &TVynRpcpHeader::UserAgent}) {
         for (const Case& c : cases) {
             TVynRpcpHeader header;
             header.*field = c.text;
@@ -133,7 +145,11 @@ TEST(RpcpHeader, ReadRefusesBadLines) {
         {"cut inside a text", line.substr(0, 21), false},
         {"cut before the timeout", line.substr(0, line.size() - 2), false},
         {"bytes after the timeout", line + "junk", true},
-        {"length byte beyond the end", "RPCP1.0\x04\0\0"s + std::string(8, '\0') + "\xFF" "ab", false},
+        {"length byte beyond the end",
+         "RPCP1.0\x04\0\0"s + std::string(8, '\0') +
+             "\xFF"
+             "ab",
+         false},
     };
     for (const Case& c : cases) {
         TVynRpcpHeader header;
@@ -167,8 +183,8 @@ TEST(RpcpHeader, UnescapeRules) {
 
 TEST(RpcpHeader, ResponseTextsNotValidUtf8AreReadAsWindows1252) {
     TVynRpcpHeader header;
-    const std::string raw = "RPCP1.0\x04\0\0"s + std::string(8, '\0') + "\x03\xE4\xF6\xFC"s + std::string(5, '\0') +
-                            std::string(4, '\0');
+    const std::string raw =
+        "RPCP1.0\x04\0\0"s + std::string(8, '\0') + "\x03\xE4\xF6\xFC"s + std::string(5, '\0') + std::string(4, '\0');
     ASSERT_TRUE(header.Read(adrelon::transport::RpcpEscape(raw)));
     EXPECT_EQ(header.Message, "äöü");
 }

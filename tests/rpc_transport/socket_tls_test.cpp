@@ -32,8 +32,9 @@ struct Server {
 // openssl s_server answering any GET with its status page (which names the protocol).
 int StartServer(Process& process, const Server& server) {
     const int port = FreePort();
-    std::vector<std::string> argv{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                  "-cert", server.cert, "-key", server.key, "-www"};
+    std::vector<std::string> argv{"openssl", "s_server",  "-accept", "127.0.0.1:" + std::to_string(port),
+                                  "-cert",   server.cert, "-key",    server.key,
+                                  "-www"};
     argv.insert(argv.end(), server.options.begin(), server.options.end());
     process.Start(argv);
     process.WaitForLine("ACCEPT");
@@ -57,7 +58,7 @@ std::string PageOverSocket(int port, const adrelon::transport::TlsTrust& trust) 
     try {
         for (;;) page += connection.ReadLine(100000) + "\n";
     } catch (const TransportError& e) {
-        if (e.Kind() != TransportErrorKind::ConnectionLost) throw;  // the end of the page
+        if (e.Kind() != TransportErrorKind::ConnectionLost) throw; // the end of the page
     }
     return page;
 }
@@ -81,7 +82,7 @@ struct Case {
     Server server;
     adrelon::transport::TlsTrust trust;
     bool works;
-    std::vector<std::string> mustSay;  // parts of the error message, or of the page
+    std::vector<std::string> mustSay; // parts of the error message, or of the page
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -97,18 +98,41 @@ std::vector<Case> Cases() {
         {"unknown CA", signedServer, {}, false, {"could not be verified", c.ServerFingerprint, howToTrust, "pinned"}},
         {"self-signed", selfSigned, {}, false, {"could not be verified", c.SelfSignedFingerprint, howToTrust}},
         {"self-signed, pinned", selfSigned, {"", c.SelfSignedFingerprint}, true, {"TLSv1"}},
-        {"self-signed, pin in lower case without colons", selfSigned,
-         {"", [&] { std::string s; for (char ch : c.SelfSignedFingerprint) if (ch != ':') s += static_cast<char>(std::tolower(ch)); return s; }()},
-         true, {"TLSv1"}},
-        {"self-signed, other pin", selfSigned, {"", c.ServerFingerprint}, false,
+        {"self-signed, pin in lower case without colons",
+         selfSigned,
+         {"",
+          [&] {
+              std::string s;
+              for (char ch : c.SelfSignedFingerprint)
+                  if (ch != ':') s += static_cast<char>(std::tolower(ch));
+              return s;
+          }()},
+         true,
+         {"TLSv1"}},
+        {"self-signed, other pin",
+         selfSigned,
+         {"", c.ServerFingerprint},
+         false,
          {"does not match the pinned", c.SelfSignedFingerprint}},
         {"wrong host", wrongHost, {c.CaFile, ""}, false, {"could not be verified", "localhost", "pinned"}},
         {"wrong host, pinned", wrongHost, {c.CaFile, c.WrongHostFingerprint}, true, {"TLSv1"}},
-        {"TLS 1.3 only", Server{c.ServerCert, c.ServerKey, {"-min_protocol", "TLSv1.3"}}, {c.CaFile, ""}, true, {"TLSv1.3"}},
-        {"TLS 1.2 only", Server{c.ServerCert, c.ServerKey, {"-max_protocol", "TLSv1.2"}}, {c.CaFile, ""}, true, {"TLSv1.2"}},
+        {"TLS 1.3 only",
+         Server{c.ServerCert, c.ServerKey, {"-min_protocol", "TLSv1.3"}},
+         {c.CaFile, ""},
+         true,
+         {"TLSv1.3"}},
+        {"TLS 1.2 only",
+         Server{c.ServerCert, c.ServerKey, {"-max_protocol", "TLSv1.2"}},
+         {c.CaFile, ""},
+         true,
+         {"TLSv1.2"}},
         {"TLS 1.0 and 1.1 only",
-         Server{c.ServerCert, c.ServerKey, {"-min_protocol", "TLSv1", "-max_protocol", "TLSv1.1", "-cipher", "DEFAULT:@SECLEVEL=0"}},
-         {c.CaFile, ""}, false, {"TLS handshake", "localhost:", "TLS 1.2"}},
+         Server{c.ServerCert,
+                c.ServerKey,
+                {"-min_protocol", "TLSv1", "-max_protocol", "TLSv1.1", "-cipher", "DEFAULT:@SECLEVEL=0"}},
+         {c.CaFile, ""},
+         false,
+         {"TLS handshake", "localhost:", "TLS 1.2"}},
     };
 }
 
@@ -146,7 +170,8 @@ class TlsSetupErrors : public ::testing::TestWithParam<std::tuple<bool, bool>> {
 
 TEST_P(TlsSetupErrors, AreReportedAsSetupErrors) {
     const auto& [badPin, overHttps] = GetParam();
-    const adrelon::transport::TlsTrust trust = badPin ? adrelon::transport::TlsTrust{"", "12:34"} : adrelon::transport::TlsTrust{"/nonexistent/ca.pem", ""};
+    const adrelon::transport::TlsTrust trust =
+        badPin ? adrelon::transport::TlsTrust{"", "12:34"} : adrelon::transport::TlsTrust{"/nonexistent/ca.pem", ""};
     Process server;
     const int port = StartServer(server, Server{Certificates().ServerCert, Certificates().ServerKey, {}});
     adrelon::testing::TempFolder folder;

@@ -36,8 +36,7 @@ inline Facts ParseFacts(const std::string& text) {
 }
 
 // Runs op and returns the transport error it throws; fails the test when it throws none.
-template <typename Op>
-adrelon::transport::TransportError Failure(Op op) {
+template <typename Op> adrelon::transport::TransportError Failure(Op op) {
     try {
         op();
     } catch (const adrelon::transport::TransportError& e) {

@@ -24,14 +24,16 @@ void MakeCertificates(TestCertificates& c) {
           "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
     auto issue = [&](const std::string& name, const std::string& cn, const std::string& san) {
         Shell("cd '" + d + "' && openssl req" + ec + "-keyout " + name + ".key -out " + name + ".csr -subj '/CN=" + cn +
-              "' && printf 'subjectAltName=" + san + "\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' > " +
-              name + ".ext && openssl x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3 -out " +
+              "' && printf 'subjectAltName=" + san +
+              "\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' > " + name +
+              ".ext && openssl x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3 -out " +
               name + ".pem -extfile " + name + ".ext");
     };
     issue("server", "localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");
     issue("wronghost", "wrong.example", "DNS:wrong.example");
     Shell("cd '" + d + "' && openssl req -x509" + ec +
-          "-keyout self.key -out self.pem -days 3 -subj '/CN=localhost' -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
+          "-keyout self.key -out self.pem -days 3 -subj '/CN=localhost' -addext "
+          "subjectAltName=DNS:localhost,IP:127.0.0.1");
     c.CaFile = d + "ca.pem";
     c.ServerCert = d + "server.pem";
     c.ServerKey = d + "server.key";

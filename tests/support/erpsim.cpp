@@ -27,13 +27,13 @@ std::string Checked(const ProcessResult& result, const std::string& what) {
 
 } // namespace
 
-std::vector<std::string> ErpSim::Command() { return {ADRELON_PYTHON, std::string(ADRELON_SOURCE_DIR) + "/tools/erpsim"}; }
+std::vector<std::string> ErpSim::Command() {
+    return {ADRELON_PYTHON, std::string(ADRELON_SOURCE_DIR) + "/tools/erpsim"};
+}
 
 ErpSim::ErpSim()
-    : folder_("erpsim-test-"),
-      folderPath_(folder_.Path().substr(0, folder_.Path().size() - 1)),
-      dbPath_(folder_.Path() + "erp.sqlite"),
-      stateFile_(folder_.Path() + "state.json"),
+    : folder_("erpsim-test-"), folderPath_(folder_.Path().substr(0, folder_.Path().size() - 1)),
+      dbPath_(folder_.Path() + "erp.sqlite"), stateFile_(folder_.Path() + "state.json"),
       logFile_(folder_.Path() + "serve.log") {}
 
 ErpSim::~ErpSim() { Stop(); }

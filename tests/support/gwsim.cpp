@@ -17,8 +17,13 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 bool GwSim::Available() { return std::filesystem::exists(kGwSim + "/__main__.py"); }
 
 GwSim::GwSim(GwSimOptions options) : folder_("gwsim-test-") {
-    std::vector<std::string> argv{ADRELON_PYTHON, kGwSim,       "serve", "--store", folder_.Path() + "store.sqlite",
-                                  "--state-file", folder_.Path() + "state.json"};
+    std::vector<std::string> argv{ADRELON_PYTHON,
+                                  kGwSim,
+                                  "serve",
+                                  "--store",
+                                  folder_.Path() + "store.sqlite",
+                                  "--state-file",
+                                  folder_.Path() + "state.json"};
     if (options.tls) argv.insert(argv.end(), {"--tls-auto", folder_.Path() + "tls"});
     argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
     process_.Start(argv);
@@ -36,7 +41,7 @@ GwSim::GwSim(GwSimOptions options) : folder_("gwsim-test-") {
     if (options.tls && ca_.empty()) throw std::runtime_error("gwsim reported no CA: " + line);
 }
 
-GwSim::~GwSim() { process_.Stop(); }  // before the folder goes
+GwSim::~GwSim() { process_.Stop(); } // before the folder goes
 
 int GwSim::Port(const std::string& transport) const {
     const auto it = ports_.find(transport);

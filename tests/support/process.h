@@ -11,7 +11,7 @@ namespace adrelon::testing {
 
 // Exit code and output of a finished child process.
 struct ProcessResult {
-    int exitCode = -1;  // -1 when killed for exceeding its time or ended by a signal
+    int exitCode = -1; // -1 when killed for exceeding its time or ended by a signal
     std::string out;
     std::string err;
 };

@@ -8,8 +8,8 @@
 #include "common/error.h"
 #include "common/files.h"
 #include "sync/vyn_sync.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/temp_folder.h"
 
 using namespace adrelon::common;
 using namespace adrelon::sync;
@@ -40,9 +40,9 @@ std::vector<std::pair<int32_t, int32_t>> Entries(const TVynSyncLog& log) {
 
 TEST_F(SyncLogTest, FileFormatRoundTripsSortedUpperCaseAndTwosComplement) {
     SaveStringToFile(file_,
-                     "0000000a:000000ff:00000000000000ff\r\n"  // lower case loads
-                     "FFFFFFFF:80000000:FFFFFFFFFFFFFFFF\n"    // negative key and item, LF only
-                     "00000000:00000001:0000000000000001\r"    // key 0, CR only
+                     "0000000a:000000ff:00000000000000ff\r\n"   // lower case loads
+                     "FFFFFFFF:80000000:FFFFFFFFFFFFFFFF\n"     // negative key and item, LF only
+                     "00000000:00000001:0000000000000001\r"     // key 0, CR only
                      "0000000A:00000999:0000000000000000\r\n"); // same key again: the first line wins
     TVynSyncLog log;
     log.LoadFromFile(file_);

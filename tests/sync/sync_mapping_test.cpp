@@ -18,7 +18,8 @@ common::TDateTime Date(int y, int m, int d) { return static_cast<common::TDateTi
 
 std::map<std::string, std::string> UserFields(const TRpcDetailedItem& item) {
     std::map<std::string, std::string> out;
-    for (int i = 0; i < item.UserFields->Count(); ++i) out[item.UserFields->Items(i).Name] = item.UserFields->Items(i).Value;
+    for (int i = 0; i < item.UserFields->Count(); ++i)
+        out[item.UserFields->Items(i).Name] = item.UserFields->Items(i).Value;
     return out;
 }
 
@@ -104,9 +105,16 @@ TEST(CustomerMapping, EveryFieldFromTheRows) {
     };
     EXPECT_EQ(Links(*item), expected);
     const std::map<std::string, std::string> fields = {
-        {"JTLContactGroup", "Händler"}, {"JTLContactKey", "77"}, {"Kontakttyp", "Kunde"},
-        {"Kundennummer", "K-1"}, {"Handelsregisternummer", "HRB1234"}, {"Debitorennummer", "0"},
-        {"USt-IdNr", "DE777"}, {"Belegabsender", "False"}, {"Belegempfaenger", "True"}, {"IBAN", "DE123456"},
+        {"JTLContactGroup", "Händler"},
+        {"JTLContactKey", "77"},
+        {"Kontakttyp", "Kunde"},
+        {"Kundennummer", "K-1"},
+        {"Handelsregisternummer", "HRB1234"},
+        {"Debitorennummer", "0"},
+        {"USt-IdNr", "DE777"},
+        {"Belegabsender", "False"},
+        {"Belegempfaenger", "True"},
+        {"IBAN", "DE123456"},
     };
     EXPECT_EQ(UserFields(*item), fields);
     EXPECT_EQ(item->UserFields->Items(0).Name, "JTLContactGroup");
@@ -167,9 +175,9 @@ TEST(SupplierMapping, EveryFieldFromTheRow) {
     };
     EXPECT_EQ(Links(*item), expected);
     const std::map<std::string, std::string> fields = {
-        {"JTLContactKey", "9"}, {"Kontakttyp", "Lieferant"}, {"Kundennummer", "L-9"}, {"Kreditorennummer", "0"},
-        {"USt-IdNr", "PL1"}, {"Belegabsender", "True"}, {"Belegempfaenger", "False"}, {"ZahlungTage", "30"},
-        {"SkontoTage1", "0"}, {"Skonto1", "2.5"},
+        {"JTLContactKey", "9"}, {"Kontakttyp", "Lieferant"}, {"Kundennummer", "L-9"},      {"Kreditorennummer", "0"},
+        {"USt-IdNr", "PL1"},    {"Belegabsender", "True"},   {"Belegempfaenger", "False"}, {"ZahlungTage", "30"},
+        {"SkontoTage1", "0"},   {"Skonto1", "2.5"},
     };
     EXPECT_EQ(UserFields(*item), fields);
     EXPECT_EQ(item->Flags, (TRpcItemFlags{ifRead, ifProtocol}));

@@ -11,8 +11,8 @@
 #include "common/vyn_inifile.h"
 #include "sync/settings.h"
 #include "sync/vyn_sync.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/temp_folder.h"
 
 namespace adrelon::sync {
 namespace {
@@ -74,8 +74,8 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
     s.Database.CaFile = "/etc/ca.pem";
     s.Database.LoginTimeoutSeconds = 5;
     s.Database.QueryTimeoutSeconds = 90;
-    s.Connection = {"gw.example", "anna", "pässwört", rpc::TVynRpcFormat::rfJsonRpc, 443, 3, 120, 9, false, true,
-                    "/etc/gw-ca.pem", "AB:CD"};
+    s.Connection = {"gw.example", "anna",           "pässwört", rpc::TVynRpcFormat::rfJsonRpc, 443, 3, 120, 9, false,
+                    true,         "/etc/gw-ca.pem", "AB:CD"};
     File().Save(s);
     File().SaveLanguage(s.Global.LanguageLocale); // the language and skin menus write their own keys
     File().SaveSkin(s.Skin);
@@ -124,11 +124,10 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryKeyWithPasswordsEncoded) {
 }
 
 TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersFallBack) {
-    common::SaveStringToFile(file_,
-                          "[Global]\r\nInterval=0\r\nBlockSize=-5\r\nSelectedGroup=abc\r\n"
-                          "[Database]\r\nPort=70000\r\nEncryption=sometimes\r\nQueryTimeout=-1\r\n"
-                          "[Connection]\r\nProtocolKind=7\r\nPort=-1\r\nPoolSize=0\r\nReadTimeout=100000\r\n"
-                          "ConnectTimeout=x\r\n");
+    common::SaveStringToFile(file_, "[Global]\r\nInterval=0\r\nBlockSize=-5\r\nSelectedGroup=abc\r\n"
+                                    "[Database]\r\nPort=70000\r\nEncryption=sometimes\r\nQueryTimeout=-1\r\n"
+                                    "[Connection]\r\nProtocolKind=7\r\nPort=-1\r\nPoolSize=0\r\nReadTimeout=100000\r\n"
+                                    "ConnectTimeout=x\r\n");
     std::vector<SettingsProblem> problems;
     const AdrelonSettings s = File().Load(&problems);
     EXPECT_EQ(s.Global.Interval, 1);
@@ -222,7 +221,10 @@ TEST_F(SettingsTest, FailedSaveNamesTheSettingsFileAndTheReason) {
     const std::pair<const char*, std::function<void()>> saves[] = {
         {"Save", [&] { File().Save(s); }},
         {"SaveLanguage", [&] { File().SaveLanguage("pl_PL"); }},
-        {"SaveSkin", [&] { File().SaveSkin(SkinSettings{"Dark.skin", "Dark"}); }},
+        {"SaveSkin",
+         [&] {
+             File().SaveSkin(SkinSettings{"Dark.skin", "Dark"});
+         }},
         {"SaveRowVersions", [&] { File().SaveRowVersions(3000, 2500); }},
         {"SavePassword", [&] { File().SavePassword(PasswordKind::Database, "erp"); }},
     };
@@ -287,7 +289,8 @@ TEST_F(SettingsTest, RowVersionsMergeWithOtherWritersAndUnchangedValuesLeaveTheF
     EXPECT_EQ(r.Global.LastCustomerRowVersion, 3000);
     EXPECT_EQ(r.Global.LastSupplierRowVersion, 2500);
 
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat(file_.c_str(), &before), 0);
     EXPECT_FALSE(File().SaveRowVersions(3000, 2500));
     ASSERT_EQ(::stat(file_.c_str(), &after), 0);
@@ -316,8 +319,8 @@ TEST_F(SettingsTest, ResetZeroesWatermarksAndDeletesLogsAndJournals) {
     const std::string customers = folder_ + std::string(kCustomerLogName);
     const std::string suppliers = folder_ + std::string(kSupplierLogName);
     sync::TVynSyncLog log;
-    log.Record(customers, 1, 100);                           // journal only
-    log.SaveToFile(suppliers);                               // log only
+    log.Record(customers, 1, 100); // journal only
+    log.SaveToFile(suppliers);     // log only
     ASSERT_TRUE(Exists(sync::TVynSyncLog::JournalName(customers)));
 
     ResetSynchronisation(File(), s, folder_);

@@ -12,10 +12,10 @@
 #include "common/vyn_inifile.h"
 #include "rpc/vyn_rpcerror.h"
 #include "sync/contact_sync.h"
-#include "sync/sync_run.h"
 #include "sync/erp/erp_connection.h"
 #include "sync/erp/erp_field.h"
 #include "sync/erp/erp_query.h"
+#include "sync/sync_run.h"
 #include "sync/vyn_sync.h"
 #include "tests/support/erpsim.h"
 #include "tests/support/temp_folder.h"
@@ -40,7 +40,9 @@ public:
     std::function<void(const std::string&)> fault;
     int32_t nextId = 101;
 
-    std::unique_ptr<api::userslib::TRpcUserInfo> GetUserInfo() override { return std::make_unique<api::userslib::TRpcUserInfo>(); }
+    std::unique_ptr<api::userslib::TRpcUserInfo> GetUserInfo() override {
+        return std::make_unique<api::userslib::TRpcUserInfo>();
+    }
     std::unique_ptr<api::userfieldslib::TRpcUserFieldList> GetUserFields() override {
         return std::make_unique<api::userfieldslib::TRpcUserFieldList>();
     }
@@ -107,9 +109,10 @@ protected:
         std::string sql;
         for (int k = first; k <= last; ++k) {
             const std::string key = std::to_string(k);
-            sql += "INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (" + key + ", " + std::to_string(group) +
-                   ", 'K" + key + "');INSERT INTO tAdresse (kAdresse, kKunde, cName, nTyp) VALUES (" + key + ", " +
-                   key + ", 'Name " + key + "', 1);";
+            sql += "INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (" + key + ", " +
+                   std::to_string(group) + ", 'K" + key +
+                   "');INSERT INTO tAdresse (kAdresse, kKunde, cName, nTyp) VALUES (" + key + ", " + key + ", 'Name " +
+                   key + "', 1);";
         }
         sim_->Exec(sql);
     }
@@ -166,7 +169,8 @@ TEST_F(SyncStepTest, BlocksAdvanceTheWatermarkAndAQuietRunSendsNothing) {
     EXPECT_EQ(entries.at(1), 101);
     EXPECT_EQ(entries.at(10), 110);
 
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat(log_.c_str(), &before), 0);
     const StepResult quiet = Run(server, 4);
     EXPECT_EQ(quiet.Keys, 0);
@@ -257,7 +261,7 @@ TEST_F(SyncStepTest, PutFailingOnTheNetworkStillUnlocksAndKeepsTheRecordForTheNe
 
 TEST_F(SyncStepTest, RecordsOfTheirOwnFaultArePassedAndOpenTransactionsAreWaitedFor) {
     AddCustomers(1, 1);
-    AddCustomers(2, 2, 99); // its group row is missing
+    AddCustomers(2, 2, 99);                                                  // its group row is missing
     sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (3, 1);"); // no address
     AddCustomers(4, 4);
     // A transaction still open holds the next row version: rows from there on are not read yet.
@@ -321,7 +325,9 @@ TEST_F(SyncStepTest, RunStoresTheWatermarksReachedAtItsEnd) {
 
     // A run that cannot even read the user information stores nothing.
     class NoUser : public ScriptedServer {
-        std::unique_ptr<api::userslib::TRpcUserInfo> GetUserInfo() override { throw rpc::EVynRpcError("Access denied.", 401); }
+        std::unique_ptr<api::userslib::TRpcUserInfo> GetUserInfo() override {
+            throw rpc::EVynRpcError("Access denied.", 401);
+        }
     } noUser;
     common::TVynIniFile watermark(file.FileName());
     watermark.WriteInt64("Global", "LastCustomerRowVersion", 1);
@@ -337,7 +343,7 @@ TEST_F(SyncStepTest, RunStoresTheWatermarksReachedAtItsEnd) {
 struct KeyQueryCase {
     ContactKind kind;
     bool blocked;
-    std::vector<int32_t> keys;  // expected, in order
+    std::vector<int32_t> keys; // expected, in order
 };
 
 void PrintTo(const KeyQueryCase& c, std::ostream* os) {

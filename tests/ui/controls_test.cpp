@@ -22,8 +22,8 @@ namespace adrelon::uitest {
 namespace {
 
 using adrelon::ui::PanelStyle;
-using adrelon::ui::TVynPanel;
 using adrelon::ui::TVynPageControl;
+using adrelon::ui::TVynPanel;
 
 TEST(PanelTest, TheCaptionSetsTheHeightWithItsEdges) {
     TVynPanel panel;
@@ -35,10 +35,11 @@ TEST(PanelTest, TheCaptionSetsTheHeightWithItsEdges) {
         int edges;
         int extra;
     };
-    const Case cases[] = {{adrelon::ui::EdgeLeft | adrelon::ui::EdgeTop | adrelon::ui::EdgeRight | adrelon::ui::EdgeBottom, 8},
-                          {0, 6},
-                          {adrelon::ui::EdgeTop, 7},
-                          {adrelon::ui::EdgeLeft | adrelon::ui::EdgeRight, 6}};
+    const Case cases[] = {
+        {adrelon::ui::EdgeLeft | adrelon::ui::EdgeTop | adrelon::ui::EdgeRight | adrelon::ui::EdgeBottom, 8},
+        {0, 6},
+        {adrelon::ui::EdgeTop, 7},
+        {adrelon::ui::EdgeLeft | adrelon::ui::EdgeRight, 6}};
     panel.SetCaption("Eine Zeile");
     panel.SetAutoAdjustHeight(true);
     for (const Case& c : cases) {
@@ -85,7 +86,7 @@ TEST(TreeListTest, NodeImagesSitInTheMiddleOfTheirCells) {
         {QRect(10, 5, 21, 19), QSize(16, 16), QRect(13, 6, 16, 16)}, // odd sizes: (10+31-16+1)/2, (5+24-16)/2
         {QRect(0, 0, 16, 16), QSize(16, 16), QRect(0, 0, 16, 16)},
         {QRect(0, 0, 10, 10), QSize(16, 16), QRect(-2, -3, 16, 16)}, // larger than its cell; halves toward 0
-        {QRect(0, 0, 20, 20), QSize(0, 0), QRect()},                  // no image, nothing drawn
+        {QRect(0, 0, 20, 20), QSize(0, 0), QRect()},                 // no image, nothing drawn
     };
     for (const Case& c : cases) EXPECT_EQ(adrelon::ui::CentredImageRect(c.cell, c.image), c.expected) << c.cell.x();
 

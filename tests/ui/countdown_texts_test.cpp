@@ -56,12 +56,11 @@ TEST_P(NextRunTextTest, TellsTheLocalTimeOfTheNextRun) {
     EXPECT_EQ(adrelon::app::NextRunText(adrelon::common::EncodeDateTime(parts), c.secondsLeft), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, NextRunTextTest,
-    ::testing::Values(NextRunCase{10, 0, 0, 300, "Nächster Abgleich: 31.12.2026 10:05:00 Uhr."},
-                      NextRunCase{10, 0, 0, 1, "Nächster Abgleich: 31.12.2026 10:00:01 Uhr."},
-                      NextRunCase{9, 59, 59, 60, "Nächster Abgleich: 31.12.2026 10:00:59 Uhr."},
-                      NextRunCase{23, 59, 30, 60, "Nächster Abgleich: 01.01.2027 00:00:30 Uhr."}));
+INSTANTIATE_TEST_SUITE_P(Times, NextRunTextTest,
+                         ::testing::Values(NextRunCase{10, 0, 0, 300, "Nächster Abgleich: 31.12.2026 10:05:00 Uhr."},
+                                           NextRunCase{10, 0, 0, 1, "Nächster Abgleich: 31.12.2026 10:00:01 Uhr."},
+                                           NextRunCase{9, 59, 59, 60, "Nächster Abgleich: 31.12.2026 10:00:59 Uhr."},
+                                           NextRunCase{23, 59, 30, 60, "Nächster Abgleich: 01.01.2027 00:00:30 Uhr."}));
 
 struct ProgressCase {
     const char* name;
@@ -86,17 +85,16 @@ constexpr int64_t kSecond = 1000000000; // the counter counts nanoseconds
 
 INSTANTIATE_TEST_SUITE_P(
     Progress, ProgressTextTest,
-    ::testing::Values(
-        ProgressCase{"NoMax", 5, 0, 0, 0, "0%"}, ProgressCase{"NegativeMax", 5, -1, 0, 0, "0%"},
-        ProgressCase{"Half", 50, 100, 0, 0, "50%"}, ProgressCase{"Third", 1, 3, 0, 0, "33%"},
-        ProgressCase{"TwoThirds", 2, 3, 0, 0, "67%"}, ProgressCase{"Records", 0, 128, 0, 0, "0%"},
-        ProgressCase{"Transfer", 0x20000, 0x40000, 1, 1 + 2 * kSecond, "50% (64,0 KB/s 00:00:02 ETA)"},
-        ProgressCase{"KilobyteAndAHalf", 1536, 0x40000, 1, 1 + kSecond, "1% (1,5 KB/s 00:02:50 ETA)"},
-        ProgressCase{"BelowTheThreshold", 0x20000, 0x3FFFF, 1, 1 + 2 * kSecond, "50%"},
-        ProgressCase{"NotStarted", 0, 0x40000, 1, 1 + kSecond, "0%"},
-        ProgressCase{"NoStamps", 0x20000, 0x40000, 0, 0, "50%"},
-        ProgressCase{"SameStamps", 0x20000, 0x40000, 7, 7, "50%"},
-        ProgressCase{"ClockBackwards", 0x20000, 0x40000, 1 + kSecond, 1, "50% (0 B/s 00:00:00 ETA)"}),
+    ::testing::Values(ProgressCase{"NoMax", 5, 0, 0, 0, "0%"}, ProgressCase{"NegativeMax", 5, -1, 0, 0, "0%"},
+                      ProgressCase{"Half", 50, 100, 0, 0, "50%"}, ProgressCase{"Third", 1, 3, 0, 0, "33%"},
+                      ProgressCase{"TwoThirds", 2, 3, 0, 0, "67%"}, ProgressCase{"Records", 0, 128, 0, 0, "0%"},
+                      ProgressCase{"Transfer", 0x20000, 0x40000, 1, 1 + 2 * kSecond, "50% (64,0 KB/s 00:00:02 ETA)"},
+                      ProgressCase{"KilobyteAndAHalf", 1536, 0x40000, 1, 1 + kSecond, "1% (1,5 KB/s 00:02:50 ETA)"},
+                      ProgressCase{"BelowTheThreshold", 0x20000, 0x3FFFF, 1, 1 + 2 * kSecond, "50%"},
+                      ProgressCase{"NotStarted", 0, 0x40000, 1, 1 + kSecond, "0%"},
+                      ProgressCase{"NoStamps", 0x20000, 0x40000, 0, 0, "50%"},
+                      ProgressCase{"SameStamps", 0x20000, 0x40000, 7, 7, "50%"},
+                      ProgressCase{"ClockBackwards", 0x20000, 0x40000, 1 + kSecond, 1, "50% (0 B/s 00:00:00 ETA)"}),
     [](const ::testing::TestParamInfo<ProgressCase>& param) { return std::string(param.param.name); });
 
 struct PlaceholderCase {

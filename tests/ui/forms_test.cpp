@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QStyle>
 #include <QScreen>
+#include <QStyle>
 
 #include <cstdlib>
 #include <filesystem>
@@ -88,15 +88,14 @@ TEST_P(DesktopExecTest, QuotesThePathAndReadsItBack) {
     EXPECT_EQ(adrelon::app::ExecutableOfExecValue(GetParam().value), GetParam().path);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, DesktopExecTest,
-    ::testing::Values(ExecCase{"/usr/bin/adrelon", "\"/usr/bin/adrelon\""},
-                      ExecCase{"/opt/My Programs/adrelon", "\"/opt/My Programs/adrelon\""},
-                      ExecCase{"/opt/a\"b/adrelon", "\"/opt/a\\\\\"b/adrelon\""},
-                      ExecCase{"/opt/$HOME`x`/adrelon", "\"/opt/\\\\$HOME\\\\`x\\\\`/adrelon\""},
-                      ExecCase{"/opt/back\\slash/adrelon", "\"/opt/back\\\\\\\\slash/adrelon\""},
-                      ExecCase{"/opt/100%/adrelon", "\"/opt/100%%/adrelon\""},
-                      ExecCase{"/opt/Ümlaut/adrelon", "\"/opt/Ümlaut/adrelon\""}));
+INSTANTIATE_TEST_SUITE_P(Paths, DesktopExecTest,
+                         ::testing::Values(ExecCase{"/usr/bin/adrelon", "\"/usr/bin/adrelon\""},
+                                           ExecCase{"/opt/My Programs/adrelon", "\"/opt/My Programs/adrelon\""},
+                                           ExecCase{"/opt/a\"b/adrelon", "\"/opt/a\\\\\"b/adrelon\""},
+                                           ExecCase{"/opt/$HOME`x`/adrelon", "\"/opt/\\\\$HOME\\\\`x\\\\`/adrelon\""},
+                                           ExecCase{"/opt/back\\slash/adrelon", "\"/opt/back\\\\\\\\slash/adrelon\""},
+                                           ExecCase{"/opt/100%/adrelon", "\"/opt/100%%/adrelon\""},
+                                           ExecCase{"/opt/Ümlaut/adrelon", "\"/opt/Ümlaut/adrelon\""}));
 
 TEST_F(FormsTest, TheAutostartEntryIsWrittenReadAndRemoved) {
     const std::string self = "/opt/Adrelon Program/adrelon";

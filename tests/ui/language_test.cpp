@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "app/countdown_texts.h"
+#include "app/program_texts.h"
 #include "app/vyn_data.h"
 #include "app/vyn_main.h"
-#include "app/program_texts.h"
 #include "app/vyn_status.h"
 #include "common/datetime.h"
 #include "common/files.h"
@@ -25,9 +25,9 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/scheduler_fakes.h"
-#include "ui/vyn_lang.h"
 #include "ui/text_format.h"
 #include "ui/vyn_form.h"
+#include "ui/vyn_lang.h"
 
 namespace adrelon::uitest {
 
@@ -95,12 +95,12 @@ TEST_F(LanguageTest, AFileOfAnotherVersionIsRejectedAndChangesNothing) {
 TEST_F(LanguageTest, ATranslationIsUsedOnlyWhenItIsThereAndItsPlaceholdersMatch) {
     lang_.LoadFromFile(Write("Adrelon_xx.kdLang", File("xx_XX",
                                                        "[Strings]\n"
-                                                       "TVynMain.Inactive=\n"                      // empty
-                                                       "TVynMain.Initializing=100% bereit\n"       // stray %, none expected
-                                                       "TVynMain.MinutesLeft=Noch % Minuten\n"     // stray %, %d expected
-                                                       "TVynMain.SecondsLeft=%s Sekunden\n"        // wrong placeholder
-                                                       "TVynMain.NextUpdate=%s um %s\n"            // one too many
-                                                       "TVynMain.OneSecondLeft=%n eine\n"          // one where none is
+                                                       "TVynMain.Inactive=\n"                  // empty
+                                                       "TVynMain.Initializing=100% bereit\n"   // stray %, none expected
+                                                       "TVynMain.MinutesLeft=Noch % Minuten\n" // stray %, %d expected
+                                                       "TVynMain.SecondsLeft=%s Sekunden\n"    // wrong placeholder
+                                                       "TVynMain.NextUpdate=%s um %s\n"        // one too many
+                                                       "TVynMain.OneSecondLeft=%n eine\n"      // one where none is
                                                        "TVynMain.NothingToDo=Nix.\n")));
     using namespace adrelon::app;
     EXPECT_EQ(Tr(kInactive), "Adrelon ist inaktiv.");
@@ -111,7 +111,9 @@ TEST_F(LanguageTest, ATranslationIsUsedOnlyWhenItIsThereAndItsPlaceholdersMatch)
     EXPECT_EQ(CountdownText(300), "Noch 5 Minuten");
     EXPECT_EQ(CountdownText(30), "Noch 30 Sekunden");
     EXPECT_EQ(CountdownText(1), "Noch 1 Sekunde");
-    EXPECT_EQ(NextRunText(adrelon::common::EncodeDateTime({2026, 12, 31, 10, 0, 0, 0}), 60).rfind("Nächster Abgleich: ", 0), 0u);
+    EXPECT_EQ(
+        NextRunText(adrelon::common::EncodeDateTime({2026, 12, 31, 10, 0, 0, 0}), 60).rfind("Nächster Abgleich: ", 0),
+        0u);
     EXPECT_EQ(lang_.Translate("Unknown.Key", "Vorgabe %d"), "Vorgabe %d");
 }
 
@@ -153,14 +155,14 @@ TEST_F(LanguageTest, GermanIsBuiltInWhenNoGermanFileExists) {
 }
 
 TEST_F(LanguageTest, LocalesGiveTheFormatsAndKeepTheBuiltInOnesForMissingKeys) {
-    lang_.LoadFromFile(Write("Adrelon_xx.kdLang", File("xx_XX",
-                                                       "[Locales]\n"
-                                                       "DecimalSeparator=\n"
-                                                       "DateSeparator=/-\n"
-                                                       "ShortDateFormat=yyyy-mm-dd\n"
-                                                       "ShortDayNames= So , Mo,,Mi\n"
-                                                       "LongMonthNames=" +
-                                                           std::string("a,b,c,d,e,f,g,h,i,j,k,l,m,n") + "\n")));
+    lang_.LoadFromFile(
+        Write("Adrelon_xx.kdLang", File("xx_XX", "[Locales]\n"
+                                                 "DecimalSeparator=\n"
+                                                 "DateSeparator=/-\n"
+                                                 "ShortDateFormat=yyyy-mm-dd\n"
+                                                 "ShortDayNames= So , Mo,,Mi\n"
+                                                 "LongMonthNames=" +
+                                                     std::string("a,b,c,d,e,f,g,h,i,j,k,l,m,n") + "\n")));
     const adrelon::ui::LocaleFormats f = lang_.Formats();
     EXPECT_EQ(f.DecimalSeparator, ',') << "an empty character counts as absent";
     EXPECT_EQ(f.DateSeparator, '/') << "the first character";
@@ -179,17 +181,14 @@ TEST_F(LanguageTest, LocalesGiveTheFormatsAndKeepTheBuiltInOnesForMissingKeys) {
     lang_.Apply();
 }
 
-
-
 TEST_F(LanguageTest, WindowTextsFollowTheirKeysAndReturnToTheBuiltInOnes) {
     TVynTestForm form;
-    lang_.LoadFromFile(Write("Adrelon_xx.kdLang", File("xx_XX",
-                                                       "[ClassProperties]\n"
-                                                       "TVynTestForm.Caption=Window\n"
-                                                       "TVynTestForm.Label.Caption=Label\n"
-                                                       "TVynTestForm.Combo.Properties.Items[0]=Zero\n"
-                                                       "TVynTestForm.Combo.Properties.Items[2]=Two\n"
-                                                       "TVynTestForm.Action.Hint=Hint\n")));
+    lang_.LoadFromFile(Write("Adrelon_xx.kdLang", File("xx_XX", "[ClassProperties]\n"
+                                                                "TVynTestForm.Caption=Window\n"
+                                                                "TVynTestForm.Label.Caption=Label\n"
+                                                                "TVynTestForm.Combo.Properties.Items[0]=Zero\n"
+                                                                "TVynTestForm.Combo.Properties.Items[2]=Two\n"
+                                                                "TVynTestForm.Action.Hint=Hint\n")));
     lang_.TranslateForm(form);
     auto* combo = form.findChild<QComboBox*>("Combo");
     EXPECT_EQ(form.windowTitle(), "Window");
@@ -209,11 +208,10 @@ TEST_F(LanguageTest, WindowTextsFollowTheirKeysAndReturnToTheBuiltInOnes) {
 }
 
 TEST_F(LanguageTest, AKeyOfTheSubclassWinsOverTheBaseClass) {
-    lang_.LoadFromFile(Write("Adrelon_xx.kdLang", File("xx_XX",
-                                                       "[ClassProperties]\n"
-                                                       "TVynTestForm.Label.Caption=Base\n"
-                                                       "TVynDerivedForm.Label.Caption=Derived\n"
-                                                       "TVynTestForm.Caption=Base window\n")));
+    lang_.LoadFromFile(Write("Adrelon_xx.kdLang", File("xx_XX", "[ClassProperties]\n"
+                                                                "TVynTestForm.Label.Caption=Base\n"
+                                                                "TVynDerivedForm.Label.Caption=Derived\n"
+                                                                "TVynTestForm.Caption=Base window\n")));
     TVynDerivedForm form; // translated on creation
     EXPECT_EQ(form.findChild<QLabel*>("Label")->text(), "Derived");
     EXPECT_EQ(form.windowTitle(), "Base window");

@@ -19,10 +19,10 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "app/vyn_data.h"
-#include "app/vyn_main.h"
 #include "app/program.h"
 #include "app/sleep_watcher.h"
+#include "app/vyn_data.h"
+#include "app/vyn_main.h"
 #include "app/vyn_status.h"
 #include "common/files.h"
 #include "rpc/job_driver.h"
@@ -203,8 +203,8 @@ public:
     }
     QDBusConnection ProgramBus() const { return QDBusConnection::connectToBus(address_, "program"); }
     void PrepareForSleep(bool start) {
-        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                                         "PrepareForSleep");
+        QDBusMessage signal =
+            QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
         signal << start;
         bus_->send(signal);
     }
@@ -215,8 +215,7 @@ private:
     std::unique_ptr<QDBusConnection> bus_;
 };
 
-template <typename Condition>
-bool ProcessEventsUntil(Condition condition) {
+template <typename Condition> bool ProcessEventsUntil(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

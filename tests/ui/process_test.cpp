@@ -16,11 +16,11 @@
 
 #include "common/vyn_inifile.h"
 #include "sync/settings.h"
-#include "tests/support/gwsim.h"
+#include "tests/support/erpsim.h"
 #include "tests/support/free_port.h"
+#include "tests/support/gwsim.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/erpsim.h"
 
 extern char** environ;
 

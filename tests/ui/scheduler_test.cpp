@@ -17,9 +17,9 @@
 #include "common/files.h"
 #include "common/vyn_inifile.h"
 #include "rpc/job_driver.h"
-#include "tests/support/gwsim.h"
 #include "tests/support/erpsim.h"
 #include "tests/support/free_port.h"
+#include "tests/support/gwsim.h"
 #include "tests/ui/scheduler_fakes.h"
 #include "ui/job_pump.h"
 
@@ -40,7 +40,8 @@ protected:
     static void TearDownTestSuite() { erp_.reset(); }
 
     void SetUp() override {
-        gw_ = std::make_unique<adrelon::testing::GwSim>(adrelon::testing::GwSimOptions{false, {"--user", std::string(kUser) + ":" + kPassword}});
+        gw_ = std::make_unique<adrelon::testing::GwSim>(
+            adrelon::testing::GwSimOptions{false, {"--user", std::string(kUser) + ":" + kPassword}});
         folder_ = adrelon::common::CreatePrivateTempFolder("adrelon-scheduler-test-");
         adrelon::app::SchedulerContext context;
         context.Jobs = &jobs_;

@@ -21,7 +21,8 @@ namespace {
 
 const std::vector<const adrelon::rpc::RpcClassInfo*>& Classes() {
     static const std::vector<const adrelon::rpc::RpcClassInfo*> classes = [] {
-        std::vector<const adrelon::rpc::RpcClassInfo*> c(adrelon::api::ApiRecordClasses().begin(), adrelon::api::ApiRecordClasses().end());
+        std::vector<const adrelon::rpc::RpcClassInfo*> c(adrelon::api::ApiRecordClasses().begin(),
+                                                         adrelon::api::ApiRecordClasses().end());
         c.push_back(&rpctest::TAllKinds::StaticClass());
         c.push_back(&rpctest::TNode::StaticClass());
         c.push_back(&rpctest::TWithBytes::StaticClass());
@@ -42,7 +43,7 @@ std::unique_ptr<adrelon::rpc::TVynRpcItem> Make(const adrelon::rpc::RpcClassInfo
 // A record of the same class that saves what this one loaded: for a parameter record the
 // other form, filled by Assign; otherwise the record itself.
 adrelon::rpc::TVynRpcItem& Saver(adrelon::rpc::TVynRpcItem& loaded, const adrelon::rpc::RpcClassInfo& cls, int form,
-                        std::unique_ptr<adrelon::rpc::TVynRpcItem>& holder) {
+                                 std::unique_ptr<adrelon::rpc::TVynRpcItem>& holder) {
     if (!cls.createParameters) return loaded;
     holder = Make(cls, 1 - form);
     holder->Assign(loaded);

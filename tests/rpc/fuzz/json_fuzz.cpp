@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "rpc/vyn_jsonparser.h"
 #include "rpc/json_encoding.h"
+#include "rpc/vyn_jsonparser.h"
 #include "tests/rpc/test_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

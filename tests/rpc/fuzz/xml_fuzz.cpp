@@ -32,13 +32,15 @@ void CheckRoundTrip(const rpctest::TAllKinds& record) {
     }
     if (std::fabs(again.When - record.When) > 1.0 / 86400.0 + 1e-9) Finding("the date changed", saved);
     again.When = record.When;
-    if (!again.Equals(record)) Finding("the record changed", saved + "\n" + again.SaveTo(adrelon::rpc::TVynRpcFormat::rfXmlRpc));
+    if (!again.Equals(record))
+        Finding("the record changed", saved + "\n" + again.SaveTo(adrelon::rpc::TVynRpcFormat::rfXmlRpc));
 }
 
 void CheckRoundTrip(const rpctest::TEventAllScalars& event) {
     rpctest::TEventAllScalars call(adrelon::rpc::pfCall);
     call.Assign(event);
-    const std::string request = adrelon::rpc::TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(adrelon::rpc::TVynRpcFormat::rfXmlRpc));
+    const std::string request =
+        adrelon::rpc::TVynRpcXmlRequest::Build(call.MethodName, call.SaveTo(adrelon::rpc::TVynRpcFormat::rfXmlRpc));
     rpctest::TEventAllScalars again(adrelon::rpc::pfEvent);
     try {
         again.LoadFrom(adrelon::rpc::TVynRpcFormat::rfXmlRpc, request);
