@@ -1,22 +1,11 @@
 #include "ui/vyn_dialog.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QShowEvent>
 
 #include "common/files.h"
 #include "common/vyn_inifile.h"
 
 namespace adrelon::ui {
-namespace {
-
-QRect WorkAreaOf(const QWidget& widget) {
-    const QScreen* screen = widget.screen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-}
-
-} // namespace
 
 TVynDialog::TVynDialog(QWidget* parent, Qt::WindowFlags flags) : TVynForm(parent, flags) {}
 
@@ -30,7 +19,7 @@ void TVynDialog::LoadSettings() {
     if (Sizeable()) {
         resize(ini.ReadInteger(section, "ClientWidth", width()), ini.ReadInteger(section, "ClientHeight", height()));
     }
-    const QRect area = WorkAreaOf(*this);
+    const QRect area = WorkArea();
     const QSize size = frameGeometry().size();
     const int left = ini.ReadInteger(section, "Left", area.left() + (area.width() - size.width()) / 2);
     const int top = ini.ReadInteger(section, "Top", area.top() + (area.height() - size.height()) / 2);

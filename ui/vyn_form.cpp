@@ -8,17 +8,13 @@
 #include "ui/vyn_lang.h"
 
 namespace adrelon::ui {
-namespace {
-
-QRect WorkAreaOf(const QWidget& widget) {
-    const QScreen* screen = widget.screen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-}
-
-} // namespace
-
 TVynForm::TVynForm(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+
+QRect TVynForm::WorkArea() const {
+    const QScreen* monitor = screen();
+    if (!monitor) monitor = QGuiApplication::primaryScreen();
+    return monitor ? monitor->availableGeometry() : QRect(0, 0, 1024, 768);
+}
 
 std::string TVynForm::FormClassName() const {
     std::string name = metaObject()->className();
@@ -31,7 +27,7 @@ void TVynForm::TranslateSelf() {
 }
 
 void TVynForm::CenterOnWorkArea() {
-    const QRect area = WorkAreaOf(*this);
+    const QRect area = WorkArea();
     const QSize size = frameGeometry().size();
     move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
 }
@@ -41,7 +37,7 @@ void TVynForm::KeepOnScreen() {
     const QSize size = frameGeometry().size();
     for (const QScreen* screen : QGuiApplication::screens())
         if (screen->availableGeometry().contains(QRect(topLeft, size))) return;
-    QRect area = WorkAreaOf(*this);
+    QRect area = WorkArea();
     for (const QScreen* screen : QGuiApplication::screens())
         if (screen->availableGeometry().contains(topLeft)) area = screen->availableGeometry();
     const int left = std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - size.width()));

@@ -22,6 +22,8 @@ public:
     void KeepOnScreen();
 
 protected:
+    // The work area of the monitor the window is on (the primary one before it is shown).
+    QRect WorkArea() const;
     // Translates the window; the most derived class calls it at the end of its constructor,
     // once its widgets exist and the window knows its final class.
     void TranslateSelf();
