@@ -24,19 +24,6 @@ using namespace adrelon::api;
 
 namespace {
 
-// The call parameter records of the nine server methods.
-std::vector<const RpcClassInfo*> CallClasses() {
-    return {&itemslib::TRpcItemsNew::StaticClass(),
-            &itemslib::TRpcItemsPut::StaticClass(),
-            &itemslib::TRpcItemsLock::StaticClass(),
-            &itemslib::TRpcItemsUnlock::StaticClass(),
-            &userslib::TRpcUsersGetUserInfo::StaticClass(),
-            &groupslib::TRpcGroupsGetList::StaticClass(),
-            &userfieldslib::TRpcUserFieldsGetList::StaticClass(),
-            &userfieldslib::TRpcUserFieldsNew::StaticClass(),
-            &infolib::TRpcInfoGetServerInfo::StaticClass()};
-}
-
 bool IsReturn(const TVynRpcItem& item, const RpcField& f) {
     return static_cast<const TVynRpcParameters&>(item).ReturnField() == &f;
 }
@@ -52,7 +39,7 @@ TEST(ApiAgainstGwsim, CallsAreReadAndResultsAreLoaded) {
     std::string input;
     std::vector<std::unique_ptr<TVynRpcParameters>> answers;
     int seed = 1;
-    for (const RpcClassInfo* cls : CallClasses()) {
+    for (const RpcClassInfo* cls : apitest::CallClasses()) {
         std::unique_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
         apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const RpcField& f) { return !IsReturn(r, f); });
         input += std::string("request\t") + cls->method + "\t" +
@@ -66,10 +53,10 @@ TEST(ApiAgainstGwsim, CallsAreReadAndResultsAreLoaded) {
         answers.push_back(std::move(answer));
     }
     const std::vector<std::string> output = RunGwsimCheck(input);
-    ASSERT_EQ(output.size(), CallClasses().size() + answers.size());
+    ASSERT_EQ(output.size(), apitest::CallClasses().size() + answers.size());
     size_t line = 0;
     size_t next = 0;
-    for (const RpcClassInfo* cls : CallClasses()) {
+    for (const RpcClassInfo* cls : apitest::CallClasses()) {
         SCOPED_TRACE(cls->name);
         EXPECT_EQ(output[line++], "ok");
         std::unique_ptr<TVynRpcParameters> caller = cls->createParameters(pfCall);

@@ -4,6 +4,12 @@
 #include <limits>
 #include <string>
 
+#include "api/rpc_groupslib_types.h"
+#include "api/rpc_infolib_types.h"
+#include "api/rpc_itemslib_types.h"
+#include "api/rpc_userfieldslib_types.h"
+#include "api/rpc_userslib_types.h"
+
 namespace apitest {
 
 namespace {
@@ -109,6 +115,19 @@ bool SameField(const adrelon::rpc::TVynRpcItem& a, const adrelon::rpc::TVynRpcIt
     }
     }
     return false;
+}
+
+std::vector<const adrelon::rpc::RpcClassInfo*> CallClasses() {
+    using namespace adrelon::api;
+    return {&itemslib::TRpcItemsNew::StaticClass(),
+            &itemslib::TRpcItemsPut::StaticClass(),
+            &itemslib::TRpcItemsLock::StaticClass(),
+            &itemslib::TRpcItemsUnlock::StaticClass(),
+            &userslib::TRpcUsersGetUserInfo::StaticClass(),
+            &groupslib::TRpcGroupsGetList::StaticClass(),
+            &userfieldslib::TRpcUserFieldsGetList::StaticClass(),
+            &userfieldslib::TRpcUserFieldsNew::StaticClass(),
+            &infolib::TRpcInfoGetServerInfo::StaticClass()};
 }
 
 } // namespace apitest

@@ -3,6 +3,7 @@
 // over every API class without knowing any of them.
 
 #include <functional>
+#include <vector>
 
 #include "rpc/vyn_rpcitem.h"
 
@@ -19,5 +20,8 @@ void FillRecord(adrelon::rpc::TVynRpcItem& item, int& seed, const FieldFilter& f
 
 // Whether field f holds equal values in a and b (nested objects compared by value).
 bool SameField(const adrelon::rpc::TVynRpcItem& a, const adrelon::rpc::TVynRpcItem& b, const adrelon::rpc::RpcField& f);
+
+// The call parameter records of the nine server methods the program uses.
+std::vector<const adrelon::rpc::RpcClassInfo*> CallClasses();
 
 } // namespace apitest

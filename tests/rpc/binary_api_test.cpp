@@ -46,19 +46,6 @@ template <class T> std::unique_ptr<T> WireCopy(const T& item, std::unique_ptr<T>
     return copy;
 }
 
-// The call records of the nine server methods.
-std::vector<const RpcClassInfo*> CallClasses() {
-    return {&itemslib::TRpcItemsNew::StaticClass(),
-            &itemslib::TRpcItemsPut::StaticClass(),
-            &itemslib::TRpcItemsLock::StaticClass(),
-            &itemslib::TRpcItemsUnlock::StaticClass(),
-            &userslib::TRpcUsersGetUserInfo::StaticClass(),
-            &groupslib::TRpcGroupsGetList::StaticClass(),
-            &userfieldslib::TRpcUserFieldsGetList::StaticClass(),
-            &userfieldslib::TRpcUserFieldsNew::StaticClass(),
-            &infolib::TRpcInfoGetServerInfo::StaticClass()};
-}
-
 // The answering side's record with its Return filled.
 std::unique_ptr<TVynRpcParameters> FilledAnswer(const RpcClassInfo& cls, int& seed) {
     std::unique_ptr<TVynRpcParameters> answer = cls.createParameters(pfEvent);
@@ -212,7 +199,7 @@ TEST(BinaryApi, NineServerMethodsAgainstTheSimulatorsCodec) {
     std::vector<Method> methods;
     std::string input;
     int seed = 1;
-    for (const RpcClassInfo* cls : CallClasses()) {
+    for (const RpcClassInfo* cls : apitest::CallClasses()) {
         Method m{cls, cls->createParameters(pfCall), nullptr, {}};
         apitest::FillRecord(*m.call, seed, NotReturn);
         m.request = m.call->SaveTo(TVynRpcFormat::rfBinary);

@@ -181,19 +181,6 @@ std::vector<std::string> RunPython(const std::vector<std::pair<std::string, std:
     return decoded;
 }
 
-// The call parameter records of the nine server methods.
-std::vector<const RpcClassInfo*> CallClasses() {
-    return {&itemslib::TRpcItemsNew::StaticClass(),
-            &itemslib::TRpcItemsPut::StaticClass(),
-            &itemslib::TRpcItemsLock::StaticClass(),
-            &itemslib::TRpcItemsUnlock::StaticClass(),
-            &userslib::TRpcUsersGetUserInfo::StaticClass(),
-            &groupslib::TRpcGroupsGetList::StaticClass(),
-            &userfieldslib::TRpcUserFieldsGetList::StaticClass(),
-            &userfieldslib::TRpcUserFieldsNew::StaticClass(),
-            &infolib::TRpcInfoGetServerInfo::StaticClass()};
-}
-
 } // namespace
 
 TEST(XmlPeers, EveryApiClassThroughXmlComesBackEqual) {
@@ -304,7 +291,7 @@ TEST(XmlPeers, SimulatorReadsOurCallsAndWritesResultsWeLoad) {
     std::vector<std::string> input;
     std::vector<std::unique_ptr<TVynRpcParameters>> answers;
     int seed = 1;
-    for (const RpcClassInfo* cls : CallClasses()) {
+    for (const RpcClassInfo* cls : apitest::CallClasses()) {
         std::unique_ptr<TVynRpcParameters> call = cls->createParameters(pfCall);
         apitest::FillRecord(*call, seed, [](const TVynRpcItem& r, const RpcField& f) { return !IsReturn(r, f); });
         input.push_back(
@@ -323,7 +310,7 @@ TEST(XmlPeers, SimulatorReadsOurCallsAndWritesResultsWeLoad) {
     const std::vector<std::string> output = RunScript("xml_gwsim_check.py", input, ADRELON_SOURCE_DIR);
     ASSERT_EQ(output.size(), input.size());
     size_t line = 0, next = 0;
-    for (const RpcClassInfo* cls : CallClasses()) {
+    for (const RpcClassInfo* cls : apitest::CallClasses()) {
         SCOPED_TRACE(cls->name);
         EXPECT_EQ(output[line++], "ok");
         std::unique_ptr<TVynRpcParameters> caller = cls->createParameters(pfCall);
