@@ -109,7 +109,6 @@ TVynMessageDlg::TVynMessageDlg(QWidget* parent)
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    root->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* content = new QWidget(this);
     content->setObjectName("Content");
@@ -241,6 +240,8 @@ QPushButton* TVynMessageDlg::AddButton(ModalResult result, const std::string& ca
 }
 
 void TVynMessageDlg::Relayout() {
+    // Showing a hidden part may grow the window at once: the centre is the one from before.
+    const QRect before = geometry();
     const bool hasDetails = !details_.empty();
     const bool hasFooter = hasDetails || !buttons_.empty();
     titleBlock_->SetText(Q(title_));
@@ -293,12 +294,16 @@ void TVynMessageDlg::Relayout() {
     }
 
     // Resize around the window's centre.
-    const QRect before = geometry();
+    for (QLayout* inner : findChildren<QLayout*>()) inner->invalidate();
+    layout()->invalidate();
+    for (QWidget* part : {buttonRow_, footer_, findChild<QWidget*>("Content")}) part->layout()->activate();
     layout()->activate();
-    const QSize size = layout()->sizeHint();
+    const QSize size = layout()->totalSizeHint();
+    setMinimumSize(size);
+    setMaximumSize(size);
     if (isVisible() && size != before.size()) {
-        resize(size);
-        move(pos() + QPoint((before.width() - size.width()) / 2, (before.height() - size.height()) / 2));
+        const QPoint shift((before.width() - size.width()) / 2, (before.height() - size.height()) / 2);
+        setGeometry(QRect(before.topLeft() + shift, size));
     } else {
         resize(size);
         update();
