@@ -138,6 +138,8 @@ TVynMessageDlg::TVynMessageDlg(QWidget* parent)
     detailsBlock_ = new PlainTextBlock;
     detailsBlock_->setObjectName("Details");
     detailsArea_->setWidget(detailsBlock_);
+    detailsArea_->viewport()->setBackgroundRole(QPalette::Base);
+    for (PlainTextBlock* block : {titleBlock_, messageBlock_, detailsBlock_}) block->setForegroundRole(QPalette::Text);
     texts->addWidget(titleBlock_);
     texts->addWidget(messageBlock_);
     texts->addWidget(detailsArea_);

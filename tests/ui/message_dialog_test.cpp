@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -239,6 +240,8 @@ TEST(MessageDialogTest, CopyingGivesTheWholeContentEvenWithCollapsedDetails) {
     EXPECT_EQ(dialog.ClipboardText(), line + "\nAdrelon\n" + line + "\nTitel\n" + line + "\n" + std::string(76, 'a') +
                                           "\naaaa b\n" + line + "\nEinzelheiten\n" + line + "\n<&Ja>  <&Nein>\n" +
                                           line + "\n");
+    QTest::keyClick(&dialog, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), dialog.ClipboardText()) << "Ctrl+C copies it";
 }
 
 struct LanguageCase {
