@@ -16,7 +16,8 @@ for lang in de en; do
     de) file="$root/app/languages/Adrelon_de_DE.kdLang" ;;
     en) file="$root/app/languages/Adrelon_en_GB.kdLang" ;;
     esac
-    DISPLAY=$display QT_QPA_PLATFORM=xcb "$shot" "$file" 4000 &
+    # leaks of the system libraries behind xcb are not ours
+    ASAN_OPTIONS=detect_leaks=0 DISPLAY=$display QT_QPA_PLATFORM=xcb "$shot" "$file" 4000 &
     app=$!
     sleep 3
     DISPLAY=$display xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out/msgdlg-$lang.png"

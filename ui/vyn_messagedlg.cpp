@@ -162,8 +162,7 @@ TVynMessageDlg::TVynMessageDlg(QWidget* parent)
     toggle_ = new QToolButton(footer_);
     toggle_->setObjectName("ShowDetails");
     toggle_->setAutoRaise(true);
-    toggle_->setCheckable(true);
-    connect(toggle_, &QToolButton::toggled, this, [this](bool on) { SetExpanded(on); });
+    connect(toggle_, &QToolButton::clicked, this, [this] { SetExpanded(!expanded_); });
     footerLayout->addWidget(toggle_);
     footerLayout->addStretch();
     buttonRow_ = new QWidget(footer_);
@@ -259,10 +258,6 @@ void TVynMessageDlg::Relayout() {
     toggle_->setText(Q(detailsCaption_));
     toggle_->setToolButtonStyle(detailsCaption_.empty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     toggle_->setArrowType(expanded_ ? Qt::UpArrow : Qt::DownArrow);
-    {
-        const QSignalBlocker quiet(toggle_);
-        toggle_->setChecked(expanded_);
-    }
 
     // The text column: as wide as the widest text, at most half the work area, at least as
     // wide as the footer needs.

@@ -21,10 +21,11 @@ int main(int argc, char** argv) {
         Translate("TVynMain.ExceptionText", "Bei der Durchführung der gewünschten Aktion ist ein Fehler aufgetreten."),
         Translate("TVynMain.ShowException", "Original Fehlermeldung anzeigen")};
     adrelon::ui::ErrorDialog dialog(
-        texts,
-        "Die Verbindung zu \"gw.example.org:5000\" wurde verweigert (<b>ECONNREFUSED</b>). Prüfen Sie Server "
-        "und Port in den Einstellungen.\n/var/lib/adrelon/a/very/long/path/without/any/blanks/that/must/wrap/"
-        "anywhere/CustomerSync.log");
+        texts, "Die Verbindung zu \"gw.example.org:5000\" wurde verweigert (<b>ECONNREFUSED</b>). Prüfen Sie Server "
+               "und Port in den Einstellungen.\n/var/lib/adrelon/a/very/long/path/without/any/blanks/that/must/wrap/"
+               "anywhere/CustomerSync.log\nSitzung: "
+               "c2VydmVyLXNpZGUtc2Vzc2lvbi1rZXktdGhhdC1oYXMtbm8tYmxhbmtzLWF0LWFsbC1hbmQtbXVzdC1icmVhay1hbnl3aGVyZS0x"
+               "MjM0NTY3ODkwYWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXo=");
     dialog.AddButton(adrelon::ui::ModalResult::Cancel);
     dialog.SetExpanded(true);
     QTimer::singleShot(argc > 2 ? std::stoi(argv[2]) : 4000, &app, &QApplication::quit);
