@@ -110,7 +110,8 @@ TVynMessageDlg::TVynMessageDlg(QWidget* parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto* content = new QWidget(this);
+    content_ = new QWidget(this);
+    auto* content = content_;
     content->setObjectName("Content");
     content->setBackgroundRole(QPalette::Base);
     content->setAutoFillBackground(true);
@@ -293,7 +294,7 @@ void TVynMessageDlg::Relayout() {
     // Resize around the window's centre.
     for (QLayout* inner : findChildren<QLayout*>()) inner->invalidate();
     layout()->invalidate();
-    for (QWidget* part : {buttonRow_, footer_, findChild<QWidget*>("Content")}) part->layout()->activate();
+    for (QWidget* part : {buttonRow_, footer_, content_}) part->layout()->activate();
     layout()->activate();
     const QSize size = layout()->totalSizeHint();
     setMinimumSize(size);
@@ -301,6 +302,7 @@ void TVynMessageDlg::Relayout() {
     if (isVisible() && size != before.size()) {
         const QPoint shift((before.width() - size.width()) / 2, (before.height() - size.height()) / 2);
         setGeometry(QRect(before.topLeft() + shift, size));
+        KeepOnScreen();
     } else {
         resize(size);
         update();

@@ -96,6 +96,7 @@ private:
     MessageKind kind_ = MessageKind::Information;
     ModalResult result_ = ModalResult::Cancel;
 
+    QWidget* content_ = nullptr; // icon and texts
     QLabel* icon_ = nullptr;
     PlainTextBlock* titleBlock_ = nullptr;
     PlainTextBlock* messageBlock_ = nullptr;

@@ -207,6 +207,23 @@ TEST(MessageDialogTest, LongTextsWrapWithinHalfTheScreenWithoutCutting) {
     ExpectInside(dialog, *ButtonFor(dialog, ModalResult::Ok));
 }
 
+TEST(MessageDialogTest, DetailsTallerThanAThirdOfTheScreenScroll) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    std::string details;
+    for (int i = 0; i < 200; ++i) details += "Zeile " + std::to_string(i) + "\n";
+    TVynMessageDlg dialog;
+    dialog.SetMessage("Text");
+    dialog.SetDetails(details);
+    dialog.SetExpanded(true);
+    dialog.show();
+    auto* scroller = dialog.findChild<QWidget*>("DetailsArea");
+    PlainTextBlock* block = Block(dialog, "Details");
+    EXPECT_LE(scroller->height(), area.height() / 3);
+    EXPECT_GE(block->height(), block->HeightFor(block->width())) << "all lines there to scroll to";
+    EXPECT_LE(dialog.frameGeometry().height(), area.height());
+    EXPECT_TRUE(area.contains(dialog.frameGeometry())) << "the window stays on the screen";
+}
+
 TEST(MessageDialogTest, TextsAreShownAsPlainText) {
     TVynMessageDlg dialog;
     dialog.SetTitle("<b>Fett</b>");
