@@ -3,10 +3,10 @@
 // own message behind a toggle, and OK. One at a time: an error that comes again (from a
 // timer, say) while the dialog is open shows no second dialog.
 
-#include <QDialog>
-
 #include <functional>
 #include <string>
+
+#include "ui/vyn_messagedlg.h"
 
 namespace adrelon::ui {
 
@@ -17,7 +17,8 @@ struct ErrorDialogTexts {
     std::string Details; // "Original Fehlermeldung anzeigen"
 };
 
-class ErrorDialog : public QDialog {
+// A message dialog of kind error with the error's message as its details and one OK button.
+class ErrorDialog : public TVynMessageDlg {
     Q_OBJECT
 
 public:

@@ -345,7 +345,8 @@ TEST(UnexpectedErrorTest, AnErrorThatRepeatsShowsOneDialogAtATime) {
         }
         repeating.stop();
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<adrelon::ui::ErrorDialog*>(widget)) dialog->accept();
+            if (auto* dialog = qobject_cast<adrelon::ui::ErrorDialog*>(widget))
+                dialog->Finish(adrelon::ui::ModalResult::Ok);
     });
     repeating.start();
     ASSERT_TRUE(ProcessEventsUntil([&] { return dialogsOpen >= 0 && !handler.Showing(); }));

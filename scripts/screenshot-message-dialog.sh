@@ -1,0 +1,26 @@
+#!/bin/sh
+# Screenshots of the unexpected-error dialog with its details open, in German and English,
+# under Xvfb: /tmp/msgdlg-de.png and /tmp/msgdlg-en.png (folder: $1, default /tmp).
+# Needs Xvfb, xwd and netpbm, and the target ui_message_dialog_shot built in build/dev.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+shot="$root/build/dev/tests/ui/ui_message_dialog_shot"
+out=${1:-/tmp}
+display=:88
+Xvfb $display -screen 0 1280x800x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb' EXIT
+sleep 1
+for lang in de en; do
+    case $lang in
+    de) file="$root/app/languages/Adrelon_de_DE.kdLang" ;;
+    en) file="$root/app/languages/Adrelon_en_GB.kdLang" ;;
+    esac
+    # leaks of the system libraries behind xcb are not ours
+    ASAN_OPTIONS=detect_leaks=0 DISPLAY=$display QT_QPA_PLATFORM=xcb "$shot" "$file" 4000 &
+    app=$!
+    sleep 3
+    DISPLAY=$display xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out/msgdlg-$lang.png"
+    wait $app
+    echo "$out/msgdlg-$lang.png"
+done
