@@ -6,7 +6,4 @@ scripts/setup-deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DADRELON_BUILD_TESTS=OFF
 cmake --build "$build" --parallel "$(nproc)"
-if [ -x "$build/app/adrelon" ]; then
-  exec "$build/app/adrelon" --demo "$@"
-fi
 exec scripts/demo.sh "$build"
