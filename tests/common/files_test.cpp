@@ -12,6 +12,7 @@
 #include "common/charset.h"
 #include "common/error.h"
 #include "common/files.h"
+#include "tests/common/expect_file_error.h"
 #include "tests/support/file_size_limit.h"
 
 using namespace adrelon::common;
@@ -195,11 +196,7 @@ TEST_F(FilesTest, FailedWritesAndCopiesNameThePathAndTheReason) {
             c.operation();
             ADD_FAILURE() << "no error";
         } catch (const EFileError& e) {
-            const std::string message = e.what();
-            EXPECT_EQ(e.Path(), c.path);
-            EXPECT_EQ(e.Reason(), std::strerror(c.error));
-            EXPECT_NE(message.find(c.path), std::string::npos) << message;
-            EXPECT_NE(message.find(std::strerror(c.error)), std::string::npos) << message;
+            ExpectFileError(e, c.path, c.error);
         }
     }
     std::vector<std::string> files;

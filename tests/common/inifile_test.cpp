@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/files.h"
 #include "common/vyn_inifile.h"
+#include "tests/common/expect_file_error.h"
 #include "tests/support/temp_folder.h"
 
 using namespace adrelon::common;
@@ -271,11 +272,7 @@ TEST_F(IniFileTest, FailedUpdateNamesThePathAndTheReasonAndKeepsTheChanges) {
             ini.UpdateFile();
             ADD_FAILURE() << "no error";
         } catch (const EFileError& e) {
-            const std::string message = e.what();
-            EXPECT_EQ(e.Path(), c.path);
-            EXPECT_EQ(e.Reason(), std::strerror(c.error));
-            EXPECT_NE(message.find(c.path), std::string::npos) << message;
-            EXPECT_NE(message.find(std::strerror(c.error)), std::string::npos) << message;
+            ExpectFileError(e, c.path, c.error);
         }
         EXPECT_TRUE(ini.Modified());
         c.repairFolder();
