@@ -142,7 +142,8 @@ if [ "$mode" != "--headless" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [
   last=-1
   for _ in $(seq 1 600); do
     sleep 1
-    now=$(wc -l <"$config/CustomerSync.log" 2>/dev/null || echo 0)
+    now=0
+    [ -f "$config/CustomerSync.log" ] && now=$(wc -l <"$config/CustomerSync.log")
     if [ "$now" -gt 0 ] && [ "$now" = "$last" ]; then break; fi
     last=$now
   done
