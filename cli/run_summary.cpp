@@ -22,9 +22,9 @@ std::string KindText(const char* name, const KindSummary& k, bool dryRun) {
                 std::to_string(k.Failed) + " failed\n";
     } else {
         text += std::to_string(k.Created) + " created, " + std::to_string(k.Updated) + " updated, " +
-                std::to_string(k.Recreated) + " recreated, " + std::to_string(k.Failed) + " failed\n";
-        text += "  " + std::to_string(k.WaitingForRetry) + " waiting for a retry, " +
-                std::to_string(k.PossibleDuplicates) + " possible duplicates\n";
+                std::to_string(k.Recreated) + " recreated, " + std::to_string(k.Failed) + " failed, " +
+                std::to_string(k.WaitingForRetry) + " waiting for a retry, " + std::to_string(k.PossibleDuplicates) +
+                " possible duplicates\n";
     }
     for (const sync::RecordFailure& f : k.Failures)
         text += "  failed: " + std::string(KindWord(f.Kind)) + " " + std::to_string(f.Key) + ": " + f.Message + "\n";

@@ -46,8 +46,7 @@ void FillRetryFigures(const sync::SyncJob& job, RunSummary& summary);
 const char* OutcomeName(sync::SyncOutcome outcome);
 
 // Text lines, one block per kind:
-//   suppliers: 3 created, 1 updated, 0 recreated, 1 failed
-//     0 waiting for a retry, 0 possible duplicates
+//   suppliers: 3 created, 1 updated, 0 recreated, 1 failed, 1 waiting for a retry, 0 possible duplicates
 //     failed: supplier 12: <message>
 std::string SummaryText(const RunSummary& summary);
 // One JSON object on one line.

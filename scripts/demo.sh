@@ -164,7 +164,7 @@ fi
 echo "== First run: every supplier and customer becomes a contact"
 echo "   (the generated data holds customers without address or group rows: those are reported and passed)"
 "$sync_bin" --once --settings "$settings" >"$work/run1.txt" || true
-grep -E '^(suppliers|customers):|waiting for a retry' "$work/run1.txt"
+grep -E '^(suppliers|customers):' "$work/run1.txt"
 echo "== Two customers change in the ERP"
 python3 tools/erpsim exec --db "$work/erp.sqlite" \
   "UPDATE tKunde SET cKundenNr = cKundenNr || '-neu' WHERE kKunde IN (SELECT kKunde FROM tKunde ORDER BY kKunde LIMIT 2)" >/dev/null

@@ -14,7 +14,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import CLI, ERP_PASSWORD, GW_PASSWORD, World, wait_for  # noqa: E402
 
-SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed$", re.M)
+SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed, "
+                     r"(\d+) waiting for a retry, (\d+) possible duplicates$", re.M)
 
 
 def run_cli(*args, settings=None, timeout=120, **kwargs):
@@ -66,7 +67,6 @@ class OnceTest(CliWorld):
         failed = counts["customers"][3] + counts["suppliers"][3]
         self.assertEqual(first.returncode, 1 if failed else 0, first.stdout + first.stderr)
         self.assertEqual(created, self.contact_count(world))
-        self.assertIn("waiting for a retry", first.stdout)
         # Each failure is in the summary with its message.
         self.assertEqual(len(re.findall(r"^  failed: ", first.stdout, re.M)), failed)
         self.assert_each_contact_once_and_mapped(world)

@@ -30,15 +30,15 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(len(pids), 2)  # erpsim and gwsim keep running for the user
         self.assertTrue(all(os.path.exists("/proc/%d" % pid) for pid in pids))
 
-        first = re.search(r"^suppliers: (\d+) created.*\n.*\ncustomers: (\d+) created, 0 updated, 0 recreated, (\d+) failed",
+        runs = re.findall(r"^suppliers: (\d+) created, .*\ncustomers: (\d+) created, (\d+) updated, 0 recreated, (\d+) failed",
                           demo.stdout, re.M)
-        self.assertIsNotNone(first, demo.stdout)
-        self.assertEqual(int(first.group(1)), 8)
-        self.assertEqual(int(first.group(2)) + int(first.group(3)), 60)
-        self.assertIn("customers: 0 created, 2 updated, 0 recreated, 0 failed", demo.stdout)
+        self.assertEqual(len(runs), 2, demo.stdout)
+        self.assertEqual(runs[0][0], "8")
+        self.assertEqual(int(runs[0][1]) + int(runs[0][3]), 60)
+        self.assertEqual(runs[1], ("0", "0", "2", "0"), "the second run updates the two changed customers")
         arrived = re.search(r"^Contacts on the groupware server: (\d+) \(Kunde (\d+), Lieferant (\d+)\)", demo.stdout,
                             re.M)
-        self.assertEqual(arrived.groups(), (str(int(first.group(1)) + int(first.group(2))), first.group(2), "8"))
+        self.assertEqual(arrived.groups(), (str(8 + int(runs[0][1])), runs[0][1], "8"))
         self.assertEqual(len(re.findall(r"^-- One contact of kind \w+ in full", demo.stdout, re.M)), 2)
 
         stopped = subprocess.run([os.path.join(REPO, "scripts", "demo.sh"), "--stop", folder], capture_output=True,

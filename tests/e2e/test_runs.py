@@ -7,7 +7,8 @@ import unittest
 
 from harness import World
 
-SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed$", re.M)
+SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed(?:, .*)?$",
+                     re.M)
 
 
 def summary(result):
