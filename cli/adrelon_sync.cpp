@@ -438,9 +438,7 @@ int Status(const Options& options) {
             state.Error = e.what();
         }
     }
-    // The retry lists of the run: none are kept yet.
-    const int customerRetries = 0;
-    const int supplierRetries = 0;
+    const RetryCounts retries = WaitingForRetry(loaded.DataFolder);
     const std::string lockFile = sync::SyncLockFileName(loaded.File.FileName());
     std::string running;
     struct stat st {};
@@ -457,8 +455,8 @@ int Status(const Options& options) {
             if (i) json += ',';
             json += JsonString(logs[i].Kind) + ":" + (logs[i].Error.empty() ? std::to_string(logs[i].Entries) : "null");
         }
-        json += "},\"retry\":{\"customer\":" + std::to_string(customerRetries) +
-                ",\"supplier\":" + std::to_string(supplierRetries) +
+        json += "},\"retry\":{\"customer\":" + std::to_string(retries.Customers) +
+                ",\"supplier\":" + std::to_string(retries.Suppliers) +
                 "},\"running\":" + (running.empty() ? std::string("null") : JsonString(running)) + "}";
         std::printf("%s\n", json.c_str());
     } else {
@@ -471,7 +469,7 @@ int Status(const Options& options) {
             else
                 std::printf("%s sync log: cannot be read: %s\n", state.Kind, state.Error.c_str());
         }
-        std::printf("waiting for a retry: %d customers, %d suppliers\n", customerRetries, supplierRetries);
+        std::printf("waiting for a retry: %d customers, %d suppliers\n", retries.Customers, retries.Suppliers);
         std::printf("synchronisation running: %s\n", running.empty() ? "no" : running.c_str());
     }
     return kExitOk;

@@ -67,6 +67,12 @@ void FillRetryFigures(const sync::SyncJob& job, RunSummary& summary) {
     (void)summary;
 }
 
+RetryCounts WaitingForRetry(const std::string& dataFolder) {
+    // No retry lists are kept yet.
+    (void)dataFolder;
+    return {};
+}
+
 const char* OutcomeName(sync::SyncOutcome outcome) {
     switch (outcome) {
     case sync::SyncOutcome::Finished: return "finished";

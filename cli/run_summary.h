@@ -42,6 +42,14 @@ void TakeCounts(const sync::RunReport& report, RunSummary& summary);
 // them; until then they stay 0 and empty.
 void FillRetryFigures(const sync::SyncJob& job, RunSummary& summary);
 
+// Records waiting on the retry lists of the sync logs in dataFolder, per kind; read here once
+// the lists exist, until then 0.
+struct RetryCounts {
+    int Customers = 0;
+    int Suppliers = 0;
+};
+RetryCounts WaitingForRetry(const std::string& dataFolder);
+
 // "finished", ... for an outcome.
 const char* OutcomeName(sync::SyncOutcome outcome);
 
