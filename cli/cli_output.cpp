@@ -1,5 +1,6 @@
 #include "cli/cli_output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
@@ -13,7 +14,10 @@ std::vector<std::string>& Log::Secrets() {
 }
 
 void Log::AddSecret(std::string secret) {
-    if (!secret.empty()) Secrets().push_back(std::move(secret));
+    // The service adds the passwords again before every run: keep each once.
+    std::vector<std::string>& secrets = Secrets();
+    if (!secret.empty() && std::find(secrets.begin(), secrets.end(), secret) == secrets.end())
+        secrets.push_back(std::move(secret));
 }
 
 std::string Log::Redact(std::string text) {

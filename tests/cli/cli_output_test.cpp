@@ -32,6 +32,7 @@ TEST(JsonStringTest, EscapesWhatJsonRequiresAndReplacesInvalidUtf8) {
 TEST(LogTest, RedactReplacesEverySecret) {
     Log::AddSecret("Geheim;1");
     Log::AddSecret("");
+    Log::AddSecret("Geheim;1"); // added again by every run of the service
     EXPECT_EQ(Log::Redact("login Geheim;1 failed (Geheim;1)"), "login *** failed (***)");
     EXPECT_EQ(Log::Redact("nothing here"), "nothing here");
 }
