@@ -14,7 +14,7 @@ const std::vector<TextKey>& ProgramTexts() {
         kNothingToDo,    kSynchronizeErrorText,
         kContactNoName,  kContactImportRemark,
         kExceptionTitle, kExceptionText,
-        kShowException,
+        kShowException,  kSyncBusy,
     };
     return texts;
 }

@@ -25,6 +25,8 @@ inline constexpr TextKey kCreateUserFields{"TVynMain.CreateUserFields", "Benutze
 inline constexpr TextKey kSyncSuppliers{"TVynMain.SyncSuppliers", "Lieferanten synchronisieren..."};
 inline constexpr TextKey kSyncCustomers{"TVynMain.SyncCustomers", "Kunden synchronisieren..."};
 inline constexpr TextKey kNothingToDo{"TVynMain.NothingToDo", "Nichts zu tun."};
+inline constexpr TextKey kSyncBusy{"TVynMain.SyncBusy",
+                                   "Eine andere Synchronisation mit diesen Einstellungen läuft gerade (Prozess %s)."};
 inline constexpr TextKey kSynchronizeErrorText{"TVynMain.SynchronizeErrorText", "Es ist ein Fehler aufgetreten:"};
 inline constexpr TextKey kContactNoName{"TVynMain.ContactNoName", "Kontakt ohne Namen"};
 inline constexpr TextKey kContactImportRemark{"TVynMain.ContactImportRemark",

@@ -7,9 +7,11 @@
 
 #include "app/countdown_texts.h"
 #include "app/program_texts.h"
+#include "common/error.h"
 #include "common/format.h"
 #include "sync/server_connection.h"
 #include "sync/sync_run.h"
+#include "ui/text_format.h"
 
 namespace adrelon::app {
 namespace {
@@ -54,6 +56,7 @@ void SyncScheduler::SetActive(bool active) {
             job_->Wait();
             TakeWatermarks(*job_);
             job_.reset();
+            if (runLock_) runLock_->Unlock();
             emit RunEnded();
         }
         DropRetiredJob();
@@ -87,6 +90,19 @@ void SyncScheduler::SynchronizeContactsTimer() {
 void SyncScheduler::StartRun() {
     if (job_) return;
     DropRetiredJob();
+    try {
+        if (!runLock_) runLock_ = std::make_unique<sync::SyncLock>(context_.SettingsFileName);
+        if (!runLock_->TryLock()) {
+            const pid_t holder = runLock_->HolderPid();
+            throw common::AdrelonError(
+                adrelon::ui::FormatText(Tr(kSyncBusy), {holder > 0 ? std::to_string(holder) : std::string("?")}));
+        }
+    } catch (const std::exception& error) {
+        // The next attempt comes after a full interval, as after a failed run.
+        SyncFinished();
+        SyncFailed(error.what());
+        return;
+    }
     context_.Timer->SetEnabled(false);
     context_.Tray->SetCycling(true);
 
@@ -128,6 +144,7 @@ void SyncScheduler::EndRun(sync::SyncJob& job) {
     const std::string error = job.Error();
     // This runs inside the job's own handler: the job is freed later.
     retired_ = std::move(job_);
+    if (runLock_) runLock_->Unlock();
     SyncFinished();
     if (outcome == sync::SyncOutcome::Failed) SyncFailed(error);
     emit RunEnded();

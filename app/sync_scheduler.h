@@ -20,6 +20,7 @@
 #include "rpc/vyn_rpcclientmanager.h"
 #include "sync/settings.h"
 #include "sync/sync_job.h"
+#include "sync/sync_lock.h"
 
 namespace adrelon::app {
 
@@ -109,6 +110,9 @@ private:
     SchedulerContext context_;
     sync::AdrelonSettings settings_;
     std::unique_ptr<sync::SyncJob> job_;
+    // Held while a run of this program is under way, so that adrelon-sync on the same
+    // settings file waits (and this program waits for its runs).
+    std::unique_ptr<sync::SyncLock> runLock_;
     // A job that ended in its own handler; freed later, outside that handler.
     std::unique_ptr<sync::SyncJob> retired_;
     bool active_ = false;

@@ -1,39 +1,65 @@
-// adrelon-sync: the synchronisation without a window.
+// adrelon-sync: the synchronisation without a window, on the same run job and settings file
+// as the desktop program. See UsageText for the command line.
 //
-//   adrelon-sync --once [--settings FILE]
-//       runs one synchronisation with the settings of FILE (default: the user's settings
-//       file); prints each record that failed and one summary line per kind. Exit status 0:
-//       all done, 1: records failed, 2: the run failed or was interrupted.
-//   adrelon-sync --set-password server|database [--settings FILE]
-//       reads a password from standard input and stores it encoded.
-//
-// With --settings, the sync logs and the password key live in the folder of FILE.
+// Exit status: 0 success, 1 a run completed with per-record failures, 2 the run failed
+// (connection, login, files), 64 bad usage or no settings file, 75 another synchronisation
+// on the same settings is running.
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
+#include "cli/cli_options.h"
+#include "cli/cli_output.h"
+#include "cli/dry_run.h"
+#include "cli/run_summary.h"
 #include "common/files.h"
 #include "common/identifiers.h"
 #include "rpc/job_driver.h"
+#include "sync/connection_tests.h"
 #include "sync/server_connection.h"
 #include "sync/settings.h"
 #include "sync/sync_job.h"
+#include "sync/sync_lock.h"
+#include "sync/vyn_sync.h"
+
+#ifndef ADRELON_VERSION
+#define ADRELON_VERSION "0.0.0"
+#endif
 
 namespace {
 
-using namespace adrelon::sync;
+using namespace adrelon;
+using namespace adrelon::cli;
+using sync::AdrelonSettings;
+using sync::SettingsFile;
 
 constexpr int kExitOk = 0;
 constexpr int kExitRecordsFailed = 1;
 constexpr int kExitRunFailed = 2;
 constexpr int kExitUsage = 64;
+constexpr int kExitBusy = 75;
+
+// An end of the program with this exit status and message.
+class ExitError : public common::AdrelonError {
+public:
+    ExitError(int code, const std::string& message) : common::AdrelonError(message), code_(code) {}
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
 
 // Signals received; read by the job thread too, so atomic (lock-free, safe in a handler).
 std::atomic<int> g_signals{0};
@@ -45,21 +71,408 @@ void OnSignal(int) {
     errno = savedErrno;
 }
 
-void Usage(std::FILE* out) {
-    std::fputs("Usage: adrelon-sync --once [--settings FILE]\n"
-               "       adrelon-sync --set-password server|database [--settings FILE]\n",
-               out);
+void CatchTermination() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
-struct Options {
-    bool once = false;
-    std::string passwordKind;
-    std::string settingsFile;
+struct Loaded {
+    SettingsFile File;
+    AdrelonSettings Settings;
+    std::string DataFolder;
 };
 
 SettingsFile SettingsFor(const Options& options) {
-    if (options.settingsFile.empty()) return SettingsFile::Default();
-    return SettingsFile(options.settingsFile, adrelon::common::FolderOf(options.settingsFile));
+    if (options.SettingsFile.empty()) return SettingsFile::Default();
+    return SettingsFile(options.SettingsFile, common::FolderOf(options.SettingsFile));
+}
+
+// The settings of an existing settings file; its passwords are kept out of every output.
+Loaded LoadExisting(const Options& options) {
+    SettingsFile file = SettingsFor(options);
+    struct stat st {};
+    if (::stat(file.FileName().c_str(), &st) != 0) {
+        const int error = errno;
+        const std::string problem =
+            error == ENOENT ? " does not exist" : std::string(" cannot be read: ") + std::strerror(error);
+        throw ExitError(kExitUsage,
+                        "the settings file " + file.FileName() + problem +
+                            ". Name an existing one with --settings FILE, or set the program up in the desktop "
+                            "program's settings window (see \"Configuration\" in the README).");
+    }
+    if (!S_ISREG(st.st_mode)) throw ExitError(kExitUsage, "the settings file " + file.FileName() + " is no file.");
+    std::vector<sync::SettingsProblem> problems;
+    AdrelonSettings settings = file.Load(&problems);
+    for (const sync::SettingsProblem& p : problems) Log::Warning(p.Message);
+    Log::AddSecret(settings.Connection.Password);
+    Log::AddSecret(settings.Database.Password);
+    std::string folder = common::FolderOf(file.FileName());
+    return {std::move(file), std::move(settings), std::move(folder)};
+}
+
+void RequireServer(const Loaded& loaded) {
+    if (loaded.Settings.Connection.Host.empty())
+        throw ExitError(kExitRunFailed, "no groupware server is set (key Host of section Connection in " +
+                                            loaded.File.FileName() + ").");
+}
+
+void RequireDatabase(const Loaded& loaded) {
+    if (loaded.Settings.Database.Host.empty())
+        throw ExitError(kExitRunFailed, "no ERP database server is set (key Host of section Database in " +
+                                            loaded.File.FileName() + ").");
+}
+
+std::string BusyMessage(const sync::SyncLock& lock, const std::string& settingsFile) {
+    return "another synchronisation on " + settingsFile + " is running (" + lock.HolderText() +
+           "); this one does not start.";
+}
+
+int ExitCodeOf(sync::SyncOutcome outcome) {
+    switch (outcome) {
+    case sync::SyncOutcome::Finished: return kExitOk;
+    case sync::SyncOutcome::RecordsFailed: return kExitRecordsFailed;
+    default: return kExitRunFailed;
+    }
+}
+
+void PrintSummary(const RunSummary& summary, const Options& options) {
+    const std::string text = options.Json ? SummaryJson(summary) + "\n" : SummaryText(summary);
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+const char* KindWord(sync::ContactKind kind) { return kind == sync::ContactKind::Customer ? "customer" : "supplier"; }
+
+// One synchronisation under the lock of the settings file.
+RunSummary RunSync(const Loaded& loaded, const Options& options, ProgressView& view) {
+    RunSummary summary;
+    sync::SyncLock lock(loaded.File.FileName());
+    if (!lock.TryLock()) {
+        summary.Outcome = "busy";
+        summary.ExitCode = kExitBusy;
+        summary.Error = BusyMessage(lock, loaded.File.FileName());
+        return summary;
+    }
+
+    const std::string transferFolder = common::CreatePrivateTempFolder("adrelon-sync-");
+    {
+        common::TVynSimpleThreadManager jobs;
+        rpc::TVynRpcClientManager clients;
+        clients.ApplySettings(
+            sync::ClientSettingsFor(loaded.Settings.Connection, common::NewUniqueHash(), transferFolder));
+
+        std::mutex lockOutput;
+        std::atomic<int32_t> recordPosition{-1};
+        std::atomic<int32_t> recordMax{0};
+        sync::SyncJobHandlers handlers;
+        handlers.OnRecordError = [&](const sync::RecordFailure& failure) {
+            std::lock_guard guard(lockOutput);
+            (failure.Kind == sync::ContactKind::Customer ? summary.Customers : summary.Suppliers)
+                .Failures.push_back(failure);
+            if (options.Json) return;
+            view.Clear();
+            const std::string line = std::string(KindWord(failure.Kind)) + " " + std::to_string(failure.Key) + ": " +
+                                     Log::Redact(failure.Message) + "\n";
+            std::fputs(line.c_str(), stdout);
+            std::fflush(stdout);
+        };
+        handlers.OnUserFieldError = [&](const std::string& name, const std::string& message) {
+            std::lock_guard guard(lockOutput);
+            view.Clear();
+            Log::Warning("user field " + name + ": " + message);
+        };
+        handlers.OnRecordProgress = [&](int32_t position, int32_t max) {
+            recordMax = max;
+            recordPosition = position;
+        };
+        sync::SyncJob job(jobs, clients, sync::SyncRun(loaded.Settings, loaded.File, loaded.DataFolder),
+                          std::move(handlers));
+        job.Start();
+        std::string caption;
+        // The first signal lets the record in progress finish; a second one aborts the server
+        // call in progress instead of waiting for it.
+        rpc::JobDriver(jobs, clients).RunUntil([&] {
+            if (g_signals > 0) job.Stop();
+            if (g_signals > 1) job.Cancel();
+            const common::TVynSimpleThreadProgress progress = job.Progress();
+            if (progress.Caption != caption) {
+                caption = progress.Caption;
+                recordPosition = -1;
+            }
+            std::lock_guard guard(lockOutput);
+            view.Show(caption, recordPosition, recordMax, ProgressView::Clock::now());
+            return !job.Running();
+        });
+        view.Clear();
+
+        TakeCounts(job.Report(), summary);
+        FillRetryFigures(job, summary);
+        summary.Outcome = OutcomeName(job.Outcome());
+        summary.ExitCode = ExitCodeOf(job.Outcome());
+        if (job.Outcome() == sync::SyncOutcome::Failed)
+            summary.Error = job.Error();
+        else if (summary.ExitCode == kExitRunFailed)
+            summary.Error = "the run was interrupted.";
+    }
+    common::DeleteFolder(transferFolder, true);
+    return summary;
+}
+
+void ReportRun(const RunSummary& summary, const Options& options) {
+    if (summary.ExitCode == kExitBusy) {
+        if (options.Json) PrintSummary(summary, options);
+        return;
+    }
+    PrintSummary(summary, options);
+    if (summary.Outcome == "failed")
+        Log::Error("the run failed: " + summary.Error);
+    else if (summary.Outcome == "interrupted")
+        Log::Warning(summary.Error);
+}
+
+bool IsTerminal(std::FILE* file) { return ::isatty(::fileno(file)) != 0; }
+
+int Once(const Options& options) {
+    const Loaded loaded = LoadExisting(options);
+    RequireServer(loaded);
+    RequireDatabase(loaded);
+    CatchTermination();
+    ProgressView view(stderr, IsTerminal(stderr));
+    const RunSummary summary = RunSync(loaded, options, view);
+    if (summary.ExitCode == kExitBusy) Log::Error(summary.Error);
+    ReportRun(summary, options);
+    return summary.ExitCode;
+}
+
+// Runs until SIGTERM or SIGINT: a run, then the interval, again. The settings are read
+// afresh before every run, so the watermarks of the desktop program's runs count.
+int Service(const Options& options) {
+    Loaded loaded = LoadExisting(options);
+    RequireServer(loaded);
+    RequireDatabase(loaded);
+    CatchTermination();
+    ProgressView view(stderr, IsTerminal(stderr));
+    Log::Info("started on " + loaded.File.FileName() + ".");
+    while (g_signals == 0) {
+        const RunSummary summary = RunSync(loaded, options, view);
+        if (summary.ExitCode == kExitBusy)
+            Log::Warning(summary.Error + " The next attempt follows after the interval.");
+        ReportRun(summary, options);
+        if (g_signals > 0) break;
+        const int seconds = options.Interval.value_or(loaded.Settings.Global.Interval * 60);
+        Log::Info("next run in " + std::to_string(seconds) + " seconds.");
+        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (g_signals == 0 && std::chrono::steady_clock::now() < due) {
+            const timespec step{0, 100'000'000};
+            ::nanosleep(&step, nullptr);
+        }
+        if (g_signals > 0) break;
+        std::vector<sync::SettingsProblem> problems;
+        loaded.Settings = loaded.File.Load(&problems);
+        for (const sync::SettingsProblem& p : problems) Log::Warning(p.Message);
+        Log::AddSecret(loaded.Settings.Connection.Password);
+        Log::AddSecret(loaded.Settings.Database.Password);
+    }
+    Log::Info("stopped.");
+    return kExitOk;
+}
+
+void PrintContact(const PlannedContact& contact) {
+    std::string text = std::string(contact.Update ? "would update " : "would create ") + KindWord(contact.Kind) + " " +
+                       std::to_string(contact.Key);
+    if (contact.Update)
+        text +=
+            " (item " + std::to_string(contact.ItemId) + "; every field is shown, the server's copy is not kept here)";
+    text += ":\n";
+    for (const auto& [path, value] : contact.Fields) text += "  " + path + ": " + value + "\n";
+    std::fputs(Log::Redact(text).c_str(), stdout);
+}
+
+std::string ContactJson(const PlannedContact& contact) {
+    std::string json = std::string("{\"action\":") + (contact.Update ? "\"update\"" : "\"create\"") +
+                       ",\"kind\":" + JsonString(KindWord(contact.Kind)) + ",\"key\":" + std::to_string(contact.Key) +
+                       ",\"item_id\":" + std::to_string(contact.ItemId) + ",\"fields\":{";
+    for (size_t i = 0; i < contact.Fields.size(); ++i) {
+        if (i) json += ',';
+        json += JsonString(contact.Fields[i].first) + ":" + JsonString(Log::Redact(contact.Fields[i].second));
+    }
+    return json + "}}";
+}
+
+int DryRun(const Options& options) {
+    const Loaded loaded = LoadExisting(options);
+    RequireDatabase(loaded);
+    CatchTermination();
+    RunSummary summary;
+    std::vector<std::string> contacts;
+    DryRunHandlers handlers;
+    handlers.OnContact = [&](const PlannedContact& contact) {
+        if (options.Json)
+            contacts.push_back(ContactJson(contact));
+        else
+            PrintContact(contact);
+    };
+    handlers.OnRecordError = [&](const sync::RecordFailure& failure) {
+        (failure.Kind == sync::ContactKind::Customer ? summary.Customers : summary.Suppliers)
+            .Failures.push_back(failure);
+    };
+    handlers.Cancelled = [] { return g_signals > 0; };
+    const std::string scratch = common::CreatePrivateTempFolder("adrelon-dry-run-");
+    try {
+        RunDryRun(loaded.Settings, loaded.DataFolder, scratch, handlers, summary);
+        const int failed = summary.Customers.Failed + summary.Suppliers.Failed;
+        summary.Outcome = g_signals > 0 ? "interrupted" : failed > 0 ? "records_failed" : "finished";
+        summary.ExitCode = g_signals > 0 ? kExitRunFailed : failed > 0 ? kExitRecordsFailed : kExitOk;
+    } catch (const std::exception& e) {
+        summary.Outcome = "failed";
+        summary.ExitCode = kExitRunFailed;
+        summary.Error = e.what();
+    }
+    common::DeleteFolder(scratch, true);
+    if (options.Json) {
+        std::string json = SummaryJson(summary);
+        json.pop_back();
+        json += ",\"contacts\":[";
+        for (size_t i = 0; i < contacts.size(); ++i) json += (i ? "," : "") + contacts[i];
+        std::printf("%s]}\n", json.c_str());
+    } else {
+        std::fputs("Dry run: nothing was sent and no file was changed.\n", stdout);
+        std::fputs(SummaryText(summary).c_str(), stdout);
+    }
+    if (summary.Outcome == "failed") Log::Error("the dry run failed: " + summary.Error);
+    return summary.ExitCode;
+}
+
+int TestConnections(const Options& options) {
+    const Loaded loaded = LoadExisting(options);
+    struct Result {
+        bool Ok = false;
+        std::string Detail;
+    } erp, server;
+    try {
+        RequireDatabase(loaded);
+        erp.Detail = std::to_string(sync::TestErpConnection(loaded.Settings.Database)) + " customers";
+        erp.Ok = true;
+    } catch (const std::exception& e) {
+        erp.Detail = e.what();
+    }
+    const std::string transferFolder = common::CreatePrivateTempFolder("adrelon-sync-");
+    try {
+        RequireServer(loaded);
+        rpc::TVynRpcClientManager clients;
+        clients.ApplySettings(
+            sync::ClientSettingsFor(loaded.Settings.Connection, common::NewUniqueHash(), transferFolder));
+        std::unique_ptr<rpc::TVynRpcClient> client = clients.Acquire();
+        if (!client) throw common::AdrelonError("no connection could be made ready.");
+        try {
+            server.Detail = "server version " + sync::TestServerConnection(*client);
+            server.Ok = true;
+        } catch (...) {
+            clients.Release(client);
+            throw;
+        }
+        clients.Release(client);
+    } catch (const std::exception& e) {
+        server.Detail = e.what();
+    }
+    common::DeleteFolder(transferFolder, true);
+    if (options.Json) {
+        const auto part = [](const Result& r) {
+            return std::string("{\"ok\":") + (r.Ok ? "true" : "false") + "," + (r.Ok ? "\"detail\":" : "\"error\":") +
+                   JsonString(Log::Redact(r.Detail)) + "}";
+        };
+        std::printf("{\"erp\":%s,\"server\":%s}\n", part(erp).c_str(), part(server).c_str());
+    } else {
+        const auto line = [](const char* name, const Result& r) {
+            std::string text =
+                std::string(name) + (r.Ok ? ": OK (" + r.Detail + ")\n" : ": FAILED: " + r.Detail + "\n");
+            std::fputs(Log::Redact(text).c_str(), stdout);
+        };
+        line("ERP database", erp);
+        line("groupware server", server);
+    }
+    return erp.Ok && server.Ok ? kExitOk : kExitRunFailed;
+}
+
+int Reset(const Options& options) {
+    Loaded loaded = LoadExisting(options);
+    if (!options.Yes) {
+        if (!IsTerminal(stdin))
+            throw ExitError(kExitUsage, "--reset asks for confirmation on a terminal; add --yes to reset without it.");
+        std::fprintf(stderr,
+                     "Reset the synchronisation of %s?\nBoth watermarks go to 0 and the sync logs are deleted: the "
+                     "next run creates every contact anew on the server. [y/N] ",
+                     loaded.File.FileName().c_str());
+        std::string answer;
+        std::getline(std::cin, answer);
+        if (answer != "y" && answer != "Y" && answer != "yes") {
+            std::fputs("Nothing was reset.\n", stdout);
+            return kExitOk;
+        }
+    }
+    sync::SyncLock lock(loaded.File.FileName());
+    if (!lock.TryLock()) throw ExitError(kExitBusy, BusyMessage(lock, loaded.File.FileName()));
+    sync::ResetSynchronisation(loaded.File, loaded.Settings, loaded.DataFolder);
+    std::fputs("The synchronisation is reset: the next run imports every customer and supplier anew.\n", stdout);
+    return kExitOk;
+}
+
+int Status(const Options& options) {
+    const Loaded loaded = LoadExisting(options);
+    struct LogState {
+        const char* Kind;
+        int Entries = -1;
+        std::string Error;
+    };
+    std::vector<LogState> logs{{"customer", -1, {}}, {"supplier", -1, {}}};
+    for (LogState& state : logs) {
+        const std::string name(state.Kind == std::string("customer") ? sync::kCustomerLogName : sync::kSupplierLogName);
+        try {
+            sync::TVynSyncLog log;
+            log.LoadFromFile(loaded.DataFolder + "/" + name);
+            state.Entries = log.Count();
+        } catch (const std::exception& e) {
+            state.Error = e.what();
+        }
+    }
+    const RetryCounts retries = WaitingForRetry(loaded.DataFolder);
+    const std::string lockFile = sync::SyncLockFileName(loaded.File.FileName());
+    std::string running;
+    struct stat st {};
+    if (::stat(lockFile.c_str(), &st) == 0) {
+        sync::SyncLock probe(loaded.File.FileName());
+        if (!probe.TryLock()) running = probe.HolderText();
+    }
+    const auto& g = loaded.Settings.Global;
+    if (options.Json) {
+        std::string json = "{\"settings\":" + JsonString(loaded.File.FileName()) +
+                           ",\"watermarks\":{\"customer\":" + std::to_string(g.LastCustomerRowVersion) +
+                           ",\"supplier\":" + std::to_string(g.LastSupplierRowVersion) + "},\"log_entries\":{";
+        for (size_t i = 0; i < logs.size(); ++i) {
+            if (i) json += ',';
+            json += JsonString(logs[i].Kind) + ":" + (logs[i].Error.empty() ? std::to_string(logs[i].Entries) : "null");
+        }
+        json += "},\"retry\":{\"customer\":" + std::to_string(retries.Customers) +
+                ",\"supplier\":" + std::to_string(retries.Suppliers) +
+                "},\"running\":" + (running.empty() ? std::string("null") : JsonString(running)) + "}";
+        std::printf("%s\n", json.c_str());
+    } else {
+        std::printf("settings: %s\n", loaded.File.FileName().c_str());
+        std::printf("watermarks: customers %lld, suppliers %lld\n", static_cast<long long>(g.LastCustomerRowVersion),
+                    static_cast<long long>(g.LastSupplierRowVersion));
+        for (const LogState& state : logs) {
+            if (state.Error.empty())
+                std::printf("%s sync log: %d entries\n", state.Kind, state.Entries);
+            else
+                std::printf("%s sync log: cannot be read: %s\n", state.Kind, state.Error.c_str());
+        }
+        std::printf("waiting for a retry: %d customers, %d suppliers\n", retries.Customers, retries.Suppliers);
+        std::printf("synchronisation running: %s\n", running.empty() ? "no" : running.c_str());
+    }
+    return kExitOk;
 }
 
 // One line from standard input, without echo on a terminal.
@@ -83,123 +496,47 @@ std::string ReadPassword() {
 }
 
 int SetPassword(const Options& options) {
-    PasswordKind kind;
-    if (options.passwordKind == "server")
-        kind = PasswordKind::Server;
-    else if (options.passwordKind == "database")
-        kind = PasswordKind::Database;
-    else {
-        std::fprintf(stderr, "adrelon-sync: --set-password takes \"server\" or \"database\".\n");
-        return kExitUsage;
-    }
+    const sync::PasswordKind kind =
+        options.PasswordKind == "server" ? sync::PasswordKind::Server : sync::PasswordKind::Database;
     const std::string password = ReadPassword();
     SettingsFor(options).SavePassword(kind, password);
-    std::printf("The %s password is stored.\n", options.passwordKind.c_str());
+    std::printf("The %s password is stored.\n", options.PasswordKind.c_str());
     return kExitOk;
 }
 
-void PrintSummary(const char* name, const StepResult& r) {
-    std::printf("%s: %d created, %d updated, %d recreated, %d failed\n", name, r.Created, r.Updated, r.Recreated,
-                r.Failed);
-}
-
-const char* KindName(ContactKind kind) { return kind == ContactKind::Customer ? "customer" : "supplier"; }
-
-int RunOnce(const Options& options) {
-    const SettingsFile file = SettingsFor(options);
-    std::vector<SettingsProblem> problems;
-    const AdrelonSettings settings = file.Load(&problems);
-    for (const SettingsProblem& p : problems) std::fprintf(stderr, "warning: %s\n", p.Message.c_str());
-    if (settings.Connection.Host.empty()) {
-        std::fprintf(stderr, "adrelon-sync: no groupware server is set (key Host of section Connection in %s).\n",
-                     file.FileName().c_str());
-        return kExitRunFailed;
+int Run(const Options& options) {
+    switch (options.Mode) {
+    case RunMode::Help: std::fputs(UsageText(), stdout); return kExitOk;
+    case RunMode::Version: std::printf("adrelon-sync %s\n", ADRELON_VERSION); return kExitOk;
+    case RunMode::Once: return Once(options);
+    case RunMode::Service: return Service(options);
+    case RunMode::DryRun: return DryRun(options);
+    case RunMode::TestConnections: return TestConnections(options);
+    case RunMode::Reset: return Reset(options);
+    case RunMode::Status: return Status(options);
+    case RunMode::SetPassword: return SetPassword(options);
     }
-    if (settings.Database.Host.empty()) {
-        std::fprintf(stderr, "adrelon-sync: no ERP database server is set (key Host of section Database in %s).\n",
-                     file.FileName().c_str());
-        return kExitRunFailed;
-    }
-
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-
-    const std::string transferFolder = adrelon::common::CreatePrivateTempFolder("adrelon-sync-");
-    int exitCode = kExitRunFailed;
-    {
-        adrelon::common::TVynSimpleThreadManager jobs;
-        adrelon::rpc::TVynRpcClientManager clients;
-        clients.ApplySettings(ClientSettingsFor(settings.Connection, adrelon::common::NewUniqueHash(), transferFolder));
-
-        std::mutex outputLock;
-        SyncJobHandlers handlers;
-        handlers.OnRecordError = [&outputLock](const RecordFailure& failure) {
-            std::lock_guard guard(outputLock);
-            std::printf("%s %d: %s\n", KindName(failure.Kind), failure.Key, failure.Message.c_str());
-            std::fflush(stdout);
-        };
-        handlers.OnUserFieldError = [&outputLock](const std::string& name, const std::string& message) {
-            std::lock_guard guard(outputLock);
-            std::printf("user field %s: %s\n", name.c_str(), message.c_str());
-            std::fflush(stdout);
-        };
-        SyncJob job(jobs, clients, SyncRun(settings, file, adrelon::common::FolderOf(file.FileName())),
-                    std::move(handlers));
-        job.Start();
-        // The first interrupt lets the record in progress finish; a second one aborts the call
-        // in progress instead of waiting for it.
-        adrelon::rpc::JobDriver(jobs, clients).RunUntil([&job] {
-            if (g_signals > 0) job.Stop();
-            if (g_signals > 1) job.Cancel();
-            return !job.Running();
-        });
-
-        const RunReport& report = job.Report();
-        PrintSummary("suppliers", report.Suppliers);
-        PrintSummary("customers", report.Customers);
-        switch (job.Outcome()) {
-        case SyncOutcome::Finished: exitCode = kExitOk; break;
-        case SyncOutcome::RecordsFailed: exitCode = kExitRecordsFailed; break;
-        case SyncOutcome::Failed:
-            std::fprintf(stderr, "adrelon-sync: the run failed: %s\n", job.Error().c_str());
-            break;
-        case SyncOutcome::Interrupted:
-        case SyncOutcome::Running: std::fprintf(stderr, "adrelon-sync: the run was interrupted.\n"); break;
-        }
-    }
-    adrelon::common::DeleteFolder(transferFolder, true);
-    return exitCode;
+    return kExitUsage;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--once") {
-            options.once = true;
-        } else if ((arg == "--set-password" || arg == "--settings") && i + 1 < argc) {
-            (arg == "--settings" ? options.settingsFile : options.passwordKind) = argv[++i];
-        } else if (arg == "--help" || arg == "-h") {
-            Usage(stdout);
-            return kExitOk;
-        } else {
-            Usage(stderr);
-            return kExitUsage;
-        }
-    }
-    if (options.once == !options.passwordKind.empty()) {
-        Usage(stderr);
+    try {
+        options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+        Log::Error(e.what());
+        std::fputs("Try 'adrelon-sync --help'.\n", stderr);
         return kExitUsage;
     }
     try {
-        return options.once ? RunOnce(options) : SetPassword(options);
+        return Run(options);
+    } catch (const ExitError& e) {
+        Log::Error(e.what());
+        return e.Code();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "adrelon-sync: %s\n", e.what());
+        Log::Error(e.what());
         return kExitRunFailed;
     }
 }

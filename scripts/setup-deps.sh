@@ -14,6 +14,8 @@ packages=(
   freetds-bin idn2 libc-bin dbus-daemon
   # screenshots under Xvfb: a tray host, X window dumps and their conversion to PNG
   trayer x11-apps netpbm
+  # the Debian package test: its desktop entry checked
+  desktop-file-utils
 )
 
 missing=()

@@ -30,6 +30,7 @@ void SyncJob::Start() {
         job.SetMax(max);
         job.SetPosition(position);
     };
+    hooks.OnRecordProgress = handlers_.OnRecordProgress;
     hooks.Cancelled = [this, &job] { return stopRequested_ || job.Cancelled(); };
     hooks.OnRecordError = handlers_.OnRecordError;
     hooks.OnUserFieldError = handlers_.OnUserFieldError;

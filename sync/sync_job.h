@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,9 @@ struct SyncJobHandlers {
     // On the job's thread, as they happen.
     std::function<void(const RecordFailure&)> OnRecordError;
     std::function<void(const std::string& name, const std::string& message)> OnUserFieldError;
+    // The record being handled (0-based) of the step's block and the block's size; the job's
+    // progress record mixes these with the byte counts of transfers.
+    std::function<void(int32_t position, int32_t max)> OnRecordProgress;
     // On the polling thread, once, when the run ended by itself (also after Stop); not after
     // Cancel, whose caller waits with Wait.
     std::function<void(SyncJob&)> OnEnded;

@@ -34,7 +34,10 @@ StepResult SyncRun::Step(ContactKind kind, ContactServer& server, erp::ErpQuery&
     options.Context.UserId = userId;
     options.Context.Texts = texts_.Contact;
     options.Cancelled = hooks_.Cancelled;
-    options.OnProgress = [this](int position, int max) { Progress(position, max); };
+    options.OnProgress = [this](int position, int max) {
+        Progress(position, max);
+        if (hooks_.OnRecordProgress) hooks_.OnRecordProgress(position, max);
+    };
     options.OnRecordError = hooks_.OnRecordError;
     StepResult& result = kind == ContactKind::Customer ? report_.Customers : report_.Suppliers;
     SyncContacts(options, server, keyQuery, detailQuery, watermark, result);

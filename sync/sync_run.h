@@ -26,6 +26,8 @@ struct RunTexts {
 struct RunHooks {
     std::function<void(const std::string&)> SetCaption;
     std::function<void(int32_t position, int32_t max)> SetProgress;
+    // The record being handled (0-based) and the size of the step's block.
+    std::function<void(int32_t position, int32_t max)> OnRecordProgress;
     std::function<bool()> Cancelled;
     std::function<void(const RecordFailure&)> OnRecordError;
     // A user field definition that could not be created (tried again next run).

@@ -7,7 +7,8 @@ import unittest
 
 from harness import World
 
-SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed$", re.M)
+SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed(?:, .*)?$",
+                     re.M)
 
 
 def summary(result):
@@ -99,16 +100,25 @@ class CommandLineTest(unittest.TestCase):
         import subprocess
         import tempfile
         from harness import CLI
-        for args, code in ((["--bogus"], 64), (["--once", "--set-password", "server"], 64), ([], 64),
-                           (["--set-password", "other", "--settings", "/nonexistent/x.ini"], 64)):
-            with self.subTest(args=args):
-                self.assertEqual(subprocess.run([CLI] + args, capture_output=True, timeout=30).returncode, code)
         with tempfile.TemporaryDirectory() as folder:
+            # Without a mode the program is a service; with no settings file it cannot start.
+            env = dict(os.environ, XDG_CONFIG_HOME=folder, HOME=folder)
+            for args, code in ((["--bogus"], 64), (["--once", "--set-password", "server"], 64), ([], 64),
+                               (["--set-password", "other", "--settings", "/nonexistent/x.ini"], 64)):
+                with self.subTest(args=args):
+                    self.assertEqual(subprocess.run([CLI] + args, capture_output=True, timeout=30, env=env,
+                                                    stdin=subprocess.DEVNULL).returncode, code)
             settings = os.path.join(folder, "Adrelon.ini")
+            result = subprocess.run([CLI, "--once", "--settings", settings], capture_output=True, text=True, timeout=30)
+            self.assertEqual(result.returncode, 64)
+            self.assertIn(settings + " does not exist", result.stderr)
+            self.assertFalse(os.path.exists(settings))
+            # A settings file without a server is a run that cannot start.
+            with open(settings, "w") as f:
+                f.write("[Global]\r\nInterval=5\r\n")
             result = subprocess.run([CLI, "--once", "--settings", settings], capture_output=True, text=True, timeout=30)
             self.assertEqual(result.returncode, 2)
             self.assertIn("no groupware server is set", result.stderr)
-            self.assertFalse(os.path.exists(settings))
 
 
 if __name__ == "__main__":

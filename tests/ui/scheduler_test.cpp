@@ -12,11 +12,13 @@
 #include <chrono>
 #include <memory>
 #include <regex>
+#include <unistd.h>
 
 #include "app/sync_scheduler.h"
 #include "common/files.h"
 #include "common/vyn_inifile.h"
 #include "rpc/job_driver.h"
+#include "sync/sync_lock.h"
 #include "tests/support/erpsim.h"
 #include "tests/support/free_port.h"
 #include "tests/support/gwsim.h"
@@ -309,6 +311,28 @@ TEST_F(SchedulerTest, ARunThatFailsIsShownAndTriedAgainAfterAFullInterval) {
     for (int second = 0; second <= 60; ++second) timer_.Fire();
     EXPECT_EQ(scheduler_->RunsStarted(), 2);
     UntilRunEnded();
+}
+
+TEST_F(SchedulerTest, NoRunWhileAnotherProgramSynchronisesTheSameSettings) {
+    adrelon::sync::SyncLock other(folder_ + "Adrelon.ini"); // as adrelon-sync holds it
+    ASSERT_TRUE(other.TryLock());
+    scheduler_->SetActive(true);
+    EXPECT_FALSE(scheduler_->RunInProgress());
+    EXPECT_EQ(scheduler_->RunsStarted(), 0);
+    ASSERT_EQ(status_.messages.size(), 1u);
+    EXPECT_NE(status_.messages[0].find("(Prozess " + std::to_string(::getpid()) + ")"), std::string::npos)
+        << status_.messages[0];
+    EXPECT_TRUE(timer_.enabled) << "the next attempt comes after a full interval";
+    EXPECT_EQ(scheduler_->SecondsLeft(), 60);
+
+    other.Unlock();
+    for (int second = 0; second <= 60; ++second) timer_.Fire();
+    ASSERT_TRUE(scheduler_->RunInProgress());
+    adrelon::sync::SyncLock third(folder_ + "Adrelon.ini");
+    EXPECT_FALSE(third.TryLock()) << "the desktop program's run holds the lock";
+    UntilRunEnded();
+    EXPECT_GT(Contacts(), 0);
+    EXPECT_TRUE(third.TryLock()) << "the lock went with the run";
 }
 
 TEST_F(SchedulerTest, NoErrorIsShownAfterDeactivation) {
