@@ -89,6 +89,11 @@ void ConnectionTests::TestServer(const sync::ServerSettings& server) {
     job->Start();
 }
 
+bool ConnectionTests::RefreshRunning() const {
+    // A job that has ended may outlive its registration for a moment.
+    return !refresh_.expired() && context_.Jobs->HasJobsOf(context_.Owner);
+}
+
 bool ConnectionTests::RefreshGroups(std::function<void(bool, const std::vector<GroupEntry>&)> done) {
     if (RefreshRunning()) return false;
     auto job = common::TVynSimpleThread::Create<rpc::TVynRpcSimpleThread>(*context_.Jobs, context_.Owner, NewLock(),

@@ -55,7 +55,7 @@ public:
     // done. Returns false without starting when a refresh still runs (also a cancelled one
     // whose thread has not ended).
     bool RefreshGroups(std::function<void(bool success, const std::vector<GroupEntry>& groups)> done);
-    bool RefreshRunning() const { return !refresh_.expired(); }
+    bool RefreshRunning() const;
 
     // The overlay of the job that locks the panel now, if shown.
     ui::WaitOverlay* Overlay() const;

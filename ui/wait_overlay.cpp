@@ -51,8 +51,8 @@ WaitOverlay::WaitOverlay(QWidget& control, std::weak_ptr<common::TVynSimpleThrea
             });
         });
     }
-    setGeometry(control.geometry());
     TakeSnapshot();
+    setGeometry(control.geometry());
 }
 
 void WaitOverlay::Show(const common::TVynSimpleThreadProgress& progress) {
@@ -106,8 +106,14 @@ void WaitOverlay::Relayout() {
 
 void WaitOverlay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    TakeSnapshot();
     Relayout();
+    // A new size needs a new picture of the control, taken outside this event.
+    if (!snapshot_.isNull() && snapshot_.deviceIndependentSize().toSize() != size())
+        QTimer::singleShot(0, this, [this] {
+            if (snapshot_.deviceIndependentSize().toSize() == size()) return;
+            TakeSnapshot();
+            update();
+        });
 }
 
 void WaitOverlay::paintEvent(QPaintEvent*) {
