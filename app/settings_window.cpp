@@ -19,7 +19,8 @@ constexpr int kPanelMargin = 8;
 
 SettingsWindow::SettingsWindow(QWidget& form, SettingsWindowContext context)
     : QObject(&form), context_(std::move(context)) {
-    toolBar_ = new QToolBar(QString::fromUtf8("Hauptmenü"), &form);
+    // "Hauptmenü": the bar cannot be hidden, so its title is never shown and stays empty.
+    toolBar_ = new QToolBar(&form);
     toolBar_->setObjectName("dxBarManagerBar1");
     toolBar_->setMovable(false);
     toolBar_->setFloatable(false);
