@@ -14,7 +14,7 @@ QIcon ImageList16(int index) {
     case kImageGroupForbidden: return style->standardIcon(QStyle::SP_DirClosedIcon);
     case kImageGroupPersonal: return style->standardIcon(QStyle::SP_DirHomeIcon);
     case kImageGroupShared: return style->standardIcon(QStyle::SP_DirLinkIcon);
-    case kImageGroupForeign: return style->standardIcon(QStyle::SP_DirLinkOpenIcon);
+    case kImageGroupForeign: return style->standardIcon(QStyle::SP_DirOpenIcon);
     case kImageSave: return style->standardIcon(QStyle::SP_DialogSaveButton);
     default: return {};
     }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "app/autostart.h"
@@ -18,7 +19,7 @@ constexpr int kPanelMargin = 8;
 } // namespace
 
 SettingsWindow::SettingsWindow(QWidget& form, SettingsWindowContext context)
-    : QObject(&form), context_(std::move(context)) {
+    : QObject(&form), form_(form), context_(std::move(context)) {
     // "Hauptmenü": the bar cannot be hidden, so its title is never shown and stays empty.
     toolBar_ = new QToolBar(&form);
     toolBar_->setObjectName("dxBarManagerBar1");
@@ -48,6 +49,10 @@ SettingsWindow::SettingsWindow(QWidget& form, SettingsWindowContext context)
     pages_->addTab(server_, ImageList16(kImageConnection), QString::fromUtf8("KALMIRODE Verbindung"));
     pages_->addTab(groups_, ImageList16(kImageGroupSystem), QString::fromUtf8("Kontaktgruppe"));
 
+    // Every tab shows its caption in full; the window grows past its size when they need it.
+    pages_->tabBar()->setUsesScrollButtons(false);
+    pages_->tabBar()->setElideMode(Qt::ElideNone);
+
     auto* layout = new QVBoxLayout(&form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -65,6 +70,8 @@ SettingsWindow::SettingsWindow(QWidget& form, SettingsWindowContext context)
     tests.OverlayDelay = context_.OverlayDelay;
     tests_ = std::make_unique<ConnectionTests>(std::move(tests));
 
+    FitForm();
+
     connect(erp_->cxButtonJTLLoginCheckConnection, &QPushButton::clicked, this,
             &SettingsWindow::cxButtonJTLLoginCheckConnectionClick);
     connect(server_->cxButtonTestConnection, &QPushButton::clicked, this, &SettingsWindow::cxButtonTestConnectionClick);
@@ -78,6 +85,12 @@ void SettingsWindow::Guarded(const std::function<void()>& action) const {
     } catch (const std::exception& error) {
         if (context_.ShowError) context_.ShowError(error.what());
     }
+}
+
+void SettingsWindow::FitForm() {
+    form_.layout()->activate();
+    const QSize size = QSize(kFormWidth, kFormHeight).expandedTo(form_.layout()->minimumSize());
+    if (form_.size() != size) form_.setFixedSize(size);
 }
 
 void SettingsWindow::Fill(const sync::AdrelonSettings& settings) {
@@ -131,6 +144,7 @@ void SettingsWindow::Retranslate() {
     groups_->cxTLGroups->setHeaderLabels({QString::fromStdString(header)});
     if (QTreeWidgetItem* root = groups_->cxTLGroups->topLevelItem(0))
         root->setText(0, QString::fromStdString(Tr(kAllGroups)));
+    FitForm();
 }
 
 void SettingsWindow::cxButtonJTLLoginCheckConnectionClick() {

@@ -45,6 +45,9 @@ class SettingsWindow : public QObject {
 
 public:
     enum Page { PageSettings = 0, PageErp = 1, PageServer = 2, PageGroups = 3 };
+    // The window's client size, unless its content needs more (longer texts, larger fonts).
+    static constexpr int kFormWidth = 640;
+    static constexpr int kFormHeight = 480;
 
     // Builds the content into form (which owns the widgets and the jobs).
     SettingsWindow(QWidget& form, SettingsWindowContext context);
@@ -86,7 +89,10 @@ signals:
 
 private:
     void Guarded(const std::function<void()>& action) const;
+    // Gives the window its size: at least the client size, and whatever the content needs.
+    void FitForm();
 
+    QWidget& form_;
     SettingsWindowContext context_;
     sync::AdrelonSettings filled_; // what Fill put in, for the keys no page shows
     QToolBar* toolBar_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTreeWidgetItem>
 
@@ -191,6 +192,10 @@ TEST_F(SettingsWindowTest, AFirstStartShowsTheDefaultsAndWritesNoFile) {
     EXPECT_FALSE(W().Server().cxCheckBoxUseCompression->isChecked());
     EXPECT_EQ(W().PageControl().currentIndex(), SettingsWindow::PageSettings);
     EXPECT_FALSE(fs::exists(settingsFile_));
+    // Every tab caption fits: the window is at least 640 x 480 and as wide as its tabs need.
+    EXPECT_GE(main_->width(), SettingsWindow::kFormWidth);
+    EXPECT_GE(main_->height(), SettingsWindow::kFormHeight);
+    EXPECT_LE(W().PageControl().tabBar()->sizeHint().width(), W().PageControl().width());
 }
 
 TEST_F(SettingsWindowTest, OpeningAgainShowsTheFileNotTheUnsavedEdits) {
