@@ -6,6 +6,7 @@
 
 #include "app/settings_images.h"
 #include "app/settings_texts.h"
+#include "ui/skin.h"
 
 namespace adrelon::app {
 namespace {
@@ -86,7 +87,17 @@ QTreeWidgetItem* GroupPage::AddNode(QTreeWidgetItem* parent, const QString& capt
     return item;
 }
 
+void GroupPage::ApplyRowColours() {
+    const ui::SkinController* skins = ui::SkinController::Instance();
+    if (!skins || !skins->OddRowColor().isValid() || !skins->EvenRowColor().isValid()) return;
+    QPalette palette = cxTLGroups->palette();
+    palette.setColor(QPalette::Base, skins->OddRowColor());
+    palette.setColor(QPalette::AlternateBase, skins->EvenRowColor());
+    cxTLGroups->setPalette(palette);
+}
+
 void GroupPage::FillGroupTree(bool success, const std::vector<GroupEntry>& groups) {
+    ApplyRowColours();
     filling_ = true;
     cxTLGroups->setUpdatesEnabled(false);
     cxTLGroups->clear();

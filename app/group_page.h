@@ -54,6 +54,8 @@ signals:
     void RefreshRequested();
 
 private:
+    // Alternating rows in the skin's colours.
+    void ApplyRowColours();
     void cxTLGroupsFocusedNodeChanged();
     void cxTLGroupsColumnHeaderClick(int column);
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& caption, int32_t nodeData, int image);

@@ -445,6 +445,8 @@ TEST_F(ErpTestTest, SuccessWrongPasswordAndHostDownEachSayWhatHappened) {
     };
     Create();
     Open();
+    // The ERP test needs no server client: it runs while the pool lends none.
+    clients_.CancelClients();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages_.clear();
@@ -576,6 +578,9 @@ TEST_F(ServerTestTest, TheGroupTreeComesFromTheServerAndTheChosenGroupIsStored) 
     Create();
     Open();
     EXPECT_EQ(Root()->childCount(), 0) << "no refresh before the page is entered";
+    W().PageControl().setCurrentIndex(SettingsWindow::PageGroups);
+    EXPECT_FALSE(W().Tests().RefreshGroups([](bool, const auto&) { FAIL() << "a second refresh ran"; }))
+        << "a second refresh never runs beside the first";
     EnterGroups();
     ASSERT_TRUE(messages_.empty()) << messages_.front().text;
     QTreeWidgetItem* root = Root();
