@@ -218,6 +218,13 @@ TEST_F(SettingsWindowTest, OpeningAgainShowsTheFileNotTheUnsavedEdits) {
     EXPECT_EQ(working.Database.Host, "edited.example");
     EXPECT_EQ(working.Connection.Host, "edited-gw.example");
     EXPECT_EQ(working.Global.Interval, 9);
+    const int port = adrelon::testing::FreePort();
+    W().Server().cxTextEditHost->setText("127.0.0.1");
+    W().Server().cxSpinEditPort->setValue(port);
+    main_->SetActive(true);
+    EXPECT_EQ(main_->Scheduler().Settings().Connection.Port, port) << "activation takes the controls as they are";
+    EXPECT_EQ(main_->Scheduler().Settings().Database.Host, "edited.example");
+    main_->SetActive(false);
 
     Open();
     EXPECT_EQ(W().Erp().cxTextEditJTLHost->text(), "erp.example");
