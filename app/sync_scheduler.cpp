@@ -55,6 +55,7 @@ void SyncScheduler::SetActive(bool active) {
             job_->Cancel();
             job_->Wait();
             TakeWatermarks(*job_);
+            lastRun_ = SummariseRun(*job_, context_.Now());
             job_.reset();
             if (runLock_) runLock_->Unlock();
             emit RunEnded();
@@ -140,6 +141,7 @@ void SyncScheduler::StartRun() {
 
 void SyncScheduler::EndRun(sync::SyncJob& job) {
     TakeWatermarks(job);
+    lastRun_ = SummariseRun(job, context_.Now());
     const sync::SyncOutcome outcome = job.Outcome();
     const std::string error = job.Error();
     // This runs inside the job's own handler: the job is freed later.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/last_run.h"
 #include "app/scheduler_views.h"
 #include "common/datetime.h"
 #include "common/vyn_simplethread.h"
@@ -90,6 +91,8 @@ public:
     int RunsStarted() const { return runsStarted_; }
     // The job of the run under way, if any.
     const sync::SyncJob* Job() const { return job_.get(); }
+    // What the last run that ended did; empty before the first.
+    const std::optional<LastRunSummary>& LastRun() const { return lastRun_; }
 
 signals:
     // From the job thread: a record failed. generation tells which run.
@@ -123,6 +126,7 @@ private:
     quint64 generation_ = 0;
     int runsStarted_ = 0;
     std::string lastErrorText_;
+    std::optional<LastRunSummary> lastRun_;
 };
 
 } // namespace adrelon::app

@@ -12,6 +12,31 @@
 #include "ui/vyn_lang.h"
 
 namespace adrelon::app {
+namespace {
+
+SettingsWindowContext SettingsWindowContextFor(const MainFormContext& main, const std::string& instanceId,
+                                               const std::string& settingsFileName) {
+    SettingsWindowContext window;
+    window.Jobs = main.Jobs;
+    window.Clients = main.Clients;
+    window.InstanceId = instanceId;
+    window.TransferFolder = main.Data->TempFolder();
+    window.SettingsFileName = settingsFileName;
+    window.DataFolder = common::FolderOf(settingsFileName) + "/";
+    window.Executable = QCoreApplication::applicationFilePath().toStdString();
+    window.ShowMessage = main.Messages;
+    if (!window.ShowMessage)
+        window.ShowMessage = [](const std::string& title, const std::string& text, adrelon::ui::MessageKind kind) {
+            adrelon::ui::ShowMessageDlg(title, text, kind);
+        };
+    window.ShowError = [errors = main.Errors](const std::string& message) {
+        if (errors) errors->Show(message);
+    };
+    window.OverlayDelay = main.OverlayDelay;
+    return window;
+}
+
+} // namespace
 
 TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
     setObjectName("VynMain");
@@ -71,12 +96,18 @@ TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
         if (context_.Errors) context_.Errors->Show(message);
     };
     scheduler_ = std::make_unique<SyncScheduler>(std::move(scheduler));
+    window_ = new SettingsWindow(*this, SettingsWindowContextFor(context_, instanceId_, settingsFileName_));
+    connect(window_, &SettingsWindow::SaveAndCloseClicked, this, &TVynMain::dxBBSaveAndCloseClick);
+    connect(scheduler_.get(), &SyncScheduler::RunEnded, this, [this] { window_->ShowLastRun(scheduler_->LastRun()); });
     languageListener_ = context_.Data->Lang().AddChangeListener([this](adrelon::ui::TVynLang&) {
         scheduler_->Retranslate();
         TranslateSelf();
+        window_->Retranslate();
+        window_->ShowLastRun(scheduler_->LastRun());
     });
 
     TranslateSelf();
+    window_->Retranslate();
     Guarded([this] { LoadSettings(); });
 }
 
@@ -124,12 +155,32 @@ void TVynMain::LoadSettings() {
                                     adrelon::ui::kLanguageFileMask, settings.Global.LanguageLocale, lang))
         lang.Apply();
     scheduler_->SetSettings(settings);
+    window_->Fill(settings);
+    window_->ShowLastRun(scheduler_->LastRun());
     // A password that could not be decoded stays empty; the user is told.
     if (!problems.empty()) throw common::AdrelonError(problems.front().Message);
 }
 
 void TVynMain::dxBBActiveClick() {
-    Guarded([this] { scheduler_->SetActive(dxBBActive->isChecked()); });
+    Guarded([this] {
+        // Activation uses the controls as they are, saved or not.
+        if (dxBBActive->isChecked()) scheduler_->SetSettings(window_->FromControls(scheduler_->Settings()));
+        scheduler_->SetActive(dxBBActive->isChecked());
+    });
+}
+
+void TVynMain::dxBBSettingsClick() {
+    window_->PageControl().setCurrentIndex(SettingsWindow::PageSettings);
+    if (!isVisible()) show();
+    raise();
+    activateWindow();
+}
+
+void TVynMain::dxBBSaveAndCloseClick() {
+    Guarded([this] {
+        scheduler_->SetSettings(window_->Save(scheduler_->Settings(), PasswordStore::Detect()));
+        hide();
+    });
 }
 
 void TVynMain::SetActive(bool active) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/scheduler_views.h"
+#include "app/settings_window.h"
 #include "app/sync_scheduler.h"
 #include "ui/error_dialog.h"
 #include "ui/vyn_dialog.h"
@@ -30,6 +31,10 @@ struct MainFormContext {
     std::function<common::TDateTime()> Now = &common::NowLocal;
     // Shows errors nobody handled; null: they are dropped.
     adrelon::ui::UnexpectedErrorHandler* Errors = nullptr;
+    // Messages of the connection tests and the group refresh; null: the message dialog.
+    MessageHandler Messages;
+    // How long a job of the settings window runs before its wait overlay shows.
+    std::chrono::milliseconds OverlayDelay = adrelon::ui::PanelLock::kOverlayDelay;
 };
 
 class TVynMain : public adrelon::ui::TVynDialog {
@@ -62,6 +67,14 @@ public:
     // restarts the countdown with the full interval instead of running at once.
     void Resume();
 
+    // "Einstellungen": the first page, and the window shown (its settings read afresh).
+    void dxBBSettingsClick();
+    // "Speichern und schließen": stores the settings and closes the window; on an error
+    // the window stays open and the error is shown.
+    void dxBBSaveAndCloseClick();
+    // The window's pages, toolbar and tests.
+    SettingsWindow& Window() { return *window_; }
+
     SyncScheduler& Scheduler() { return *scheduler_; }
     QMenu& TrayMenu() { return *trayMenu_; }
     const std::string& InstanceId() const { return instanceId_; }
@@ -91,6 +104,7 @@ private:
     std::unique_ptr<TrayView> ownTray_;
     std::unique_ptr<QMenu> trayMenu_;
     std::unique_ptr<SyncScheduler> scheduler_;
+    SettingsWindow* window_ = nullptr; // owned as a child
     std::string settingsFileName_;
     std::string instanceId_;
     std::string skinFileName_ = "KALMIRODE.skinres";

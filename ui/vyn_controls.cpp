@@ -136,8 +136,8 @@ public:
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         const QRect cell = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &item, widget);
+        // The style keeps the image's room (the text starts after it) but draws no image.
         item.icon = QIcon();
-        item.features &= ~QStyleOptionViewItem::HasDecoration;
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
         const QRect target = CentredImageRect(cell, item.decorationSize);
         if (!target.isEmpty()) icon.paint(painter, target, Qt::AlignCenter, QIcon::Normal);

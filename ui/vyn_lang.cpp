@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTabWidget>
 #include <QVariant>
 #include <QWidget>
 
@@ -69,6 +70,14 @@ struct TextProperty {
     std::function<void(QObject&, const QString&)> set;
 };
 
+// The page control a page belongs to (its tab caption is the page's "Caption"), or none.
+QTabWidget* TabOfPage(QObject& object) {
+    auto* page = qobject_cast<QWidget*>(&object);
+    if (!page || !page->parent()) return nullptr;
+    auto* tabs = qobject_cast<QTabWidget*>(page->parent()->parent());
+    return tabs && tabs->indexOf(page) >= 0 ? tabs : nullptr;
+}
+
 std::vector<TextProperty> PropertiesOf(QObject& object, bool isForm) {
     std::vector<TextProperty> result;
     if (isForm) {
@@ -89,6 +98,17 @@ std::vector<TextProperty> PropertiesOf(QObject& object, bool isForm) {
         result.push_back({"Hint", [](QObject& o) { return static_cast<QAction&>(o).toolTip(); },
                           [](QObject& o, const QString& v) { static_cast<QAction&>(o).setToolTip(v); }});
         return result;
+    }
+    if (TabOfPage(object)) {
+        result.push_back({"Caption",
+                          [](QObject& o) {
+                              QTabWidget* tabs = TabOfPage(o);
+                              return tabs->tabText(tabs->indexOf(static_cast<QWidget*>(&o)));
+                          },
+                          [](QObject& o, const QString& v) {
+                              QTabWidget* tabs = TabOfPage(o);
+                              tabs->setTabText(tabs->indexOf(static_cast<QWidget*>(&o)), v);
+                          }});
     }
     if (qobject_cast<QWidget*>(&object)) {
         result.push_back({"Hint", [](QObject& o) { return static_cast<QWidget&>(o).toolTip(); },

@@ -1,0 +1,173 @@
+#include "app/settings_window.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "app/autostart.h"
+#include "app/settings_images.h"
+#include "app/settings_texts.h"
+#include "common/files.h"
+#include "ui/vyn_lang.h"
+
+namespace adrelon::app {
+namespace {
+
+constexpr int kPanelMargin = 8;
+
+} // namespace
+
+SettingsWindow::SettingsWindow(QWidget& form, SettingsWindowContext context)
+    : QObject(&form), form_(form), context_(std::move(context)) {
+    // "Hauptmenü": the bar cannot be hidden, so its title is never shown and stays empty.
+    toolBar_ = new QToolBar(&form);
+    toolBar_->setObjectName("dxBarManagerBar1");
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar_->setContextMenuPolicy(Qt::PreventContextMenu);
+    dxBBSaveAndClose_ = new QAction(ImageList16(kImageSave), QString::fromUtf8("Speichern und schließen"), &form);
+    dxBBSaveAndClose_->setObjectName("dxBBSaveAndClose");
+    toolBar_->addAction(dxBBSaveAndClose_);
+    connect(dxBBSaveAndClose_, &QAction::triggered, this, &SettingsWindow::SaveAndCloseClicked);
+
+    panelMain_ = new ui::TVynPanel(&form);
+    panelMain_->setObjectName("PanelMain");
+    pages_ = new ui::TVynPageControl(panelMain_);
+    pages_->setObjectName("VynPageControl");
+    auto* panelLayout = new QVBoxLayout(panelMain_);
+    panelLayout->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
+    panelLayout->addWidget(pages_);
+
+    general_ = new GeneralPage;
+    erp_ = new ErpPage;
+    server_ = new ServerPage;
+    groups_ = new GroupPage;
+    pages_->addTab(general_, ImageList16(kImageSettings), QString::fromUtf8("Einstellungen"));
+    pages_->addTab(erp_, ImageList16(kImageConnection), QString::fromUtf8("JTL MS-SQL Verbindung"));
+    pages_->addTab(server_, ImageList16(kImageConnection), QString::fromUtf8("KALMIRODE Verbindung"));
+    pages_->addTab(groups_, ImageList16(kImageGroupSystem), QString::fromUtf8("Kontaktgruppe"));
+
+    // Every tab shows its caption in full; the window grows past its size when they need it.
+    pages_->tabBar()->setUsesScrollButtons(false);
+    pages_->tabBar()->setElideMode(Qt::ElideNone);
+
+    auto* layout = new QVBoxLayout(&form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBar_);
+    layout->addWidget(panelMain_, 1);
+
+    ConnectionTestContext tests;
+    tests.Jobs = context_.Jobs;
+    tests.Clients = context_.Clients;
+    tests.Owner = &form;
+    tests.LockControl = panelMain_;
+    tests.InstanceId = context_.InstanceId;
+    tests.TransferFolder = context_.TransferFolder;
+    tests.ShowMessage = context_.ShowMessage;
+    tests.OverlayDelay = context_.OverlayDelay;
+    tests_ = std::make_unique<ConnectionTests>(std::move(tests));
+
+    FitForm();
+
+    connect(erp_->cxButtonJTLLoginCheckConnection, &QPushButton::clicked, this,
+            &SettingsWindow::cxButtonJTLLoginCheckConnectionClick);
+    connect(server_->cxButtonTestConnection, &QPushButton::clicked, this, &SettingsWindow::cxButtonTestConnectionClick);
+    connect(pages_, &QTabWidget::currentChanged, this, &SettingsWindow::VynPageControlPageChanging);
+    connect(groups_, &GroupPage::RefreshRequested, this, &SettingsWindow::RefreshGroups);
+}
+
+void SettingsWindow::Guarded(const std::function<void()>& action) const {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        if (context_.ShowError) context_.ShowError(error.what());
+    }
+}
+
+void SettingsWindow::FitForm() {
+    form_.layout()->activate();
+    const QSize size = QSize(kFormWidth, kFormHeight).expandedTo(form_.layout()->minimumSize());
+    if (form_.size() != size) form_.setFixedSize(size);
+}
+
+void SettingsWindow::Fill(const sync::AdrelonSettings& settings) {
+    filled_ = settings;
+    const std::string note = Tr(kValueTooLong);
+    general_->Fill(settings.Global, AutostartEnabled(context_.Executable));
+    erp_->Fill(settings.Database, note);
+    server_->Fill(settings.Connection, note);
+    groups_->SetSelectedGroup(settings.Global.SelectedGroup);
+    groups_->FillGroupTree(false, {});
+}
+
+sync::AdrelonSettings SettingsWindow::FromControls(const sync::AdrelonSettings& base) const {
+    sync::AdrelonSettings settings = base;
+    general_->Collect(settings.Global);
+    settings.Global.SelectedGroup = groups_->SelectedGroup();
+    erp_->Collect(settings.Database);
+    server_->Collect(settings.Connection);
+    return settings;
+}
+
+sync::AdrelonSettings SettingsWindow::Save(const sync::AdrelonSettings& base, PasswordPlace place) {
+    sync::AdrelonSettings settings = FromControls(base);
+    const sync::SettingsFile file(context_.SettingsFileName, common::FolderOf(context_.SettingsFileName));
+    if (place == PasswordPlace::Keyring) {
+        // The keyring first: when it refuses, nothing is written.
+        const PasswordStore passwords(file, place);
+        passwords.Save(sync::PasswordKind::Server, settings.Connection.Password);
+        passwords.Save(sync::PasswordKind::Database, settings.Database.Password);
+        sync::AdrelonSettings withoutPasswords = settings;
+        withoutPasswords.Connection.Password.clear();
+        withoutPasswords.Database.Password.clear();
+        file.Save(withoutPasswords);
+    } else {
+        file.Save(settings);
+    }
+    SetAutostart(general_->Autostart(), context_.Executable);
+    if (general_->ResetRequested()) {
+        sync::ResetSynchronisation(file, settings, context_.DataFolder);
+        general_->cxCheckBoxReset->setChecked(false);
+    }
+    return settings;
+}
+
+void SettingsWindow::ShowLastRun(const std::optional<LastRunSummary>& summary) { general_->ShowLastRun(summary); }
+
+void SettingsWindow::Retranslate() {
+    const ui::TVynLang* lang = ui::TVynLang::Instance();
+    std::string header = lang ? lang->ClassProperty("TVynMain.cxTLGroupNameCol.Caption") : std::string();
+    if (header.empty()) header = "Gruppen";
+    groups_->cxTLGroups->setHeaderLabels({QString::fromStdString(header)});
+    if (QTreeWidgetItem* root = groups_->cxTLGroups->topLevelItem(0))
+        root->setText(0, QString::fromStdString(Tr(kAllGroups)));
+    FitForm();
+}
+
+void SettingsWindow::cxButtonJTLLoginCheckConnectionClick() {
+    Guarded([this] { tests_->TestDatabase(FromControls(filled_).Database); });
+}
+
+void SettingsWindow::cxButtonTestConnectionClick() {
+    Guarded([this] { tests_->TestServer(FromControls(filled_).Connection); });
+}
+
+void SettingsWindow::VynPageControlPageChanging(int index) {
+    if (index != PageGroups) return;
+    Guarded([this] {
+        tests_->ConfigureClientManager(FromControls(filled_).Connection);
+        RefreshGroups();
+    });
+}
+
+void SettingsWindow::RefreshGroups() {
+    Guarded([this] {
+        tests_->RefreshGroups(
+            [this](bool success, const std::vector<GroupEntry>& groups) { groups_->FillGroupTree(success, groups); });
+    });
+}
+
+} // namespace adrelon::app

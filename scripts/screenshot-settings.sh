@@ -1,0 +1,50 @@
+#!/bin/sh
+# Screenshots of the settings window under Xvfb, in German and English: the four pages, the
+# group tree filled from gwsim, and the wait overlay of a connection test that never ends.
+# Files: settings-<page>-<de|en>.png in $1 (default /tmp). Needs Xvfb, xwd and netpbm, Python
+# for tools/gwsim, and the target ui_settings_window_shot built in build/dev.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+shot="$root/build/dev/tests/ui/ui_settings_window_shot"
+out=${1:-/tmp}
+display=:89
+work=$(mktemp -d)
+Xvfb $display -screen 0 1280x800x24 >/dev/null 2>&1 &
+xvfb=$!
+python3 "$root/tools/gwsim" serve --store "$work/gw.sqlite" --state-file "$work/gw.json" >"$work/gw.out" 2>&1 &
+gwsim=$!
+# A port that accepts and never answers, for the overlay.
+python3 -c 'import socket,sys,time
+s=socket.socket(); s.bind(("127.0.0.1",0)); s.listen(8); print(s.getsockname()[1], flush=True); time.sleep(3600)' \
+    >"$work/silent.out" &
+silent=$!
+trap 'kill $xvfb $gwsim $silent 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do grep -q '"rpcp"' "$work/gw.out" 2>/dev/null && [ -s "$work/silent.out" ] && break; sleep 0.1; done
+rpcp=$(sed -n 's/.*"rpcp": \([0-9]*\).*/\1/p' "$work/gw.out" | head -n 1)
+silentport=$(head -n 1 "$work/silent.out")
+[ -n "$rpcp" ] || { echo "gwsim did not start:" >&2; cat "$work/gw.out" >&2; exit 1; }
+for lang in de en; do
+    case $lang in
+    de) file="$root/app/languages/Adrelon_de_DE.kdLang" ;;
+    en) file="$root/app/languages/Adrelon_en_GB.kdLang" ;;
+    esac
+    for page in 0 1 2 3 overlay; do
+        case $page in
+        0) name=general ;; 1) name=erp ;; 2) name=server ;; 3) name=groups ;; overlay) name=overlay ;;
+        esac
+        port=$rpcp
+        [ "$page" = overlay ] && port=$silentport
+        rm -rf "$work/config"
+        # leaks of the system libraries behind xcb are not ours
+        XDG_CONFIG_HOME="$work/config" ASAN_OPTIONS=detect_leaks=0 DISPLAY=$display QT_QPA_PLATFORM=xcb \
+            "$shot" "$file" "$page" "$port" 8000 >"$work/shot.out" 2>"$work/shot.err" &
+        app=$!
+        for _ in $(seq 150); do grep -q '^WINDOW' "$work/shot.out" && break; sleep 0.05; done
+        id=$(sed -n 's/^WINDOW //p' "$work/shot.out")
+        if [ -z "$id" ]; then echo "no window for $name ($lang):" >&2; cat "$work/shot.err" >&2; exit 1; fi
+        DISPLAY=$display xwd -id "$id" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out/settings-$name-$lang.png"
+        kill $app 2>/dev/null || true
+        wait $app 2>/dev/null || true
+        echo "$out/settings-$name-$lang.png"
+    done
+done
