@@ -1,10 +1,9 @@
 #include "app/connection_tests.h"
 
 #include "api/rpc_groupslib_intf.h"
-#include "api/rpc_infolib_intf.h"
 #include "app/settings_texts.h"
 #include "rpc/vyn_rpcsimplethread.h"
-#include "sync/erp/erp_database_check.h"
+#include "sync/connection_tests.h"
 #include "sync/server_connection.h"
 #include "ui/text_format.h"
 
@@ -45,7 +44,7 @@ void ConnectionTests::TestDatabase(const erp::ErpConnectionSettings& database) {
     job->SetPosition(kHalf);
     job->SetCaption(Tr(kCheckDatabaseCaption));
     job->SetStatus(Tr(kCheckDatabaseStatus));
-    job->SetOnExecute([database](common::TVynSimpleThread&) { erp::CheckErpDatabase(database); });
+    job->SetOnExecute([database](common::TVynSimpleThread&) { sync::TestErpConnection(database); });
     job->SetOnFinish([this](common::TVynSimpleThread&, bool success) {
         if (success && context_.ShowMessage)
             context_.ShowMessage(Tr(kCheckDatabaseCaption), Tr(kCheckDatabaseOk), ui::MessageKind::Information);
@@ -77,7 +76,7 @@ void ConnectionTests::TestServer(const sync::ServerSettings& server) {
                              rpc::TVynRpcSimpleThread& self, rpc::TVynRpcClient& client) {
         self.SetCaption(action);
         self.SetStatus(checking);
-        api::infolib::TRpcInfo(client).GetServerInfo(false);
+        sync::TestServerConnection(client);
     });
     job->SetOnFinish([this](common::TVynSimpleThread&, bool success) {
         if (success && context_.ShowMessage)
