@@ -99,8 +99,9 @@ int SetPassword(const Options& options) {
 }
 
 void PrintSummary(const char* name, const StepResult& r) {
-    std::printf("%s: %d created, %d updated, %d recreated, %d failed\n", name, r.Created, r.Updated, r.Recreated,
-                r.Failed);
+    std::printf("%s: %d created, %d updated, %d recreated, %d failed, %d waiting for a retry, %d possible duplicates\n",
+                name, r.Created, r.Updated, r.Recreated, r.Failed, static_cast<int>(r.Waiting.size()),
+                static_cast<int>(r.PossibleDuplicates.size()));
 }
 
 const char* KindName(ContactKind kind) { return kind == ContactKind::Customer ? "customer" : "supplier"; }
