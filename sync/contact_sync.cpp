@@ -207,6 +207,7 @@ private:
     }
 
     void Report(int32_t key, std::string message, RecordProblem problem) {
+        if (problem == RecordProblem::PossibleDuplicate && !namedDuplicates_.insert(key).second) return; // once a run
         RecordFailure failure{options_.Kind, key, std::move(message), problem};
         if (problem == RecordProblem::PossibleDuplicate) result_.PossibleDuplicates.push_back(failure);
         if (problem == RecordProblem::NoLongerInErp) result_.Gone.push_back(failure);
@@ -288,6 +289,15 @@ private:
             case StoreOutcome::Created: ++result_.Created; break;
             case StoreOutcome::Updated: ++result_.Updated; break;
             case StoreOutcome::Recreated: ++result_.Recreated; break;
+            }
+            // A record flagged when its creation's answer was lost is named again by the run
+            // that stores it, so that its report says which contact to check.
+            if (const RetryEntry* entry = retry_.Find(key); entry && entry->PossibleDuplicate) {
+                const std::string interrupted = NoteText(options_.Texts.InterruptedNew, KindName(), key);
+                Report(key,
+                       entry->Message == interrupted ? interrupted
+                                                     : NoteText(options_.Texts.LostNewAnswer, KindName(), key),
+                       RecordProblem::PossibleDuplicate);
             }
             retry_.Remove(key);
         } catch (const RecordGone&) {
@@ -378,9 +388,10 @@ private:
     std::string loadedRetry_;
     bool allDue_ = false;
     int64_t now_ = 0;
-    std::vector<int32_t> extra_; // records to retry now whatever their due time
-    std::set<int32_t> skip_;     // records left alone in this run
-    std::set<int32_t> handled_;  // records done in this run
+    std::vector<int32_t> extra_;        // records to retry now whatever their due time
+    std::set<int32_t> skip_;            // records left alone in this run
+    std::set<int32_t> handled_;         // records done in this run
+    std::set<int32_t> namedDuplicates_; // possible duplicates named in this run
 };
 
 } // namespace

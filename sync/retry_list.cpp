@@ -113,21 +113,6 @@ std::string RetryListFileName(const std::string& dataFolder, ContactKind kind) {
     return base + std::string(kind == ContactKind::Customer ? kCustomerRetryName : kSupplierRetryName);
 }
 
-void CutTornJournalLine(const std::string& journalName) {
-    if (!FileExists(journalName)) return;
-    const std::string text = common::LoadFileToString(journalName);
-    if (text.empty() || text.back() == '\n' || text.back() == '\r') return;
-    const size_t last = text.find_last_of("\r\n");
-    const off_t keep = last == std::string::npos ? 0 : static_cast<off_t>(last + 1);
-    const int fd = ::open(journalName.c_str(), O_WRONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::ftruncate(fd, keep) == 0 && ::fdatasync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    if (!ok)
-        throw common::EFileError("Cannot cut back the journal " + journalName + ": " + std::strerror(error) + ".",
-                                 journalName, std::strerror(error));
-}
-
 void RetryList::Apply(const std::string& fileName, std::string_view line, int lineNumber) {
     const auto damaged = [&] {
         return common::AdrelonError("The retry list " + fileName + " is damaged in line " + std::to_string(lineNumber) +

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sync/contact_kind.h"
+#include "sync/vyn_sync.h"
 
 namespace adrelon::sync {
 
@@ -109,10 +110,6 @@ private:
     std::vector<LockNote> locks_;     // by key
     std::vector<NewNote> news_;       // by key
 };
-
-// Cuts a journal back to its last complete line (a line cut short by a crash is dropped).
-// A missing file is fine. Throws EFileError when the file cannot be cut.
-void CutTornJournalLine(const std::string& journalName);
 
 // The records of a kind waiting for a retry, as a front end shows them without running:
 // reads the list and its journal, changes nothing. Throws AdrelonError when the list is
