@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/rpc_usererror.h"
+#include "common/error.h"
 #include "rpc/vyn_rpcerror.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
@@ -234,20 +235,22 @@ private:
     void ReleaseLeftLocks() {
         const std::vector<LockNote> notes = retry_.Locks();
         for (const LockNote& note : notes) {
-            if (note.InstanceId == options_.InstanceId) {
-                retry_.ClearLock(note.Key);
-                continue;
-            }
-            std::unique_ptr<ContactServer> session;
-            if (options_.OpenSession && !note.InstanceId.empty()) session = options_.OpenSession(note.InstanceId);
             bool released = false;
-            if (session) {
+            {
                 try {
+                    // An earlier run of this program instance locked it under this very session.
+                    std::unique_ptr<ContactServer> opened;
+                    if (note.InstanceId != options_.InstanceId && options_.OpenSession && !note.InstanceId.empty())
+                        opened = options_.OpenSession(note.InstanceId);
+                    ContactServer* session = note.InstanceId == options_.InstanceId ? &server_ : opened.get();
+                    if (!session) throw common::AdrelonError("no session");
                     session->UnlockItem(note.ItemID);
                     released = true;
                     ++result_.Unlocked;
                 } catch (const rpc::EVynRpcUserError& e) {
                     released = e.Code() == api::kUserErrorItemNotFound; // nothing left to unlock
+                } catch (const std::exception&) {
+                    // that session could not be used (login refused, connection): tried again next run
                 }
             }
             if (released) {

@@ -288,4 +288,8 @@ std::vector<RetryEntry> ReadRetryList(const std::string& dataFolder, ContactKind
     return list.Entries();
 }
 
+RetryStatus ReadRetryStatus(const std::string& dataFolder) {
+    return {ReadRetryList(dataFolder, ContactKind::Customer), ReadRetryList(dataFolder, ContactKind::Supplier)};
+}
+
 } // namespace adrelon::sync

@@ -116,4 +116,11 @@ private:
 // damaged, EFileError when it cannot be read.
 std::vector<RetryEntry> ReadRetryList(const std::string& dataFolder, ContactKind kind);
 
+// Both kinds' retry lists of a data folder, read as ReadRetryList reads them.
+struct RetryStatus {
+    std::vector<RetryEntry> Customers;
+    std::vector<RetryEntry> Suppliers;
+};
+RetryStatus ReadRetryStatus(const std::string& dataFolder);
+
 } // namespace adrelon::sync

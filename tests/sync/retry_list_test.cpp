@@ -148,6 +148,11 @@ TEST_F(RetryListTest, ADamagedLineNamesTheFileAndLine) {
     }
 }
 
-TEST_F(RetryListTest, AMissingListReadsEmpty) {
+TEST_F(RetryListTest, AMissingListReadsEmptyAndTheStatusHasBothKinds) {
     EXPECT_TRUE(ReadRetryList(temp_.Path(), ContactKind::Supplier).empty());
+    RetryList list(file_);
+    list.Fail(8, 1, "m");
+    const RetryStatus status = ReadRetryStatus(temp_.Path());
+    EXPECT_EQ(Keys(status.Customers), (std::vector<int32_t>{8}));
+    EXPECT_TRUE(status.Suppliers.empty());
 }

@@ -464,6 +464,14 @@ TEST_F(SyncStepTest, ALockWithoutAnAnswerKeepsItsNote) {
     ASSERT_EQ(list.Locks().size(), 1u);
     EXPECT_EQ(list.Locks()[0].ItemID, 101);
     EXPECT_EQ(list.Locks()[0].InstanceId, kInstance);
+
+    // A later run of the same program instance holds that session itself: it unlocks first.
+    server.fault = {};
+    server.calls.clear();
+    Run(server);
+    EXPECT_EQ(server.calls, (std::vector<std::string>{"Unlock 101", "Lock 101", "Put 101", "Unlock 101"}));
+    list.Load();
+    EXPECT_TRUE(list.Locks().empty());
 }
 
 // The answer to a New lost after the server made the item: the record waits (it could be lost
