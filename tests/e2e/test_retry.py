@@ -149,6 +149,42 @@ class RetryTest(unittest.TestCase):
         self.assertNotIn(key, world.retry_list())
 
 
+class InterruptedCreationTest(unittest.TestCase):
+    def test_a_run_killed_while_the_answer_to_new_is_held_is_named_by_the_next_run_once(self):
+        world = World(faults=["delay seconds=60 method=RpcItems.New every=5 times=1"])
+        self.addCleanup(world.close)
+        world.erp.generate(CUSTOMERS, 0)
+        world.start()
+        run = world.start_run()
+        self.addCleanup(lambda: run.poll() is None and run.kill())
+        # The fifth item is made on the server; its answer is held back.
+        stored = lambda: {k: v for k, v in world.contacts().items()}  # noqa: E731
+        self.assertTrue(wait_for(lambda: len(stored()) == 5 and len(world.log()) == 4, 60))
+        [(_, key)] = [k for k in stored() if k[1] not in world.log()]
+        run.kill()
+        run.communicate(timeout=30)
+        world.gw.clear_faults()
+
+        second = world.run()
+        self.assertEqual(POSSIBLE_DUPLICATE.findall(second.stdout),
+                         [(str(key), "an earlier run ended while it was being created.")], second.stdout)
+        self.assertEqual(summary(second.stdout)["customers"]["duplicates"], 1)
+        third = world.run()
+        self.assertEqual(POSSIBLE_DUPLICATE.findall(third.stdout), [])
+        self.assertEqual([k for (_, k), items in world.contacts().items() if len(items) > 1], [key])
+
+    def test_a_normal_import_names_no_possible_duplicate(self):
+        world = World()
+        self.addCleanup(world.close)
+        world.erp.generate(CUSTOMERS, 4)
+        world.start()
+        result = world.run()
+        self.assertNotIn("may now exist twice", result.stdout)
+        self.assertEqual({k: v["duplicates"] for k, v in summary(result.stdout).items()},
+                         {"customers": 0, "suppliers": 0})
+        self.assertTrue(all(len(items) == 1 for items in world.contacts().values()))
+
+
 class TornJournalTest(unittest.TestCase):
     CUSTOMERS = 40
 
