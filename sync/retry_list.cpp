@@ -252,7 +252,7 @@ void RetryList::ClearLock(int32_t key) {
 
 void RetryList::NoteNew(int32_t key, int32_t itemIdBefore) {
     NewNote note{key, itemIdBefore};
-    Append(NewLine(note), true);
+    Append(NewLine(note), false);
     Put(news_, note);
 }
 

@@ -78,8 +78,9 @@ public:
     // Before Lock: flushed. After Unlock (or when the item is gone): not flushed.
     void NoteLock(int32_t key, int32_t itemId, const std::string& instanceId);
     void ClearLock(int32_t key);
-    // Before New: flushed. After the mapping is recorded in the sync log: not flushed, since
-    // the mapping settles the note (see PendingNews).
+    // Before New: written, not flushed (it survives a killed process; a power loss in that
+    // instant may lose it, which costs only the naming of a possible duplicate). After the
+    // mapping is recorded in the sync log: not flushed, since the mapping settles the note.
     void NoteNew(int32_t key, int32_t itemIdBefore);
     void ClearNew(int32_t key);
 
