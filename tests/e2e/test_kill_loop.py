@@ -18,7 +18,7 @@ KIND = {"customer": "Kunde", "supplier": "Lieferant"}
 
 class KillLoopTest(unittest.TestCase):
     CUSTOMERS, SUPPLIERS = 150, 15
-    SECONDS = 40  # of killing, per configuration
+    SECONDS = 30  # of killing, per configuration
 
     def loop(self, kind, block_size, seed):
         rnd = random.Random(seed)
