@@ -164,7 +164,7 @@ public:
             if (skip_.count(key)) continue;
             ++result_.Retried;
             handled_.insert(key);
-            Handle(key, true);
+            Handle(key);
         }
 
         const bool blocked = options_.BlockSize > 0;
@@ -186,7 +186,7 @@ public:
             // Handled above (stored, or failed and on the list), or left for the locking run.
             if (!handled_.count(k.key) && !skip_.count(k.key)) {
                 handled_.insert(k.key);
-                Handle(k.key, false);
+                Handle(k.key);
             }
             if (watermark < k.rowversion) watermark = k.rowversion;
         }
@@ -284,7 +284,7 @@ private:
         }
     }
 
-    void Handle(int32_t key, bool fromRetryList) {
+    void Handle(int32_t key) {
         bool possibleDuplicate = false;
         try {
             auto item = Read(key);
@@ -308,7 +308,6 @@ private:
                 retry_.Remove(key);
                 Report(key, NoteText(options_.Texts.NoLongerInErp, KindName(), key), RecordProblem::NoLongerInErp);
             }
-            (void)fromRetryList;
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             const std::string message = MessageOf(error);
