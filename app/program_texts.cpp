@@ -13,6 +13,9 @@ const std::vector<TextKey>& ProgramTexts() {
         kSyncSuppliers,  kSyncCustomers,
         kNothingToDo,    kSynchronizeErrorText,
         kContactNoName,  kContactImportRemark,
+        kCustomerName,   kSupplierName,
+        kLostNewAnswer,  kInterruptedNew,
+        kStillLocked,    kNoLongerInErp,
         kExceptionTitle, kExceptionText,
         kShowException,  kSyncBusy,
     };

@@ -31,6 +31,19 @@ inline constexpr TextKey kSynchronizeErrorText{"TVynMain.SynchronizeErrorText", 
 inline constexpr TextKey kContactNoName{"TVynMain.ContactNoName", "Kontakt ohne Namen"};
 inline constexpr TextKey kContactImportRemark{"TVynMain.ContactImportRemark",
                                               "Dieser Kontakt wurde aus der JTL Wawi importiert."};
+// Notes of a run about single records ("%s": the kind's name, "%d": the key or item ID).
+inline constexpr TextKey kCustomerName{"TVynMain.CustomerName", "Kunde"};
+inline constexpr TextKey kSupplierName{"TVynMain.SupplierName", "Lieferant"};
+inline constexpr TextKey kLostNewAnswer{
+    "TVynMain.LostNewAnswer",
+    "%s %d ist jetzt möglicherweise doppelt auf dem Server: die Antwort auf das Anlegen ging verloren."};
+inline constexpr TextKey kInterruptedNew{"TVynMain.InterruptedNew",
+                                         "%s %d ist jetzt möglicherweise doppelt auf dem Server: ein früherer Abgleich "
+                                         "endete, während der Kontakt angelegt wurde."};
+inline constexpr TextKey kStillLocked{
+    "TVynMain.StillLocked", "Element %d ist noch von einem früheren Abgleich gesperrt, der nicht regulär endete."};
+inline constexpr TextKey kNoLongerInErp{
+    "TVynMain.NoLongerInErp", "%s %d ist nicht mehr in der Warenwirtschaft vorhanden und wird nicht erneut versucht."};
 // The unexpected-error dialog.
 inline constexpr TextKey kExceptionTitle{"TVynMain.ExceptionTitle", "Unerwarteter Fehler aufgetreten"};
 inline constexpr TextKey kExceptionText{"TVynMain.ExceptionText",

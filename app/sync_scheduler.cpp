@@ -114,6 +114,12 @@ void SyncScheduler::StartRun() {
     texts.SyncCustomers = Tr(kSyncCustomers);
     texts.Contact.NoName = Tr(kContactNoName);
     texts.Contact.ImportRemark = Tr(kContactImportRemark);
+    texts.Step.CustomerName = Tr(kCustomerName);
+    texts.Step.SupplierName = Tr(kSupplierName);
+    texts.Step.LostNewAnswer = Tr(kLostNewAnswer);
+    texts.Step.InterruptedNew = Tr(kInterruptedNew);
+    texts.Step.StillLocked = Tr(kStillLocked);
+    texts.Step.NoLongerInErp = Tr(kNoLongerInErp);
     sync::SyncRun run(settings_, sync::SettingsFile(context_.SettingsFileName, context_.KeyFolder), context_.DataFolder,
                       std::move(texts));
 

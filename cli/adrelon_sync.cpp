@@ -28,6 +28,7 @@
 #include "common/identifiers.h"
 #include "rpc/job_driver.h"
 #include "sync/connection_tests.h"
+#include "sync/retry_list.h"
 #include "sync/server_connection.h"
 #include "sync/settings.h"
 #include "sync/sync_job.h"
@@ -170,8 +171,9 @@ RunSummary RunSync(const Loaded& loaded, const Options& options, ProgressView& v
         sync::SyncJobHandlers handlers;
         handlers.OnRecordError = [&](const sync::RecordFailure& failure) {
             std::lock_guard guard(lockOutput);
-            (failure.Kind == sync::ContactKind::Customer ? summary.Customers : summary.Suppliers)
-                .Failures.push_back(failure);
+            if (failure.Problem == sync::RecordProblem::Failed)
+                (failure.Kind == sync::ContactKind::Customer ? summary.Customers : summary.Suppliers)
+                    .Failures.push_back(failure);
             if (options.Json) return;
             view.Clear();
             const std::string line = std::string(KindWord(failure.Kind)) + " " + std::to_string(failure.Key) + ": " +
@@ -438,7 +440,7 @@ int Status(const Options& options) {
             state.Error = e.what();
         }
     }
-    const RetryCounts retries = WaitingForRetry(loaded.DataFolder);
+    const sync::RetryStatus retries = sync::ReadRetryStatus(loaded.DataFolder);
     const std::string lockFile = sync::SyncLockFileName(loaded.File.FileName());
     std::string running;
     struct stat st {};
@@ -455,8 +457,8 @@ int Status(const Options& options) {
             if (i) json += ',';
             json += JsonString(logs[i].Kind) + ":" + (logs[i].Error.empty() ? std::to_string(logs[i].Entries) : "null");
         }
-        json += "},\"retry\":{\"customer\":" + std::to_string(retries.Customers) +
-                ",\"supplier\":" + std::to_string(retries.Suppliers) +
+        json += "},\"retry\":{\"customer\":" + std::to_string(retries.Customers.size()) +
+                ",\"supplier\":" + std::to_string(retries.Suppliers.size()) +
                 "},\"running\":" + (running.empty() ? std::string("null") : JsonString(running)) + "}";
         std::printf("%s\n", json.c_str());
     } else {
@@ -469,7 +471,15 @@ int Status(const Options& options) {
             else
                 std::printf("%s sync log: cannot be read: %s\n", state.Kind, state.Error.c_str());
         }
-        std::printf("waiting for a retry: %d customers, %d suppliers\n", retries.Customers, retries.Suppliers);
+        std::printf("waiting for a retry: %zu customers, %zu suppliers\n", retries.Customers.size(),
+                    retries.Suppliers.size());
+        const auto printEntries = [](const char* kind, const std::vector<sync::RetryEntry>& entries) {
+            for (const sync::RetryEntry& entry : entries)
+                std::printf("  %s %d: %d attempts, last: %s\n", kind, entry.Key, entry.Attempts,
+                            Log::Redact(entry.Message).c_str());
+        };
+        printEntries("customer", retries.Customers);
+        printEntries("supplier", retries.Suppliers);
         std::printf("synchronisation running: %s\n", running.empty() ? "no" : running.c_str());
     }
     return kExitOk;

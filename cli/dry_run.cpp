@@ -8,6 +8,7 @@
 #include "sync/contact_sync.h"
 #include "sync/erp/erp_connection.h"
 #include "sync/erp/erp_query.h"
+#include "sync/retry_list.h"
 #include "sync/vyn_sync.h"
 
 namespace adrelon::cli {
@@ -130,11 +131,17 @@ void RunDryRun(const sync::AdrelonSettings& settings, const std::string& dataFol
         const std::string copy = scratchFolder + name;
         CopyIfPresent(folder + name, copy);
         CopyIfPresent(sync::TVynSyncLog::JournalName(folder + name), sync::TVynSyncLog::JournalName(copy));
+        // The retry list too: its due records are planned like the new block's.
+        const std::string retry = sync::RetryListFileName(folder, kind);
+        const std::string retryCopy = sync::RetryListFileName(scratchFolder, kind);
+        CopyIfPresent(retry, retryCopy);
+        CopyIfPresent(sync::RetryList::JournalName(retry), sync::RetryList::JournalName(retryCopy));
 
         sync::StepOptions options;
         options.Kind = kind;
         options.BlockSize = settings.Global.BlockSize;
         options.LogFileName = copy;
+        options.RetryFileName = retryCopy;
         options.Context.SelectedGroup = settings.Global.SelectedGroup;
         options.Cancelled = handlers.Cancelled;
         options.OnRecordError = handlers.OnRecordError;

@@ -1,6 +1,7 @@
 #include "cli/run_summary.h"
 
 #include "cli/cli_output.h"
+#include "sync/retry_list.h"
 
 namespace adrelon::cli {
 namespace {
@@ -62,15 +63,15 @@ void TakeCounts(const sync::RunReport& report, RunSummary& summary) {
 }
 
 void FillRetryFigures(const sync::SyncJob& job, RunSummary& summary) {
-    // The run report carries no retry lists nor duplicate notes yet: the counts stay 0.
-    (void)job;
-    (void)summary;
-}
-
-RetryCounts WaitingForRetry(const std::string& dataFolder) {
-    // No retry lists are kept yet.
-    (void)dataFolder;
-    return {};
+    const auto fill = [](const sync::StepResult& step, KindSummary& kind) {
+        kind.WaitingForRetry = static_cast<int>(step.Waiting.size());
+        kind.PossibleDuplicates = static_cast<int>(step.PossibleDuplicates.size());
+        kind.DuplicateNotes.clear();
+        for (const sync::RecordFailure& note : step.PossibleDuplicates) kind.DuplicateNotes.push_back(note.Message);
+    };
+    const sync::RunReport& report = job.Report();
+    fill(report.Suppliers, summary.Suppliers);
+    fill(report.Customers, summary.Customers);
 }
 
 const char* OutcomeName(sync::SyncOutcome outcome) {

@@ -38,17 +38,8 @@ struct RunSummary {
 // The counts of report; the failures are collected by the caller as they are reported.
 void TakeCounts(const sync::RunReport& report, RunSummary& summary);
 
-// The retry lists and possible duplicates of the run. Filled here once the run job reports
-// them; until then they stay 0 and empty.
+// The records left waiting for a retry and the possible duplicates the run named.
 void FillRetryFigures(const sync::SyncJob& job, RunSummary& summary);
-
-// Records waiting on the retry lists of the sync logs in dataFolder, per kind; read here once
-// the lists exist, until then 0.
-struct RetryCounts {
-    int Customers = 0;
-    int Suppliers = 0;
-};
-RetryCounts WaitingForRetry(const std::string& dataFolder);
 
 // "finished", ... for an outcome.
 const char* OutcomeName(sync::SyncOutcome outcome);

@@ -1,13 +1,17 @@
 #include "sync/contact_sync.h"
 
+#include <chrono>
+#include <set>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
 
 #include "api/rpc_usererror.h"
+#include "common/error.h"
 #include "rpc/vyn_rpcerror.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
+#include "sync/retry_list.h"
 #include "sync/vyn_sync.h"
 
 namespace adrelon::sync {
@@ -76,47 +80,323 @@ std::unique_ptr<TRpcDetailedItem> ReadSupplier(int32_t key, const ContactContext
     return MapSupplier(rows, context);
 }
 
-// Creates the contact, or replaces the item the log names.
-StoreOutcome Store(ContactServer& server, sync::TVynSyncLog& log, const std::string& logFile, int32_t key,
-                   TRpcDetailedItem& item) {
-    const sync::TVynSyncItem* entry = log.Find(key);
-    if (!entry) {
-        const int32_t id = server.NewItem(item, false);
-        log.Record(logFile, key, id);
-        return StoreOutcome::Created;
-    }
-    const int32_t itemId = entry->ItemID;
-    item.ID = itemId;
-    try {
-        server.LockItem(itemId);
-    } catch (const rpc::EVynRpcUserError& e) {
-        if (e.Code() != api::kUserErrorItemNotFound) throw;
-        log.Delete(key);
-        const int32_t id = server.NewItem(item, false);
-        log.Record(logFile, key, id);
-        return StoreOutcome::Recreated;
-    }
-    std::exception_ptr putError;
-    try {
-        server.PutItem(item);
-    } catch (...) {
-        putError = std::current_exception();
-    }
-    // Unlock after every successful Lock; an error of Put is the one that counts.
-    if (putError) {
-        try {
-            server.UnlockItem(itemId);
-        } catch (...) {
-        }
-        std::rethrow_exception(putError);
-    }
-    server.UnlockItem(itemId);
-    return StoreOutcome::Updated;
+// A record whose row is gone from the ERP.
+class RecordGone : public RecordError {
+public:
+    using RecordError::RecordError;
+};
+
+bool RecordExists(ContactKind kind, int32_t key, erp::ErpQuery& query) {
+    query.SetSQL(std::string("SELECT ") + KeyColumnOf(kind) + " FROM \"dbo\".\"" + TableOf(kind) + "\" WHERE " +
+                 KeyColumnOf(kind) + "=:ID;");
+    query.SetParamInt32("ID", key);
+    query.Execute();
+    return query.RecordCount() > 0;
 }
 
-} // namespace
+// "%s" := the kind's name, "%d" := number, each once, in the text as given (never a format
+// string: the text may come from a language file).
+std::string NoteText(std::string text, const std::string& name, int64_t number) {
+    const size_t s = text.find("%s");
+    if (s != std::string::npos) text.replace(s, 2, name);
+    const size_t d = text.find("%d");
+    if (d != std::string::npos) text.replace(d, 2, std::to_string(number));
+    return text;
+}
 
-std::string_view ContactKindName(ContactKind kind) { return kind == ContactKind::Customer ? "Kunde" : "Lieferant"; }
+std::string MessageOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+int64_t SystemNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// One step's work on its log and retry list.
+class Step {
+public:
+    Step(const StepOptions& options, ContactServer& server, erp::ErpQuery& keyQuery, erp::ErpQuery& detailQuery,
+         StepResult& result)
+        : options_(options), server_(server), keyQuery_(keyQuery), detailQuery_(detailQuery), result_(result),
+          retry_(options.RetryFileName.empty()
+                     ? options.LogFileName.substr(0, options.LogFileName.rfind('.')) + ".retry"
+                     : options.RetryFileName) {}
+
+    void Load() {
+        log_.LoadFromFile(options_.LogFileName);
+        loadedLog_ = log_.ToText();
+        retry_.Load(true);
+        loadedRetry_ = retry_.ToText();
+        allDue_ = retry_.SettingsStamp() != options_.SettingsStamp;
+    }
+
+    // Saves what changed; the log first, so that a saved retry list never names a record
+    // whose mapping is not on disk.
+    void Save() {
+        if (log_.ToText() != loadedLog_ || !PathExists(options_.LogFileName) ||
+            PathExists(TVynSyncLog::JournalName(options_.LogFileName)))
+            log_.SaveToFile(options_.LogFileName);
+        if (retry_.ToText() != loadedRetry_ || PathExists(RetryList::JournalName(retry_.FileName())) ||
+            (!retry_.Empty() && !PathExists(retry_.FileName())))
+            retry_.Save();
+    }
+
+    void Run(int64_t& watermark) {
+        retry_.SetSettingsStamp(options_.SettingsStamp);
+        now_ = Now();
+        SettleNewNotes();
+        ReleaseLeftLocks();
+
+        // The due entries of the retry list first, then the new block.
+        std::vector<int32_t> due = retry_.DueKeys(now_, allDue_);
+        for (const int32_t key : extra_)
+            if (!std::binary_search(due.begin(), due.end(), key))
+                due.insert(std::upper_bound(due.begin(), due.end(), key), key);
+        for (const int32_t key : due) {
+            if (Cancelled()) return;
+            if (skip_.count(key)) continue;
+            ++result_.Retried;
+            handled_.insert(key);
+            Handle(key);
+        }
+
+        const bool blocked = options_.BlockSize > 0;
+        keyQuery_.SetSQL(KeyQuerySql(options_.Kind, blocked));
+        keyQuery_.SetParamInt64("LastRowversion", watermark);
+        if (blocked) keyQuery_.SetParamInt32("RowCount", options_.BlockSize);
+        keyQuery_.Execute();
+        std::vector<KeyEntry> keys;
+        keys.reserve(static_cast<size_t>(keyQuery_.RecordCount()));
+        for (const ErpRow& row : ErpRow::AllRows(keyQuery_))
+            keys.push_back({row.AsInteger(KeyColumnOf(options_.Kind)),
+                            erp::RowversionToInt64(row.Field("bRowversion").AsBytes())});
+        result_.Keys = static_cast<int>(keys.size());
+
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (Cancelled()) return;
+            if (options_.OnProgress) options_.OnProgress(static_cast<int>(i), result_.Keys);
+            const KeyEntry& k = keys[i];
+            // Handled above (stored, or failed and on the list), or left for the locking run.
+            if (!handled_.count(k.key) && !skip_.count(k.key)) {
+                handled_.insert(k.key);
+                Handle(k.key);
+            }
+            if (watermark < k.rowversion) watermark = k.rowversion;
+        }
+    }
+
+    void Finish() { result_.Waiting = retry_.Entries(); }
+
+private:
+    int64_t Now() const { return options_.Now ? options_.Now() : SystemNow(); }
+    bool Cancelled() {
+        if (options_.Cancelled && options_.Cancelled()) {
+            result_.Cancelled = true;
+            return true;
+        }
+        return false;
+    }
+    const std::string& KindName() const {
+        return options_.Kind == ContactKind::Customer ? options_.Texts.CustomerName : options_.Texts.SupplierName;
+    }
+
+    void Report(int32_t key, std::string message, RecordProblem problem) {
+        if (problem == RecordProblem::PossibleDuplicate && !namedDuplicates_.insert(key).second) return; // once a run
+        RecordFailure failure{options_.Kind, key, std::move(message), problem};
+        if (problem == RecordProblem::PossibleDuplicate) result_.PossibleDuplicates.push_back(failure);
+        if (problem == RecordProblem::NoLongerInErp) result_.Gone.push_back(failure);
+        if (options_.OnRecordError) options_.OnRecordError(failure);
+    }
+
+    // Creation notes an ended run left: a note whose mapping did not follow names a record
+    // the server may hold twice. It goes on the retry list and is created again.
+    void SettleNewNotes() {
+        const std::vector<NewNote> notes = retry_.News();
+        for (const NewNote& note : notes) {
+            const TVynSyncItem* entry = log_.Find(note.Key);
+            if (!(entry && entry->ItemID != note.ItemID)) {
+                const std::string message = NoteText(options_.Texts.InterruptedNew, KindName(), note.Key);
+                retry_.Fail(note.Key, now_, message, true);
+                Report(note.Key, message, RecordProblem::PossibleDuplicate);
+                extra_.push_back(note.Key);
+            }
+            retry_.ClearNew(note.Key);
+        }
+    }
+
+    // Lock notes an ended run left: its items are unlocked as its session, then retried.
+    void ReleaseLeftLocks() {
+        const std::vector<LockNote> notes = retry_.Locks();
+        for (const LockNote& note : notes) {
+            bool released = false;
+            {
+                try {
+                    // An earlier run of this program instance locked it under this very session.
+                    std::unique_ptr<ContactServer> opened;
+                    if (note.InstanceId != options_.InstanceId && options_.OpenSession && !note.InstanceId.empty())
+                        opened = options_.OpenSession(note.InstanceId);
+                    ContactServer* session = note.InstanceId == options_.InstanceId ? &server_ : opened.get();
+                    if (!session) throw common::AdrelonError("no session");
+                    session->UnlockItem(note.ItemID);
+                    released = true;
+                    ++result_.Unlocked;
+                } catch (const rpc::EVynRpcUserError& e) {
+                    released = e.Code() == api::kUserErrorItemNotFound; // nothing left to unlock
+                } catch (const std::exception&) {
+                    // that session could not be used (login refused, connection): tried again next run
+                }
+            }
+            if (released) {
+                retry_.ClearLock(note.Key);
+                extra_.push_back(note.Key);
+                continue;
+            }
+            // The note stays for the next run; the record waits with a message that says why.
+            const std::string message = NoteText(options_.Texts.StillLocked, KindName(), note.ItemID);
+            retry_.Fail(note.Key, now_, message);
+            ++result_.Failed;
+            Report(note.Key, message, RecordProblem::Failed);
+            skip_.insert(note.Key);
+        }
+    }
+
+    std::unique_ptr<TRpcDetailedItem> Read(int32_t key) {
+        const auto gone = [&] {
+            return RecordExists(options_.Kind, key, keyQuery_) ? std::exception_ptr()
+                                                               : std::make_exception_ptr(RecordGone("gone"));
+        };
+        try {
+            return options_.Kind == ContactKind::Customer
+                       ? ReadCustomer(key, options_.Context, keyQuery_, detailQuery_)
+                       : ReadSupplier(key, options_.Context, keyQuery_, detailQuery_);
+        } catch (const RecordError&) {
+            // "Cannot read ... id" also when a customer's group row is missing: gone only when
+            // the record's own row is.
+            if (const std::exception_ptr e = gone()) std::rethrow_exception(e);
+            throw;
+        }
+    }
+
+    void Handle(int32_t key) {
+        bool possibleDuplicate = false;
+        try {
+            auto item = Read(key);
+            switch (Store(key, *item, possibleDuplicate)) {
+            case StoreOutcome::Created: ++result_.Created; break;
+            case StoreOutcome::Updated: ++result_.Updated; break;
+            case StoreOutcome::Recreated: ++result_.Recreated; break;
+            }
+            // A record flagged when its creation's answer was lost is named again by the run
+            // that stores it, so that its report says which contact to check.
+            if (const RetryEntry* entry = retry_.Find(key); entry && entry->PossibleDuplicate) {
+                const std::string interrupted = NoteText(options_.Texts.InterruptedNew, KindName(), key);
+                Report(key,
+                       entry->Message == interrupted ? interrupted
+                                                     : NoteText(options_.Texts.LostNewAnswer, KindName(), key),
+                       RecordProblem::PossibleDuplicate);
+            }
+            retry_.Remove(key);
+        } catch (const RecordGone&) {
+            if (retry_.Find(key)) {
+                retry_.Remove(key);
+                Report(key, NoteText(options_.Texts.NoLongerInErp, KindName(), key), RecordProblem::NoLongerInErp);
+            }
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            const std::string message = MessageOf(error);
+            retry_.Fail(key, now_, message, possibleDuplicate);
+            ++result_.Failed;
+            Report(key, message, RecordProblem::Failed);
+            if (possibleDuplicate)
+                Report(key, NoteText(options_.Texts.LostNewAnswer, KindName(), key), RecordProblem::PossibleDuplicate);
+            if (!IsRecordFailure(error)) throw; // the server, network or database: the step ends
+        }
+    }
+
+    int32_t Create(int32_t key, TRpcDetailedItem& item, int32_t itemIdBefore, bool& possibleDuplicate) {
+        retry_.NoteNew(key, itemIdBefore);
+        int32_t id = 0;
+        try {
+            id = server_.NewItem(item, false);
+        } catch (const rpc::EVynRpcUserError&) {
+            retry_.ClearNew(key); // refused: nothing was made
+            throw;
+        } catch (...) {
+            // The server may have made the item before the answer was lost.
+            possibleDuplicate = true;
+            retry_.ClearNew(key);
+            throw;
+        }
+        log_.Record(options_.LogFileName, key, id);
+        retry_.ClearNew(key);
+        return id;
+    }
+
+    // Creates the contact, or replaces the item the log names. Every Lock is noted before it is
+    // sent and cleared once the item is known to be unlocked.
+    StoreOutcome Store(int32_t key, TRpcDetailedItem& item, bool& possibleDuplicate) {
+        const TVynSyncItem* entry = log_.Find(key);
+        if (!entry) {
+            Create(key, item, 0, possibleDuplicate);
+            return StoreOutcome::Created;
+        }
+        const int32_t itemId = entry->ItemID;
+        item.ID = itemId;
+        retry_.NoteLock(key, itemId, options_.InstanceId);
+        try {
+            server_.LockItem(itemId);
+        } catch (const rpc::EVynRpcUserError& e) {
+            retry_.ClearLock(key); // the server answered: not locked
+            if (e.Code() != api::kUserErrorItemNotFound) throw;
+            // The item is gone: made anew; the old mapping stays until the new one replaces it.
+            Create(key, item, itemId, possibleDuplicate);
+            return StoreOutcome::Recreated;
+        }
+        std::exception_ptr putError;
+        try {
+            server_.PutItem(item);
+        } catch (...) {
+            putError = std::current_exception();
+        }
+        // Unlock after every successful Lock; an error of Put is the one that counts.
+        try {
+            server_.UnlockItem(itemId);
+            retry_.ClearLock(key);
+        } catch (const rpc::EVynRpcUserError&) {
+            retry_.ClearLock(key);
+            if (!putError) throw;
+        } catch (...) {
+            if (!putError) throw; // the note stays: the next run unlocks it
+        }
+        if (putError) std::rethrow_exception(putError);
+        return StoreOutcome::Updated;
+    }
+
+    const StepOptions& options_;
+    ContactServer& server_;
+    erp::ErpQuery& keyQuery_;
+    erp::ErpQuery& detailQuery_;
+    StepResult& result_;
+    TVynSyncLog log_;
+    RetryList retry_;
+    std::string loadedLog_;
+    std::string loadedRetry_;
+    bool allDue_ = false;
+    int64_t now_ = 0;
+    std::vector<int32_t> extra_;        // records to retry now whatever their due time
+    std::set<int32_t> skip_;            // records left alone in this run
+    std::set<int32_t> handled_;         // records done in this run
+    std::set<int32_t> namedDuplicates_; // possible duplicates named in this run
+};
+
+} // namespace
 
 std::string KeyQuerySql(ContactKind kind, bool blocked) {
     std::string sql = std::string("SELECT ") + KeyColumnOf(kind) + ", bRowversion FROM \"dbo\".\"" + TableOf(kind) +
@@ -142,70 +422,22 @@ bool IsRecordFailure(std::exception_ptr error) {
 
 void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQuery& keyQuery,
                   erp::ErpQuery& detailQuery, int64_t& watermark, StepResult& result) {
-    sync::TVynSyncLog log;
-    log.LoadFromFile(options.LogFileName);
-    const std::string loaded = log.ToText();
-    const auto saveLog = [&] {
-        // Rewritten only when something changed, so a run with nothing to do leaves it alone.
-        if (log.ToText() != loaded || !PathExists(options.LogFileName) ||
-            PathExists(sync::TVynSyncLog::JournalName(options.LogFileName)))
-            log.SaveToFile(options.LogFileName);
-    };
     result = StepResult{};
+    Step step(options, server, keyQuery, detailQuery, result);
+    step.Load();
     try {
-        const bool blocked = options.BlockSize > 0;
-        keyQuery.SetSQL(KeyQuerySql(options.Kind, blocked));
-        keyQuery.SetParamInt64("LastRowversion", watermark);
-        if (blocked) keyQuery.SetParamInt32("RowCount", options.BlockSize);
-        keyQuery.Execute();
-        std::vector<KeyEntry> keys;
-        keys.reserve(static_cast<size_t>(keyQuery.RecordCount()));
-        for (const ErpRow& row : ErpRow::AllRows(keyQuery))
-            keys.push_back(
-                {row.AsInteger(KeyColumnOf(options.Kind)), erp::RowversionToInt64(row.Field("bRowversion").AsBytes())});
-        result.Keys = static_cast<int>(keys.size());
-
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (options.Cancelled && options.Cancelled()) {
-                result.Cancelled = true;
-                break;
-            }
-            if (options.OnProgress) options.OnProgress(static_cast<int>(i), result.Keys);
-            const KeyEntry& k = keys[i];
-            try {
-                auto item = options.Kind == ContactKind::Customer
-                                ? ReadCustomer(k.key, options.Context, keyQuery, detailQuery)
-                                : ReadSupplier(k.key, options.Context, keyQuery, detailQuery);
-                switch (Store(server, log, options.LogFileName, k.key, *item)) {
-                case StoreOutcome::Created: ++result.Created; break;
-                case StoreOutcome::Updated: ++result.Updated; break;
-                case StoreOutcome::Recreated: ++result.Recreated; break;
-                }
-            } catch (...) {
-                const std::exception_ptr error = std::current_exception();
-                if (!IsRecordFailure(error)) throw;
-                ++result.Failed;
-                if (options.OnRecordError) {
-                    RecordFailure failure{options.Kind, k.key, {}};
-                    try {
-                        std::rethrow_exception(error);
-                    } catch (const std::exception& e) {
-                        failure.Message = e.what();
-                    }
-                    options.OnRecordError(failure);
-                }
-            }
-            if (watermark < k.rowversion) watermark = k.rowversion;
-        }
+        step.Run(watermark);
     } catch (...) {
+        step.Finish();
         try {
-            saveLog();
+            step.Save();
         } catch (...) {
-            // the journal still holds every mapping received; the first error is the one to show
+            // the journals still hold every change; the first error is the one to show
         }
         throw;
     }
-    saveLog();
+    step.Finish();
+    step.Save();
 }
 
 } // namespace adrelon::sync

@@ -3,18 +3,25 @@
 // block of them, each turned into a contact and created on the server or locked, replaced
 // and unlocked, with the sync log telling which item holds which record.
 //
-// The watermark advances only to row versions the key query returned, and only over records
-// that were stored or failed for a reason of their own (reported and passed). A failure of
-// the server, the network or the database ends the step at that record: the watermark stays
-// before it and the next run starts there. Each new mapping is on disk before the next call.
+// A step first settles what an ended run left (creations without their mapping, items left
+// locked under its session), then retries the due records of the kind's retry list, then
+// reads the new block. A record that fails for any reason goes on the retry list at once. The
+// watermark advances only to row versions the key query returned, and only over records that
+// were stored or failed for a reason of their own. A failure of the server, the network or the
+// database ends the step at that record: the watermark stays before it. Each new mapping is
+// on disk before the next call, each lock note before its Lock.
 
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "sync/contact_kind.h"
 #include "sync/contact_mapping.h"
 #include "sync/contact_server.h"
+#include "sync/retry_list.h"
 
 namespace adrelon::erp {
 class ErpQuery;
@@ -22,16 +29,20 @@ class ErpQuery;
 
 namespace adrelon::sync {
 
-enum class ContactKind { Customer, Supplier };
+// What happened to a record, as a run reports it.
+enum class RecordProblem {
+    Failed,            // it failed and waits on the retry list
+    PossibleDuplicate, // the answer to its creation was lost (or its run ended while creating
+                       // it): the server may hold its contact twice
+    NoLongerInErp,     // it waited for a retry but the ERP no longer has it; dropped from the list
+};
 
-// "Kunde", "Lieferant".
-std::string_view ContactKindName(ContactKind kind);
-
-// A record that was reported and passed.
+// A record that was reported: failed (and put on the retry list), or a note about it.
 struct RecordFailure {
     ContactKind Kind = ContactKind::Customer;
     int32_t Key = 0;
     std::string Message;
+    RecordProblem Problem = RecordProblem::Failed;
 };
 
 // What a step did.
@@ -40,19 +51,54 @@ struct StepResult {
     int Created = 0;   // new contacts
     int Updated = 0;   // contacts locked, replaced and unlocked
     int Recreated = 0; // contacts created anew because their item was gone (user error 1000)
-    int Failed = 0;    // records reported and passed
+    int Failed = 0;    // records that failed in this step (each now on the retry list)
+    int Retried = 0;   // due entries of the retry list tried first
+    int Unlocked = 0;  // items an earlier run left locked, released as its session
     bool Cancelled = false;
+    // The records on the retry list after the step, by key, with their last messages.
+    std::vector<RetryEntry> Waiting;
+    // Records whose contact may now exist twice on the server, with the message that says so.
+    std::vector<RecordFailure> PossibleDuplicates;
+    // Entries dropped because the ERP no longer has their record (said once).
+    std::vector<RecordFailure> Gone;
 };
+
+// Texts of the notes a step makes; "%s" is the kind's name, "%d" the key or item ID. The
+// desktop program passes its translations.
+struct StepTexts {
+    std::string CustomerName = "Customer";
+    std::string SupplierName = "Supplier";
+    std::string LostNewAnswer = "%s %d may now exist twice on the server: the answer to its creation was lost.";
+    std::string InterruptedNew =
+        "%s %d may now exist twice on the server: an earlier run ended while it was being created.";
+    std::string StillLocked = "Item %d is still locked by an earlier run that ended abnormally.";
+    std::string NoLongerInErp = "%s %d is no longer in the ERP database; it is not tried again.";
+};
+
+// A session of the server under an earlier run's instance ID, to release what that run left
+// locked; nullptr when none can be opened.
+using OpenSessionFn = std::function<std::unique_ptr<ContactServer>(const std::string& instanceId)>;
 
 struct StepOptions {
     ContactKind Kind = ContactKind::Customer;
-    int32_t BlockSize = 128; // records per run, 0: all
-    std::string LogFileName; // the kind's sync log
+    int32_t BlockSize = 128;   // records per run, 0: all
+    std::string LogFileName;   // the kind's sync log
+    std::string RetryFileName; // the kind's retry list; empty: beside the log
     ContactContext Context;
+    StepTexts Texts;
+    // The instance ID the server session logs in with (noted before each Lock).
+    std::string InstanceId;
+    OpenSessionFn OpenSession;
+    // The run's settings in short; when it differs from the one the retry list was last
+    // written with, every entry is due.
+    std::string SettingsStamp;
+    // Seconds since 1970; the system clock when empty.
+    std::function<int64_t()> Now;
     // Asked before each record; true stops the step (the record in progress is finished).
     std::function<bool()> Cancelled;
     // Position (0-based index of the record) and count of the block.
     std::function<void(int position, int max)> OnProgress;
+    // Every failure and note, as it happens.
     std::function<void(const RecordFailure&)> OnRecordError;
 };
 

@@ -26,4 +26,23 @@ rpc::RpcClientSettings ClientSettingsFor(const ServerSettings& server, const std
     return s;
 }
 
+namespace {
+constexpr size_t kInstanceIdLength = 32;
+}
+
+std::string InstanceIdOfLogin(const std::string& login) {
+    if (login.size() <= kInstanceIdLength || login[kInstanceIdLength] != '-') return {};
+    const std::string id = login.substr(0, kInstanceIdLength);
+    return id.find_first_not_of("0123456789ABCDEF") == std::string::npos ? id : std::string();
+}
+
+rpc::RpcClientSettings WithInstanceId(rpc::RpcClientSettings settings, const std::string& instanceId) {
+    const std::string user = InstanceIdOfLogin(settings.Username).empty()
+                                 ? settings.Username
+                                 : settings.Username.substr(kInstanceIdLength + 1);
+    settings.Username = instanceId + "-" + user;
+    settings.PoolSize = 1;
+    return settings;
+}
+
 } // namespace adrelon::sync

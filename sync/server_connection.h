@@ -14,4 +14,10 @@ namespace adrelon::sync {
 rpc::RpcClientSettings ClientSettingsFor(const ServerSettings& server, const std::string& instanceId,
                                          const std::string& dataDirectory);
 
+// The instance ID in front of a login made by ClientSettingsFor, or "" when it has none.
+std::string InstanceIdOfLogin(const std::string& login);
+
+// settings with the login's instance ID replaced by instanceId (same user).
+rpc::RpcClientSettings WithInstanceId(rpc::RpcClientSettings settings, const std::string& instanceId);
+
 } // namespace adrelon::sync

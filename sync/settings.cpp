@@ -229,7 +229,7 @@ void ResetSynchronisation(const SettingsFile& file, AdrelonSettings& settings, c
     file.SaveRowVersions(0, 0);
     std::string base = folder;
     if (!base.empty() && base.back() != '/') base.push_back('/');
-    for (std::string_view name : {kCustomerLogName, kSupplierLogName}) {
+    for (std::string_view name : {kCustomerLogName, kSupplierLogName, kCustomerRetryName, kSupplierRetryName}) {
         const std::string log = base + std::string(name);
         for (const std::string& path : {log, sync::TVynSyncLog::JournalName(log)}) {
             struct stat st {};

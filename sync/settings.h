@@ -120,9 +120,12 @@ private:
 // Names of the sync logs in the data folder.
 inline constexpr std::string_view kCustomerLogName = "CustomerSync.log";
 inline constexpr std::string_view kSupplierLogName = "SupplierSync.log";
+// Names of the retry lists beside them.
+inline constexpr std::string_view kCustomerRetryName = "CustomerSync.retry";
+inline constexpr std::string_view kSupplierRetryName = "SupplierSync.retry";
 
 // The synchronisation reset: both watermarks to 0 (in settings and stored in file), then both
-// sync logs with their journals deleted from folder (a missing file is fine). The next run
+// sync logs and both retry lists with their journals deleted from folder (a missing file is fine). The next run
 // reads every record again and creates every contact anew. The watermarks go first, so an
 // interrupted reset leaves the old logs in use, never duplicates. Throws EFileError when a
 // log exists and cannot be deleted.

@@ -2,9 +2,44 @@
 
 #include <utility>
 
+#include "common/error.h"
 #include "sync/rpc_contact_server.h"
+#include "sync/server_connection.h"
 
 namespace adrelon::sync {
+namespace {
+
+// A session of its own under an earlier run's instance ID: a one-client manager and its client.
+class OwnedSession : public ContactServer {
+public:
+    explicit OwnedSession(const rpc::RpcClientSettings& settings) {
+        manager_.ApplySettings(settings);
+        client_ = manager_.Acquire();
+        if (!client_) throw common::AdrelonError("No connection to the groupware server could be made.");
+        server_ = std::make_unique<RpcContactServer>(*client_);
+    }
+    ~OwnedSession() override {
+        server_.reset();
+        if (client_) client_->Disconnect();
+        manager_.Release(client_);
+    }
+    std::unique_ptr<api::userslib::TRpcUserInfo> GetUserInfo() override { return server_->GetUserInfo(); }
+    std::unique_ptr<api::userfieldslib::TRpcUserFieldList> GetUserFields() override { return server_->GetUserFields(); }
+    int32_t NewUserField(api::userfieldslib::TRpcUserField& field) override { return server_->NewUserField(field); }
+    int32_t NewItem(api::itemslib::TRpcDetailedItem& item, bool createLocked) override {
+        return server_->NewItem(item, createLocked);
+    }
+    void LockItem(int32_t id) override { server_->LockItem(id); }
+    void PutItem(api::itemslib::TRpcDetailedItem& item) override { server_->PutItem(item); }
+    void UnlockItem(int32_t id) override { server_->UnlockItem(id); }
+
+private:
+    rpc::TVynRpcClientManager manager_;
+    std::unique_ptr<rpc::TVynRpcClient> client_;
+    std::unique_ptr<RpcContactServer> server_;
+};
+
+} // namespace
 
 SyncJob::SyncJob(common::TVynSimpleThreadManager& jobs, rpc::TVynRpcClientManager& clients, SyncRun run,
                  SyncJobHandlers handlers, SyncJobOptions options)
@@ -35,6 +70,11 @@ void SyncJob::Start() {
     hooks.OnRecordError = handlers_.OnRecordError;
     hooks.OnUserFieldError = handlers_.OnUserFieldError;
 
+    const rpc::RpcClientSettings clientSettings = clients_.Settings();
+    run_.SetSession(InstanceIdOfLogin(clientSettings.Username),
+                    [clientSettings](const std::string& instanceId) -> std::unique_ptr<ContactServer> {
+                        return std::make_unique<OwnedSession>(WithInstanceId(clientSettings, instanceId));
+                    });
     job_->SetOnRpcExecute([this](rpc::TVynRpcSimpleThread&, rpc::TVynRpcClient& client) {
         RpcContactServer server(client);
         run_.Run(server);

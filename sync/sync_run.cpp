@@ -1,10 +1,12 @@
 #include "sync/sync_run.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
 #include "sync/erp/erp_connection.h"
 #include "sync/erp/erp_query.h"
+#include "sync/retry_list.h"
 #include "sync/userfield_provisioning.h"
 
 namespace adrelon::sync {
@@ -13,6 +15,28 @@ SyncRun::SyncRun(AdrelonSettings settings, SettingsFile settingsFile, std::strin
     : settings_(std::move(settings)), settingsFile_(std::move(settingsFile)), dataFolder_(std::move(dataFolder)),
       texts_(std::move(texts)) {
     if (!dataFolder_.empty() && dataFolder_.back() != '/') dataFolder_.push_back('/');
+}
+
+std::string SettingsStamp(const AdrelonSettings& settings) {
+    const std::string text = settings.Database.Host + "\n" + std::to_string(settings.Database.Port) + "\n" +
+                             settings.Database.Database + "\n" + settings.Database.Username + "\n" +
+                             settings.Connection.Host + "\n" + std::to_string(settings.Connection.Port) + "\n" +
+                             std::to_string(static_cast<int>(settings.Connection.Protocol)) + "\n" +
+                             settings.Connection.Username + "\n" + std::to_string(settings.Global.SelectedGroup) +
+                             "\n" + std::to_string(settings.Global.BlockSize);
+    uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (const unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llX", static_cast<unsigned long long>(hash));
+    return out;
+}
+
+void SyncRun::SetSession(std::string instanceId, OpenSessionFn openSession) {
+    instanceId_ = std::move(instanceId);
+    openSession_ = std::move(openSession);
 }
 
 void SyncRun::Progress(int32_t position, int32_t max) const {
@@ -39,6 +63,11 @@ StepResult SyncRun::Step(ContactKind kind, ContactServer& server, erp::ErpQuery&
         if (hooks_.OnRecordProgress) hooks_.OnRecordProgress(position, max);
     };
     options.OnRecordError = hooks_.OnRecordError;
+    options.RetryFileName = RetryListFileName(dataFolder_, kind);
+    options.Texts = texts_.Step;
+    options.InstanceId = instanceId_;
+    options.OpenSession = openSession_;
+    options.SettingsStamp = SettingsStamp(settings_);
     StepResult& result = kind == ContactKind::Customer ? report_.Customers : report_.Suppliers;
     SyncContacts(options, server, keyQuery, detailQuery, watermark, result);
     return result;

@@ -20,6 +20,7 @@ struct RunTexts {
     std::string SyncSuppliers = "Lieferanten synchronisieren...";
     std::string SyncCustomers = "Kunden synchronisieren...";
     ContactTexts Contact;
+    StepTexts Step;
 };
 
 // How the run reports and is stopped; every member may be empty. Called on the run's thread.
@@ -44,16 +45,25 @@ struct RunReport {
     bool Cancelled = false;
 };
 
+// The settings a run's records depend on, in short (passwords left out); a retry list written
+// under other settings is due at once.
+std::string SettingsStamp(const AdrelonSettings& settings);
+
 class SyncRun {
 public:
     // settings: the snapshot the run works with; settingsFile: where the watermarks go;
-    // dataFolder: where the sync logs live.
+    // dataFolder: where the sync logs live. The caller holds the settings file's SyncLock
+    // while the run is under way, so that no second run shares its files.
     SyncRun(AdrelonSettings settings, SettingsFile settingsFile, std::string dataFolder, RunTexts texts = {});
 
     RunHooks& Hooks() { return hooks_; }
+    // The instance ID the run's server session logs in with, and how to open a session under
+    // an earlier run's ID (to release the items it left locked).
+    void SetSession(std::string instanceId, OpenSessionFn openSession);
 
     // Runs once with the server. Raises the error that ended the run; the watermarks reached
-    // are stored in every case once the user information was read.
+    // are stored in every case once the user information was read. Only one run at a time
+    // works in a data folder: a second one fails at once with a message saying so.
     const RunReport& Run(ContactServer& server);
 
     const RunReport& Report() const { return report_; }
@@ -71,6 +81,8 @@ private:
     RunTexts texts_;
     RunHooks hooks_;
     RunReport report_;
+    std::string instanceId_;
+    OpenSessionFn openSession_;
 };
 
 } // namespace adrelon::sync

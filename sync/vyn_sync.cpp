@@ -40,6 +40,21 @@ template <typename T> bool ParseHex(std::string_view digits, T& out) {
 
 } // namespace
 
+void CutTornJournalLine(const std::string& journalName) {
+    if (!FileExists(journalName)) return;
+    const std::string text = common::LoadFileToString(journalName);
+    if (text.empty() || text.back() == '\n' || text.back() == '\r') return;
+    const size_t last = text.find_last_of("\r\n");
+    const off_t keep = last == std::string::npos ? 0 : static_cast<off_t>(last + 1);
+    const int fd = ::open(journalName.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::ftruncate(fd, keep) == 0 && ::fdatasync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!ok)
+        throw common::EFileError("Cannot cut back the journal " + journalName + ": " + std::strerror(error) + ".",
+                                 journalName, std::strerror(error));
+}
+
 int TVynSyncLog::Lookup(int32_t key) {
     if (cacheValid_ && cacheKey_ == key) return cacheIndex_;
     const auto it = std::lower_bound(items_.begin(), items_.end(), key,
@@ -135,6 +150,7 @@ void TVynSyncLog::LoadLines(const std::string& fileName, const std::string& text
 
 void TVynSyncLog::LoadFromFile(const std::string& fileName) {
     Clear();
+    CutTornJournalLine(JournalName(fileName));
     if (FileExists(fileName)) LoadLines(fileName, common::LoadFileToString(fileName), false);
     const std::string journal = JournalName(fileName);
     if (FileExists(journal)) LoadLines(journal, common::LoadFileToString(journal), true);

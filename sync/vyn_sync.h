@@ -22,9 +22,10 @@ struct TVynSyncItem {
 class TVynSyncLog {
 public:
     // Replaces the content with the file's entries (and its journal's, which win). A missing
-    // file gives an empty log. Throws AdrelonError naming the file and line when a line is not
-    // an entry: such a file must be repaired or the synchronisation reset, since dropping a
-    // mapping would create the contact twice.
+    // file gives an empty log. A journal line cut short by a crash is dropped, and the journal
+    // cut back to its last complete line so that later appends start on a line of their own. Throws AdrelonError naming
+    // the file and line when a line is not an entry: such a file must be repaired or the synchronisation reset, since
+    // dropping a mapping would create the contact twice.
     void LoadFromFile(const std::string& fileName);
     // Writes all entries atomically, then removes the journal. Throws EFileError on failure.
     void SaveToFile(const std::string& fileName) const;
@@ -57,5 +58,10 @@ private:
     int32_t cacheKey_ = 0;
     int cacheIndex_ = 0;
 };
+
+// Cuts a journal back to its last complete line: a line cut short by a crash is dropped before
+// anything is appended after it. A missing file is fine. Throws EFileError when the file
+// cannot be cut.
+void CutTornJournalLine(const std::string& journalName);
 
 } // namespace adrelon::sync

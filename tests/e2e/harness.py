@@ -6,11 +6,13 @@ sync logs. ADRELON_SYNC names the program, ADRELON_SOURCE_DIR the repository.
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import xmlrpc.client
 
 REPO = os.environ.get("ADRELON_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 CLI = os.environ.get("ADRELON_SYNC", "adrelon-sync")
@@ -131,7 +133,26 @@ class World:
                     entries[key] = item
         return entries
 
+    def retry_list(self, name="CustomerSync.retry"):
+        """key -> (attempts, possible duplicate, message) of a retry list, its journal applied."""
+        entries = {}
+        for path in (os.path.join(self.folder, name), os.path.join(self.folder, name + ".journal")):
+            if not os.path.exists(path):
+                continue
+            for line in _read(path, "utf-8").splitlines():
+                parts = line.split(" ", 6)
+                if parts[0] == "R" and len(parts) >= 6:
+                    entries[int(parts[1])] = (int(parts[2]), parts[5] == "1", parts[6] if len(parts) > 6 else "")
+                elif parts[0] == "D":
+                    entries.pop(int(parts[1]), None)
+        return entries
+
     # -- the groupware server ----------------------------------------------------------------------
+    def session(self, instance):
+        """A second client of the same user, logged in with another instance id (XML-RPC over HTTP)."""
+        return xmlrpc.client.ServerProxy("http://%s-%s:%s@127.0.0.1:%d/xmlrpc/" % (
+            instance, GW_USER, GW_PASSWORD, self.gw.ports["http"]), allow_none=True)
+
     def show(self):
         return self.gw.show()
 
@@ -148,6 +169,16 @@ class World:
     def calls(self, method=None):
         """The call log: one dict per call received (method, status, login, params, ...)."""
         return [c for c in self.show().get("call_log", []) if method is None or c.get("method") == method]
+
+
+SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed, "
+                     r"(\d+) waiting for a retry, (\d+) possible duplicates$", re.M)
+
+
+def summary(output):
+    """{"customers": {"created": n, ...}, ...} from the program's summary lines."""
+    names = ("created", "updated", "recreated", "failed", "waiting", "duplicates")
+    return {m.group(1): dict(zip(names, (int(m.group(i)) for i in range(2, 8)))) for m in SUMMARY.finditer(output)}
 
 
 def wait_for(condition, timeout=60, interval=0.05):

@@ -1,6 +1,7 @@
 """Faults in the middle of a block: the groupware server or the ERP database stopped, a stall past
 the timeout, the program killed right after the server answered a New. The next runs complete the
-import with every contact exactly once and nothing skipped."""
+import with every contact exactly once and nothing skipped: a record that failed is stored later or
+waits on the retry list."""
 
 import os
 import re
@@ -59,8 +60,11 @@ class FaultsTest(unittest.TestCase):
         keys = {key for (kind, key) in contacts}
         for key, items in contacts.items():
             self.assertEqual(len(items), 1, "contact %s stored %d times" % (key, len(items)))
-        self.assertEqual(keys & failed, set())
-        self.assertEqual(keys | failed, set(range(1, CUSTOMERS + 1)), "customers skipped")
+        # A record that failed is stored by a later run or still waits for a retry, never skipped.
+        waiting = set(world.retry_list())
+        self.assertLessEqual(waiting, failed)
+        self.assertEqual(keys & waiting, set())
+        self.assertEqual(keys | waiting, set(range(1, CUSTOMERS + 1)), "customers skipped")
         self.assertEqual(sorted(world.log()), sorted(keys))
         self.assertEqual(world.show()["locks"], [])
 

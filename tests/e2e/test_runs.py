@@ -9,6 +9,7 @@ from harness import World
 
 SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed(?:, .*)?$",
                      re.M)
+FAILED = re.compile(r"^customer (\d+): ", re.M)
 
 
 def summary(result):
@@ -32,12 +33,16 @@ class RunsTest(unittest.TestCase):
     def test_blocks_of_128_take_three_runs_and_0_takes_all_at_once(self):
         world = self.world(300, block_size=128)
         handled = []
+        reported = set()
         for _ in range(4):
             result = world.run()
             self.assertIn(result.returncode, (0, 1), result.stderr)
             created, updated, recreated, failed = summary(result)["customers"]
             self.assertEqual((updated, recreated), (0, 0))
-            handled.append(created + failed)
+            # Records that failed are tried once more by the next run; count each record once.
+            failures = {int(k) for k in FAILED.findall(result.stdout)}
+            handled.append(created + len(failures - reported))
+            reported |= failures
         self.assertEqual(handled, [128, 128, 44, 0])
         contacts = world.contacts()
         self.assertTrue(all(len(v) == 1 for v in contacts.values()))
@@ -48,11 +53,13 @@ class RunsTest(unittest.TestCase):
         created, _, _, failed = summary(result)["customers"]
         self.assertEqual(created + failed, 300)
         self.assertEqual(created, imported)
+        # Only the records that failed are tried again, once at the next run, then after a while.
+        self.assertEqual(summary(everything.run())["customers"], (0, 0, 0, failed))
         self.assertEqual(summary(everything.run())["customers"], (0, 0, 0, 0))
 
     def test_changed_row_is_updated_alone_and_a_deleted_item_is_created_anew(self):
         world = self.world(8, 2)
-        world.run()
+        failed = summary(world.run())["customers"][3]
         log = world.log()
         key = sorted(log)[1]
         other = sorted(log)[2]
@@ -60,7 +67,7 @@ class RunsTest(unittest.TestCase):
         world.erp.exec("UPDATE tKunde SET cWWW = 'www.neu.example' WHERE kKunde = %d;"
                        "UPDATE tAdresse SET cTel = '000' WHERE kKunde = %d;" % (key, other))
         result = world.run()
-        self.assertEqual(summary(result)["customers"], (0, 1, 0, 0), result.stdout)
+        self.assertEqual(summary(result)["customers"], (0, 1, 0, failed), result.stdout)  # failures tried again
         self.assertEqual(summary(result)["suppliers"], (0, 0, 0, 0))
         item_calls = [(c["method"], c["status"]) for c in world.calls()[before:] if c["method"].startswith("RpcItems")]
         self.assertEqual(item_calls, [("RpcItems.Lock", 0), ("RpcItems.Put", 0), ("RpcItems.Unlock", 0)])
@@ -84,7 +91,9 @@ class RunsTest(unittest.TestCase):
     def test_a_run_with_nothing_changed_sends_nothing_and_leaves_the_files_alone(self):
         world = self.world(10, 3)
         world.run()
-        files = [world.settings] + [os.path.join(world.folder, n) for n in ("CustomerSync.log", "SupplierSync.log")]
+        world.run()  # the records that failed are tried once more at once, then after a while
+        files = [world.settings] + [os.path.join(world.folder, n) for n in ("CustomerSync.log", "SupplierSync.log",
+                                                                            "CustomerSync.retry", "SupplierSync.retry")]
         before = [file_state(f) for f in files]
         calls = len(world.calls())
         result = world.run()

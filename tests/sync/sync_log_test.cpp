@@ -136,6 +136,31 @@ TEST_F(SyncLogTest, AJournalLineCutShortIsIgnored) {
     EXPECT_EQ(Entries(log), (std::vector<std::pair<int32_t, int32_t>>{{2, 200}}));
 }
 
+// A line cut short by a crash is cut off before anything is appended, so that the next record
+// starts a line of its own; a damaged line in the middle still stops the load.
+TEST_F(SyncLogTest, ATornJournalLineIsCutOffBeforeTheNextAppend) {
+    const std::string journal = TVynSyncLog::JournalName(file_);
+    SaveStringToFile(journal, "00000002:000000C8:0000000000000001\r\n00000003:0000");
+    {
+        TVynSyncLog log;
+        log.LoadFromFile(file_);
+        log.Record(file_, 4, 0x12C);
+    }
+    EXPECT_EQ(LoadFileToString(journal).substr(36, 18), "00000004:0000012C:");
+    TVynSyncLog again;
+    again.LoadFromFile(file_);
+    EXPECT_EQ(Entries(again), (std::vector<std::pair<int32_t, int32_t>>{{2, 200}, {4, 300}}));
+
+    SaveStringToFile(journal, "00000002:000000C8:0000000000000001\r\n000000000000004:00000003:0000000000000001\r\n"
+                              "00000005:000000C8:0000000000000001\r\n");
+    try {
+        again.LoadFromFile(file_);
+        FAIL() << "a damaged line in the middle loaded";
+    } catch (const AdrelonError& e) {
+        EXPECT_NE(std::string(e.what()).find("is damaged in line 2"), std::string::npos) << e.what();
+    }
+}
+
 // A failed save names the sync log and gives the system's reason.
 TEST_F(SyncLogTest, SaveFailureIsAnError) {
     TVynSyncLog log;

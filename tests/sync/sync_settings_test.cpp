@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/files.h"
 #include "common/vyn_inifile.h"
+#include "sync/retry_list.h"
 #include "sync/settings.h"
 #include "sync/vyn_sync.h"
 #include "tests/support/file_size_limit.h"
@@ -311,7 +312,7 @@ TEST_F(SettingsTest, SetPasswordStoresItEncoded) {
     EXPECT_THROW(File().SavePassword(PasswordKind::Server, "a\nb"), common::AdrelonError);
 }
 
-TEST_F(SettingsTest, ResetZeroesWatermarksAndDeletesLogsAndJournals) {
+TEST_F(SettingsTest, ResetZeroesWatermarksAndDeletesLogsRetryListsAndJournals) {
     AdrelonSettings s;
     s.Global.LastCustomerRowVersion = 5000;
     s.Global.LastSupplierRowVersion = 4000;
@@ -322,6 +323,12 @@ TEST_F(SettingsTest, ResetZeroesWatermarksAndDeletesLogsAndJournals) {
     log.Record(customers, 1, 100); // journal only
     log.SaveToFile(suppliers);     // log only
     ASSERT_TRUE(Exists(sync::TVynSyncLog::JournalName(customers)));
+    // The retry lists go with the logs.
+    RetryList customerRetries(RetryListFileName(folder_, ContactKind::Customer));
+    customerRetries.Fail(2, 1, "waiting"); // journal only
+    RetryList supplierRetries(RetryListFileName(folder_, ContactKind::Supplier));
+    supplierRetries.Fail(3, 1, "waiting");
+    supplierRetries.Save(); // file only
 
     ResetSynchronisation(File(), s, folder_);
     EXPECT_EQ(s.Global.LastCustomerRowVersion, 0);
@@ -332,6 +339,9 @@ TEST_F(SettingsTest, ResetZeroesWatermarksAndDeletesLogsAndJournals) {
     EXPECT_FALSE(Exists(customers));
     EXPECT_FALSE(Exists(sync::TVynSyncLog::JournalName(customers)));
     EXPECT_FALSE(Exists(suppliers));
+    EXPECT_FALSE(Exists(RetryList::JournalName(customerRetries.FileName())));
+    EXPECT_FALSE(Exists(supplierRetries.FileName()));
+    EXPECT_TRUE(ReadRetryStatus(folder_).Customers.empty());
     ResetSynchronisation(File(), s, folder_); // nothing left to delete: fine
 }
 

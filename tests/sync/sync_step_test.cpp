@@ -3,6 +3,7 @@
 // user error 1000, and failures of the server that end the step without skipping a record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "sync/erp/erp_connection.h"
 #include "sync/erp/erp_field.h"
 #include "sync/erp/erp_query.h"
+#include "sync/retry_list.h"
 #include "sync/sync_run.h"
 #include "sync/vyn_sync.h"
 #include "tests/support/erpsim.h"
@@ -51,8 +53,14 @@ public:
         EXPECT_FALSE(createLocked);
         Call("New " + std::to_string(KeyOf(item)));
         items[nextId] = KeyOf(item);
+        if (lostAnswer && lostAnswer("New " + std::to_string(KeyOf(item)))) {
+            ++nextId;
+            throw rpc::EVynRpcError("The connection was closed in the middle of the answer.", 0);
+        }
         return nextId++;
     }
+    // Whether the answer to a call that took effect is lost on the way back.
+    std::function<bool(const std::string&)> lostAnswer;
     void LockItem(int32_t id) override {
         Call("Lock " + std::to_string(id));
         if (!items.count(id)) throw rpc::EVynRpcUserError("Item not found.", 1000);
@@ -122,14 +130,19 @@ protected:
         return std::stoll(out.substr(out.find('\n') + 1));
     }
 
-    StepResult Run(ScriptedServer& server, int32_t blockSize = 0, std::vector<RecordFailure>* failures = nullptr) {
+    StepResult Run(ScriptedServer& server, int32_t blockSize = 0, std::vector<RecordFailure>* failures = nullptr,
+                   const std::function<void(StepOptions&)>& adjust = {}) {
         StepOptions options;
+        options.Now = [this] { return now_; };
+        options.SettingsStamp = "stamp";
+        options.InstanceId = kInstance;
         options.Kind = ContactKind::Customer;
         options.BlockSize = blockSize;
         options.LogFileName = log_;
         options.OnRecordError = [failures](const RecordFailure& f) {
             if (failures) failures->push_back(f);
         };
+        if (adjust) adjust(options);
         StepResult result;
         SyncContacts(options, server, *keyQuery_, *detailQuery_, watermark_, result);
         return result;
@@ -146,6 +159,8 @@ protected:
     adrelon::testing::TempFolder temp_{"adrelon-step-test-"};
     std::string folder_, log_;
     int64_t watermark_ = 0;
+    int64_t now_ = 1'000'000;
+    static constexpr const char* kInstance = "0123456789ABCDEF0123456789ABCDEF";
     std::unique_ptr<erp::ErpConnection> connection_;
     std::unique_ptr<erp::ErpQuery> keyQuery_, detailQuery_;
 };
@@ -340,6 +355,223 @@ TEST_F(SyncStepTest, RunStoresTheWatermarksReachedAtItsEnd) {
 
 // The key query of each kind, run on erpsim: the keys above the watermark and below the
 // oldest open transaction's row version, in row-version order, at most a block when blocked.
+// A record that failed waits on the retry list and is tried first by the next steps: at once
+// after the first failure, then after a back-off, and at once again after a settings change.
+TEST_F(SyncStepTest, FailedRecordsAreRetriedWithABackOffAndAllAfterASettingsChange) {
+    AddCustomers(1, 3);
+    ScriptedServer server;
+    Run(server);
+    sim_->Exec("UPDATE tKunde SET cWWW = 'www.neu.de' WHERE kKunde = 2;");
+    server.fault = [](const std::string& call) {
+        if (call == "Lock 102") throw rpc::EVynRpcUserError("Item 102 is locked by bert.", 1002);
+    };
+    const auto attempts = [&] { return std::count(server.calls.begin(), server.calls.end(), std::string("Lock 102")); };
+    StepResult r = Run(server);
+    EXPECT_EQ(r.Failed, 1);
+    ASSERT_EQ(r.Waiting.size(), 1u);
+    EXPECT_EQ(r.Waiting[0].Key, 2);
+    EXPECT_EQ(r.Waiting[0].Message, "Item 102 is locked by bert.");
+    EXPECT_EQ(attempts(), 1);
+    Run(server); // the next run, at once
+    EXPECT_EQ(attempts(), 2);
+    now_ += 59;
+    r = Run(server); // the back-off after the second failure is a minute
+    EXPECT_EQ(attempts(), 2);
+    EXPECT_EQ(r.Waiting.size(), 1u);
+    now_ += 1;
+    Run(server);
+    EXPECT_EQ(attempts(), 3);
+    Run(server, 0, nullptr, [](StepOptions& o) { o.SettingsStamp = "other"; });
+    EXPECT_EQ(attempts(), 4);
+
+    server.fault = {};
+    server.calls.clear();
+    r = Run(server, 0, nullptr, [](StepOptions& o) { o.SettingsStamp = "third"; });
+    EXPECT_EQ(server.calls, (std::vector<std::string>{"Lock 102", "Put 102", "Unlock 102"}));
+    EXPECT_EQ(r.Retried, 1);
+    EXPECT_TRUE(r.Waiting.empty());
+    EXPECT_TRUE(ReadRetryList(folder_, ContactKind::Customer).empty());
+}
+
+// A lock note left by a run that ended between Lock and Unlock: the next step unlocks the item
+// as that run's session, then stores the record; a refused unlock keeps it waiting.
+TEST_F(SyncStepTest, ItemsAnEndedRunLeftLockedAreUnlockedAsItsSession) {
+    AddCustomers(1, 2);
+    ScriptedServer server;
+    Run(server);
+    const std::string old = "FEDCBA9876543210FEDCBA9876543210";
+    {
+        RetryList list(RetryListFileName(folder_, ContactKind::Customer));
+        list.Load();
+        list.NoteLock(1, 101, old);
+        list.NoteLock(2, 102, old);
+    }
+    std::vector<std::string> sessions;
+    const auto open = [&](const std::string& instance) -> std::unique_ptr<ContactServer> {
+        auto session = std::make_unique<ScriptedServer>();
+        session->items = server.items;
+        session->fault = [&sessions, instance](const std::string& call) {
+            sessions.push_back(instance + " " + call);
+            if (call == "Unlock 102") throw rpc::EVynRpcUserError("Item 102 is locked by bert.", 1002);
+        };
+        return session;
+    };
+    server.calls.clear();
+    std::vector<RecordFailure> failures;
+    StepResult r = Run(server, 0, &failures, [&](StepOptions& o) { o.OpenSession = open; });
+    EXPECT_EQ(sessions, (std::vector<std::string>{old + " Unlock 101", old + " Unlock 102"}));
+    EXPECT_EQ(r.Unlocked, 1);
+    EXPECT_EQ(server.calls, (std::vector<std::string>{"Lock 101", "Put 101", "Unlock 101"}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Key, 2);
+    EXPECT_EQ(failures[0].Message, "Item 102 is still locked by an earlier run that ended abnormally.");
+    ASSERT_EQ(r.Waiting.size(), 1u);
+    EXPECT_EQ(r.Waiting[0].Key, 2);
+
+    // The next run tries the note again; now it succeeds.
+    sessions.clear();
+    server.calls.clear();
+    r = Run(server, 0, nullptr, [&](StepOptions& o) {
+        o.OpenSession = [&](const std::string& instance) -> std::unique_ptr<ContactServer> {
+            auto session = std::make_unique<ScriptedServer>();
+            session->fault = [&sessions, instance](const std::string& call) {
+                sessions.push_back(instance + " " + call);
+            };
+            return session;
+        };
+    });
+    EXPECT_EQ(sessions, (std::vector<std::string>{old + " Unlock 102"}));
+    EXPECT_EQ(server.calls, (std::vector<std::string>{"Lock 102", "Put 102", "Unlock 102"}));
+    EXPECT_TRUE(r.Waiting.empty());
+    RetryList list(RetryListFileName(folder_, ContactKind::Customer));
+    list.Load();
+    EXPECT_TRUE(list.Locks().empty());
+}
+
+// Every Lock is noted before it is sent; a Lock whose answer is lost keeps its note, so the
+// next run unlocks it as this session.
+TEST_F(SyncStepTest, ALockWithoutAnAnswerKeepsItsNote) {
+    AddCustomers(1, 1);
+    ScriptedServer server;
+    Run(server);
+    sim_->Exec("UPDATE tKunde SET cWWW = 'www.neu.de' WHERE kKunde = 1;");
+    server.fault = [](const std::string& call) {
+        if (call == "Unlock 101") throw rpc::EVynRpcError("Timeout.", 0);
+    };
+    EXPECT_THROW(Run(server), rpc::EVynRpcError);
+    RetryList list(RetryListFileName(folder_, ContactKind::Customer));
+    list.Load();
+    ASSERT_EQ(list.Locks().size(), 1u);
+    EXPECT_EQ(list.Locks()[0].ItemID, 101);
+    EXPECT_EQ(list.Locks()[0].InstanceId, kInstance);
+
+    // A later run of the same program instance holds that session itself: it unlocks first.
+    server.fault = {};
+    server.calls.clear();
+    Run(server);
+    EXPECT_EQ(server.calls, (std::vector<std::string>{"Unlock 101", "Lock 101", "Put 101", "Unlock 101"}));
+    list.Load();
+    EXPECT_TRUE(list.Locks().empty());
+}
+
+// The answer to a New lost after the server made the item: the record waits (it could be lost
+// otherwise), the run names it, the run that stores it names it again, then nothing more.
+TEST_F(SyncStepTest, ALostAnswerToNewNamesThePossibleDuplicate) {
+    AddCustomers(1, 3);
+    ScriptedServer server;
+    server.lostAnswer = [](const std::string& call) { return call == "New 2"; };
+    StepResult r;
+    try {
+        Run(server);
+        ADD_FAILURE() << "the step went on after a lost answer";
+    } catch (const rpc::EVynRpcError&) {
+    }
+    // The step ended early; its result was filled as it went.
+    std::vector<RecordFailure> failures;
+    server.lostAnswer = {};
+    r = Run(server, 0, &failures);
+    ASSERT_EQ(r.PossibleDuplicates.size(), 1u);
+    EXPECT_EQ(r.PossibleDuplicates[0].Key, 2);
+    EXPECT_EQ(r.PossibleDuplicates[0].Message,
+              "Customer 2 may now exist twice on the server: the answer to its creation was lost.");
+    EXPECT_EQ(r.Created, 2);
+    r = Run(server);
+    EXPECT_TRUE(r.PossibleDuplicates.empty());
+    EXPECT_EQ(LogEntries().size(), 3u);
+}
+
+// A creation note without its mapping (a run killed between New and its answer) is named by
+// the next run, once, in the program's texts; the record is created again.
+TEST_F(SyncStepTest, ACreationNoteWithoutItsMappingIsNamedOnce) {
+    AddCustomers(1, 2);
+    ScriptedServer server;
+    Run(server);
+    sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (3, 1);"
+               "INSERT INTO tAdresse (kAdresse, kKunde, cName, nTyp) VALUES (3, 3, 'Drei', 1);");
+    {
+        RetryList list(RetryListFileName(folder_, ContactKind::Customer));
+        list.Load();
+        list.NoteNew(3, 0);
+        list.NoteNew(1, 0); // settled: its mapping followed
+    }
+    std::vector<RecordFailure> notes;
+    StepResult r = Run(server, 0, &notes, [](StepOptions& o) {
+        o.Texts.CustomerName = "Kunde";
+        o.Texts.InterruptedNew = "%s %d ist jetzt möglicherweise doppelt: %s";
+    });
+    ASSERT_EQ(r.PossibleDuplicates.size(), 1u);
+    EXPECT_EQ(r.PossibleDuplicates[0].Message, "Kunde 3 ist jetzt möglicherweise doppelt: %s");
+    EXPECT_EQ(LogEntries().count(3), 1u);
+    r = Run(server);
+    EXPECT_TRUE(r.PossibleDuplicates.empty());
+}
+
+// Lock answered with user error 1000 and the New after it failing: the old mapping stays until
+// a new one replaces it, so the record is never forgotten.
+TEST_F(SyncStepTest, AFailedRecreationKeepsTheOldMapping) {
+    AddCustomers(1, 1);
+    ScriptedServer server;
+    Run(server);
+    server.items.clear();
+    sim_->Exec("UPDATE tKunde SET cWWW = 'x' WHERE kKunde = 1;");
+    server.fault = [](const std::string& call) {
+        if (call == "New 1") throw rpc::EVynRpcError("Connection refused.", 0);
+    };
+    EXPECT_THROW(Run(server), rpc::EVynRpcError);
+    EXPECT_EQ(LogEntries().at(1), 101);
+    server.fault = {};
+    const StepResult r = Run(server);
+    EXPECT_EQ(r.Recreated, 1);
+    EXPECT_EQ(LogEntries().at(1), 102);
+}
+
+// A record on the retry list whose row is gone leaves the list with one note; a customer
+// whose group row is missing is not gone and waits.
+TEST_F(SyncStepTest, ARecordGoneFromTheErpLeavesTheListOnce) {
+    AddCustomers(1, 2);
+    sim_->Exec("UPDATE tKunde SET kKundenGruppe = 77 WHERE kKunde IN (1, 2);");
+    ScriptedServer server;
+    StepResult r = Run(server);
+    EXPECT_EQ(r.Waiting.size(), 2u);
+    sim_->Exec("DELETE FROM tKunde WHERE kKunde = 1;");
+    std::vector<RecordFailure> notes;
+    r = Run(server, 0, &notes);
+    ASSERT_EQ(r.Gone.size(), 1u);
+    EXPECT_EQ(r.Gone[0].Key, 1);
+    EXPECT_EQ(r.Gone[0].Problem, RecordProblem::NoLongerInErp);
+    EXPECT_EQ(r.Gone[0].Message, "Customer 1 is no longer in the ERP database; it is not tried again.");
+    ASSERT_EQ(r.Waiting.size(), 1u);
+    EXPECT_EQ(r.Waiting[0].Key, 2);
+    now_ += 100000;
+    r = Run(server);
+    EXPECT_TRUE(r.Gone.empty());
+    sim_->Exec("INSERT INTO tKundenGruppe (kKundenGruppe, cName) VALUES (77, 'Neu');");
+    now_ += 100000;
+    r = Run(server);
+    EXPECT_EQ(r.Created, 1);
+    EXPECT_TRUE(r.Waiting.empty());
+}
+
 struct KeyQueryCase {
     ContactKind kind;
     bool blocked;
