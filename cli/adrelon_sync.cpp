@@ -446,7 +446,7 @@ int Status(const Options& options) {
     struct stat st {};
     if (::stat(lockFile.c_str(), &st) == 0) {
         sync::SyncLock probe(loaded.File.FileName());
-        if (!probe.TryLock()) running = probe.HolderText();
+        if (probe.HeldElsewhere()) running = probe.HolderText();
     }
     const auto& g = loaded.Settings.Global;
     if (options.Json) {

@@ -162,13 +162,14 @@ TEXT
 fi
 
 echo "== First run: every supplier and customer becomes a contact"
-echo "   (the generated data holds customers without address or group rows: those are reported and passed)"
+echo "   (the generated data holds customers without address or group rows: those are reported"
+echo "   and wait on the retry list)"
 "$sync_bin" --once --settings "$settings" >"$work/run1.txt" || true
 grep -E '^(suppliers|customers):' "$work/run1.txt"
 echo "== Two customers change in the ERP"
 python3 tools/erpsim exec --db "$work/erp.sqlite" \
   "UPDATE tKunde SET cKundenNr = cKundenNr || '-neu' WHERE kKunde IN (SELECT kKunde FROM tKunde ORDER BY kKunde LIMIT 2)" >/dev/null
-echo "== Second run: only those two are updated"
+echo "== Second run: those two are updated; the records on the retry list are tried again"
 "$sync_bin" --once --settings "$settings" >"$work/run2.txt" || true
 grep -E '^(suppliers|customers):' "$work/run2.txt"
 echo "== What arrived on the groupware server"

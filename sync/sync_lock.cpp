@@ -39,6 +39,17 @@ bool SyncLock::TryLock() {
     return true;
 }
 
+bool SyncLock::HeldElsewhere() const {
+    if (locked_) return false;
+    while (::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return true;
+        throw common::EFileError("Cannot lock", path_, errno);
+    }
+    ::flock(fd_, LOCK_UN);
+    return false;
+}
+
 void SyncLock::Unlock() {
     if (!locked_) return;
     // Cleared first, so a reader never names this process after it let go.

@@ -25,6 +25,8 @@ public:
     // Takes the lock without waiting and writes this process's id into the file; false when
     // another holder (another process, or another SyncLock of this one) has it.
     bool TryLock();
+    // Whether another holder has the lock now; takes nothing and writes nothing.
+    bool HeldElsewhere() const;
     // Releases the lock; the file stays (removing it would let two holders lock different files).
     void Unlock();
     bool Locked() const { return locked_; }

@@ -74,12 +74,15 @@ class OnceTest(CliWorld):
         key = sorted(world.log())[0]
         world.erp.exec("UPDATE tKunde SET cWWW = 'www.json.example' WHERE kKunde = %d" % key)
         second = run_cli("--once", "--json", settings=world.settings)
-        self.assertEqual(second.returncode, 0, second.stdout + second.stderr)
+        # The records that failed are tried again first; the generated ones fail again.
+        retried = counts["customers"][3]
+        self.assertEqual(second.returncode, 1 if retried else 0, second.stdout + second.stderr)
         report = json.loads(second.stdout)  # nothing but the one object on standard output
-        self.assertEqual(report["outcome"], "finished")
-        self.assertEqual(report["exit_code"], 0)
+        self.assertEqual(report["outcome"], "records_failed" if retried else "finished")
+        self.assertEqual(report["exit_code"], 1 if retried else 0)
         self.assertEqual((report["customers"]["created"], report["customers"]["updated"]), (0, 1))
-        self.assertEqual(report["customers"]["waiting_for_retry"], 0)
+        self.assertEqual(report["customers"]["failed"], retried)
+        self.assertEqual(report["customers"]["waiting_for_retry"], retried)
         self.assertEqual(report["customers"]["possible_duplicates"], 0)
         self.assertEqual(report["watermarks"]["customer"], world.watermarks()[0])
 
@@ -118,8 +121,11 @@ class DryRunTest(CliWorld):
         listing = sorted(os.listdir(world.folder))
 
         result = run_cli("--dry-run", "--json", settings=world.settings)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         plan = json.loads(result.stdout)
+        # The records waiting for a retry are planned too; the generated ones fail again.
+        waiting = json.loads(run_cli("--status", "--json", settings=world.settings).stdout)["retry"]
+        self.assertEqual(plan["customers"]["failed"], waiting["customer"])
+        self.assertEqual(result.returncode, 1 if waiting["customer"] else 0, result.stdout + result.stderr)
         self.assertEqual([(c["action"], c["kind"], c["key"]) for c in plan["contacts"]], [("update", "customer", key)])
         contact = plan["contacts"][0]
         self.assertEqual(contact["item_id"], world.log()[key])
@@ -209,12 +215,13 @@ class StatusResetConnectionsTest(CliWorld):
         self.assertEqual(answer["erp"]["detail"], "6 customers")
         self.assertIn("RpcInfo.GetServerInfo", world.show()["calls"])
 
-        world.run()
+        run = world.run()
+        failed = {m.group(1): int(m.group(5)) for m in SUMMARY.finditer(run.stdout)}
         status = json.loads(run_cli("--status", "--json", settings=world.settings).stdout)
         self.assertEqual(status["log_entries"]["customer"], len(world.log()))
         self.assertEqual(status["log_entries"]["supplier"], len(world.log("SupplierSync.log")))
         self.assertEqual((status["watermarks"]["customer"], status["watermarks"]["supplier"]), world.watermarks())
-        self.assertEqual(status["retry"], {"customer": 0, "supplier": 0})
+        self.assertEqual(status["retry"], {"customer": failed["customers"], "supplier": failed["suppliers"]})
         self.assertIsNone(status["running"])
 
         refused = run_cli("--reset", settings=world.settings)  # no terminal, no --yes

@@ -35,7 +35,8 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(len(runs), 2, demo.stdout)
         self.assertEqual(runs[0][0], "8")
         self.assertEqual(int(runs[0][1]) + int(runs[0][3]), 60)
-        self.assertEqual(runs[1], ("0", "0", "2", "0"), "the second run updates the two changed customers")
+        # The second run updates the two changed customers and tries the failed ones again.
+        self.assertEqual(runs[1], ("0", "0", "2", runs[0][3]))
         arrived = re.search(r"^Contacts on the groupware server: (\d+) \(Kunde (\d+), Lieferant (\d+)\)", demo.stdout,
                             re.M)
         self.assertEqual(arrived.groups(), (str(8 + int(runs[0][1])), runs[0][1], "8"))
