@@ -13,12 +13,13 @@ Columns: wall time; CPU time (user + sys) of adrelon-sync, per record, and its s
 wall time; CPU time of erpsim and of gwsim; peak memory (maximum resident set) of adrelon-sync;
 statements the ERP received; calls the server received; bytes adrelon-sync wrote to disk
 (blocks of the file system, so page-cache writes count once they are flushed) and its fsync and
-fdatasync calls (counted by perf). The simulators are much slower than real servers: judge the
+fdatasync calls (counted by perf). GNU time (/usr/bin/time) measures the program. The simulators are much slower than real servers: judge the
 program by its CPU time and round trips, the simulators by the wall time.
 """
 
 import argparse
 import os
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -80,54 +81,61 @@ def have_perf():
 PERF = None
 
 
-def run_program(world, stop_after=None):
-    """Runs adrelon-sync --once; returns its own rusage, wall time, flush count and output.
-
-    The program is started stopped, perf attaches to it, then it runs; so the rusage is the
-    program's alone. stop_after: a function called every 50 ms that returns True to send SIGTERM."""
-    pid = os.fork()
-    if pid == 0:
+def descendants(pid):
+    """Process ids below pid, nearest first."""
+    out, queue = [], [pid]
+    while queue:
+        p = queue.pop(0)
         try:
-            devnull = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(devnull, 1)
-            os.dup2(devnull, 2)
-            os.kill(os.getpid(), signal.SIGSTOP)
-            os.execvp(CLI, [CLI, "--once", "--settings", world.settings])
-        finally:
-            os._exit(127)
-    os.waitpid(pid, os.WUNTRACED)
-    perf = perf_out = None
+            with open("/proc/%d/task/%d/children" % (p, p)) as f:
+                kids = [int(k) for k in f.read().split()]
+        except OSError:
+            kids = []
+        out += kids
+        queue += kids
+    return out
+
+
+def run_program(world, stop_after=None):
+    """Runs adrelon-sync --once under GNU time (for its own CPU time, peak memory and disk writes;
+    a child forked from this Python process would count Python's memory as its own) and, when it
+    is there, under perf (for its flushes). stop_after: called every 50 ms; True sends SIGTERM."""
+    tmp = tempfile.mkdtemp(prefix="adrelon-bench-")
+    time_out, perf_out = os.path.join(tmp, "time"), os.path.join(tmp, "perf")
+    cmd = ["/usr/bin/time", "-f", "%U %S %M %O %x", "-o", time_out, CLI, "--once", "--settings", world.settings]
     if PERF:
-        perf_out = tempfile.NamedTemporaryFile(prefix="adrelon-perf-", delete=False).name
-        perf = subprocess.Popen(["perf", "stat", "-x,", "-o", perf_out, "-e",
-                                 "syscalls:sys_enter_fdatasync,syscalls:sys_enter_fsync", "-p", str(pid)],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.3)  # perf attaches
+        cmd = ["perf", "stat", "-x,", "-o", perf_out, "-e",
+               "syscalls:sys_enter_fdatasync,syscalls:sys_enter_fsync", "--"] + cmd
     started = time.monotonic()
-    os.kill(pid, signal.SIGCONT)
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     stopped = False
-    while True:
-        done, status, usage = os.wait4(pid, os.WNOHANG)
-        if done:
-            break
+    while proc.poll() is None:
         if stop_after and not stopped and stop_after():
-            os.kill(pid, signal.SIGTERM)
-            stopped = True
+            for pid in descendants(proc.pid):
+                try:
+                    with open("/proc/%d/comm" % pid) as f:
+                        if f.read().strip() == os.path.basename(CLI)[:15]:
+                            os.kill(pid, signal.SIGTERM)
+                            stopped = True
+                except OSError:
+                    pass
         time.sleep(0.05)
     wall = time.monotonic() - started
+    with open(time_out) as f:
+        fields = f.read().split()[-5:]
+    user, sys_, rss_kib, oublock, code = float(fields[0]), float(fields[1]), int(fields[2]), int(fields[3]), \
+        int(fields[4])
     flushes = None
-    if perf:
-        perf.wait(30)
+    if PERF:
         flushes = 0
         with open(perf_out) as f:
             for line in f:
                 parts = line.strip().split(",")
                 if len(parts) > 2 and parts[2].startswith("syscalls:") and parts[0].isdigit():
                     flushes += int(parts[0])
-        os.unlink(perf_out)
-    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "user": usage.ru_utime, "sys": usage.ru_stime,
-            "rss": usage.ru_maxrss / 1024.0, "disk": usage.ru_oublock * 512, "flushes": flushes,
-            "status": status}
+    shutil.rmtree(tmp, ignore_errors=True)
+    return {"wall": wall, "cpu": user + sys_, "user": user, "sys": sys_, "rss": rss_kib / 1024.0,
+            "disk": oublock * 512, "flushes": flushes, "code": code}
 
 
 def measure(world, label, records, stop_after=None):
@@ -149,11 +157,8 @@ HEADER = ("%-44s %8s %8s %7s %5s %7s %7s %7s %8s %7s %9s %7s" %
            "calls", "flush"))
 
 
-def exit_note(status):
-    if os.WIFEXITED(status):
-        code = os.WEXITSTATUS(status)
-        return "" if code == 0 else "  (exit %d: some records reported)" % code if code == 1 else "  (exit %d)" % code
-    return "  (signal %d)" % os.WTERMSIG(status)
+def exit_note(code):
+    return "" if code == 0 else "  (exit %d: some records reported)" % code if code == 1 else "  (exit %d)" % code
 
 
 def print_row(r):
@@ -163,7 +168,7 @@ def print_row(r):
     print("%-44s %8d %8.2f %7.2f %5.3f %6.1f%% %7.2f %7.2f %8.1f %7d %9d %7s   user %.2f s, sys %.2f s, disk %d KiB%s" % (
         r["label"][:44], r["records"], r["wall"], r["cpu"], per, share, r["erp_cpu"], r["gw_cpu"], r["rss"],
         r["statements"], r["calls"], flushes, r["user"], r["sys"], r["disk"] // 1024,
-        exit_note(r["status"])),
+        exit_note(r["code"])),
         flush=True)
 
 
