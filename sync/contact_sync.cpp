@@ -18,10 +18,7 @@ namespace {
 
 enum class StoreOutcome { Created, Updated, Recreated };
 
-struct KeyEntry {
-    int32_t key;
-    int64_t rowversion;
-};
+using KeyEntry = erp::ErpKey;
 
 bool PathExists(const std::string& path) {
     struct stat st {};
@@ -31,49 +28,19 @@ bool PathExists(const std::string& path) {
 const char* TableOf(ContactKind kind) { return kind == ContactKind::Customer ? "tKunde" : "tlieferant"; }
 const char* KeyColumnOf(ContactKind kind) { return kind == ContactKind::Customer ? "kKunde" : "kLieferant"; }
 
-std::vector<ErpRow> DetailRows(erp::ErpQuery& query, const std::string& sql, int32_t key) {
-    query.SetSQL(sql);
-    query.SetParamInt32("ID", key);
-    query.Execute();
-    return ErpRow::AllRows(query);
+// The record's rows come from the block read that holds it.
+std::unique_ptr<TRpcDetailedItem> ReadCustomer(int32_t key, const ContactContext& context,
+                                               const erp::ErpBlockReader& blocks) {
+    const CustomerRows* rows = blocks.Customer(key);
+    if (!rows) throw RecordError("Cannot read customer id \"" + std::to_string(key) + "\" from database.");
+    return MapCustomer(*rows, context);
 }
 
-std::unique_ptr<TRpcDetailedItem> ReadCustomer(int32_t key, const ContactContext& context, erp::ErpQuery& keyQuery,
-                                               erp::ErpQuery& detailQuery) {
-    keyQuery.SetSQL("SELECT * FROM \"dbo\".\"tKunde\" JOIN \"dbo\".\"tKundenGruppe\" ON "
-                    "\"dbo\".\"tKunde\".\"kKundenGruppe\" = \"dbo\".\"tKundenGruppe\".\"kKundenGruppe\" "
-                    "WHERE kKunde=:ID;");
-    keyQuery.SetParamInt32("ID", key);
-    keyQuery.Execute();
-    if (keyQuery.RecordCount() != 1)
-        throw RecordError("Cannot read customer id \"" + std::to_string(key) + "\" from database.");
-    CustomerRows rows;
-    rows.Customer = ErpRow::FromQuery(keyQuery);
-    rows.Addresses =
-        DetailRows(detailQuery, "SELECT * FROM \"dbo\".\"tAdresse\" WHERE kKunde=:ID ORDER BY kAdresse;", key);
-    if (rows.Addresses.empty())
-        throw RecordError("Cannot read address data for customer id \"" + std::to_string(key) + "\" from database.");
-    rows.ContactPersons = DetailRows(
-        detailQuery, "SELECT * FROM \"dbo\".\"tansprechpartner\" WHERE kKunde=:ID ORDER BY kAnsprechpartner;", key);
-    rows.BankAccounts =
-        DetailRows(detailQuery, "SELECT * FROM \"dbo\".\"tkontodaten\" WHERE kKunde=:ID ORDER BY kKontoDaten;", key);
-    return MapCustomer(rows, context);
-}
-
-std::unique_ptr<TRpcDetailedItem> ReadSupplier(int32_t key, const ContactContext& context, erp::ErpQuery& keyQuery,
-                                               erp::ErpQuery& detailQuery) {
-    keyQuery.SetSQL("SELECT * FROM \"dbo\".\"tlieferant\" WHERE kLieferant=:ID;");
-    keyQuery.SetParamInt32("ID", key);
-    keyQuery.Execute();
-    if (keyQuery.RecordCount() != 1)
-        throw RecordError("Cannot read supplier id \"" + std::to_string(key) + "\" from database.");
-    SupplierRows rows;
-    rows.Supplier = ErpRow::FromQuery(keyQuery);
-    rows.ContactPersons = DetailRows(
-        detailQuery, "SELECT * FROM \"dbo\".\"tansprechpartner\" WHERE kLieferant=:ID ORDER BY kAnsprechpartner;", key);
-    rows.BankAccounts = DetailRows(
-        detailQuery, "SELECT * FROM \"dbo\".\"tkontodaten\" WHERE kLieferant=:ID ORDER BY kKontoDaten;", key);
-    return MapSupplier(rows, context);
+std::unique_ptr<TRpcDetailedItem> ReadSupplier(int32_t key, const ContactContext& context,
+                                               const erp::ErpBlockReader& blocks) {
+    const SupplierRows* rows = blocks.Supplier(key);
+    if (!rows) throw RecordError("Cannot read supplier id \"" + std::to_string(key) + "\" from database.");
+    return MapSupplier(*rows, context);
 }
 
 // Creates the contact, or replaces the item the log names.
@@ -157,12 +124,9 @@ void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQue
         keyQuery.SetSQL(KeyQuerySql(options.Kind, blocked));
         keyQuery.SetParamInt64("LastRowversion", watermark);
         if (blocked) keyQuery.SetParamInt32("RowCount", options.BlockSize);
-        keyQuery.Execute();
-        std::vector<KeyEntry> keys;
-        keys.reserve(static_cast<size_t>(keyQuery.RecordCount()));
-        for (const ErpRow& row : ErpRow::AllRows(keyQuery))
-            keys.push_back(
-                {row.AsInteger(KeyColumnOf(options.Kind)), erp::RowversionToInt64(row.Field("bRowversion").AsBytes())});
+        const std::vector<KeyEntry> keys = erp::ReadKeys(keyQuery, KeyColumnOf(options.Kind));
+        erp::ErpBlockReader blocks(detailQuery, options.Kind == ContactKind::Customer ? erp::ErpRecordKind::Customer
+                                                                                      : erp::ErpRecordKind::Supplier);
         result.Keys = static_cast<int>(keys.size());
 
         for (size_t i = 0; i < keys.size(); ++i) {
@@ -173,10 +137,10 @@ void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQue
             if (options.OnProgress) options.OnProgress(static_cast<int>(i), result.Keys);
             const KeyEntry& k = keys[i];
             try {
-                auto item = options.Kind == ContactKind::Customer
-                                ? ReadCustomer(k.key, options.Context, keyQuery, detailQuery)
-                                : ReadSupplier(k.key, options.Context, keyQuery, detailQuery);
-                switch (Store(server, log, options.LogFileName, k.key, *item)) {
+                blocks.Fetch(keys, i);
+                auto item = options.Kind == ContactKind::Customer ? ReadCustomer(k.Key, options.Context, blocks)
+                                                                  : ReadSupplier(k.Key, options.Context, blocks);
+                switch (Store(server, log, options.LogFileName, k.Key, *item)) {
                 case StoreOutcome::Created: ++result.Created; break;
                 case StoreOutcome::Updated: ++result.Updated; break;
                 case StoreOutcome::Recreated: ++result.Recreated; break;
@@ -186,7 +150,7 @@ void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQue
                 if (!IsRecordFailure(error)) throw;
                 ++result.Failed;
                 if (options.OnRecordError) {
-                    RecordFailure failure{options.Kind, k.key, {}};
+                    RecordFailure failure{options.Kind, k.Key, {}};
                     try {
                         std::rethrow_exception(error);
                     } catch (const std::exception& e) {
@@ -195,7 +159,7 @@ void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQue
                     options.OnRecordError(failure);
                 }
             }
-            if (watermark < k.rowversion) watermark = k.rowversion;
+            if (watermark < k.RowVersion) watermark = k.RowVersion;
         }
     } catch (...) {
         try {
