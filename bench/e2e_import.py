@@ -1,44 +1,262 @@
-"""Time of a full import of N customers (default 2,000) per protocol kind, end to end on loopback:
-erpsim, adrelon-sync --once with BlockSize 0, gwsim. Prints one line per transport.
+"""End-to-end benchmark on loopback: erpsim, adrelon-sync --once and gwsim. Prints one table.
 
-    ADRELON_SYNC=build/release/cli/adrelon-sync python3 bench/e2e_import.py [--customers N] [--only NAME]
+    ADRELON_SYNC=build/rel/cli/adrelon-sync python3 bench/e2e_import.py [options]
+
+Cases: a full import of --customers customers and --suppliers suppliers with BlockSize 0 per
+protocol kind and PoolSize 1 and 4; one block of 128 customers and one of 128 suppliers with
+BlockSize 128; the import over RPCP with --delay seconds per server call;
+then, on the RPCP store, a run with nothing changed and a run with --changed changed customers;
+and the memory case, --memory-keys changed customers with BlockSize 0 (stopped with SIGTERM
+after --memory-records records unless --memory-records is 0).
+
+Columns: wall time; CPU time (user + sys) of adrelon-sync, per record, and its share of the
+wall time; CPU time of erpsim and of gwsim; peak memory (maximum resident set) of adrelon-sync;
+statements the ERP received; calls the server received; bytes adrelon-sync wrote to disk
+(blocks of the file system, so page-cache writes count once they are flushed) and its fsync and
+fdatasync calls (counted by perf). GNU time (/usr/bin/time) measures the program. The simulators are much slower than real servers: judge the
+program by its CPU time and round trips, the simulators by the wall time.
 """
 
 import argparse
 import os
+import shutil
+import signal
+import sqlite3
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-from harness import World  # noqa: E402
+from harness import CLI, World  # noqa: E402
 
-TRANSPORTS = [("RPCP", 0, False, False), ("RPCP over TLS", 0, True, False), ("RPCP compressed", 0, False, True),
-              ("XML-RPC over HTTP", 1, False, False), ("XML-RPC over HTTPS", 1, True, False),
-              ("JSON-RPC over HTTP", 2, False, False), ("JSON-RPC over HTTPS", 2, True, False)]
+KINDS = [("RPCP", 0), ("XML-RPC", 1), ("JSON-RPC", 2)]
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+class BenchWorld(World):
+    """A World whose settings also carry PoolSize."""
+
+    def __init__(self, pool_size=1, **kw):
+        super().__init__(**kw)
+        self.pool_size = pool_size
+
+    def write_settings(self):
+        super().write_settings()
+        with open(self.settings, encoding="utf-8") as f:
+            text = f.read()
+        text = text.replace("[Connection]\r\n", "[Connection]\r\nPoolSize=%d\r\n" % self.pool_size, 1)
+        with open(self.settings, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def cpu_seconds(pid):
+    """User + system time of a running process, from /proc."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def server_calls(world):
+    db = sqlite3.connect("file:%s?mode=ro" % world.gw_store, uri=True, timeout=30)
+    try:
+        return db.execute("SELECT COUNT(*) FROM calls").fetchone()[0]
+    finally:
+        db.close()
+
+
+def erp_statements(world):
+    return sum(1 for s in world.erp.statements() if s.get("kind") in ("batch", "rpc"))
+
+
+def have_perf():
+    try:
+        return subprocess.run(["perf", "stat", "-x,", "-e", "syscalls:sys_enter_fdatasync", "--", "true"],
+                              capture_output=True, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+PERF = None
+
+
+def descendants(pid):
+    """Process ids below pid, nearest first."""
+    out, queue = [], [pid]
+    while queue:
+        p = queue.pop(0)
+        try:
+            with open("/proc/%d/task/%d/children" % (p, p)) as f:
+                kids = [int(k) for k in f.read().split()]
+        except OSError:
+            kids = []
+        out += kids
+        queue += kids
+    return out
+
+
+def run_program(world, stop_after=None):
+    """Runs adrelon-sync --once under GNU time (for its own CPU time, peak memory and disk writes;
+    a child forked from this Python process would count Python's memory as its own) and, when it
+    is there, under perf (for its flushes). stop_after: called every 50 ms; True sends SIGTERM."""
+    tmp = tempfile.mkdtemp(prefix="adrelon-bench-")
+    time_out, perf_out = os.path.join(tmp, "time"), os.path.join(tmp, "perf")
+    cmd = ["/usr/bin/time", "-f", "%U %S %M %O %x", "-o", time_out, CLI, "--once", "--settings", world.settings]
+    if PERF:
+        cmd = ["perf", "stat", "-x,", "-o", perf_out, "-e",
+               "syscalls:sys_enter_fdatasync,syscalls:sys_enter_fsync", "--"] + cmd
+    started = time.monotonic()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    stopped = False
+    while proc.poll() is None:
+        if stop_after and not stopped and stop_after():
+            for pid in descendants(proc.pid):
+                try:
+                    with open("/proc/%d/comm" % pid) as f:
+                        if f.read().strip() == os.path.basename(CLI)[:15]:
+                            os.kill(pid, signal.SIGTERM)
+                            stopped = True
+                except OSError:
+                    pass
+        time.sleep(0.05)
+    wall = time.monotonic() - started
+    with open(time_out) as f:
+        fields = f.read().split()[-5:]
+    user, sys_, rss_kib, oublock, code = float(fields[0]), float(fields[1]), int(fields[2]), int(fields[3]), \
+        int(fields[4])
+    flushes = None
+    if PERF:
+        flushes = 0
+        with open(perf_out) as f:
+            for line in f:
+                parts = line.strip().split(",")
+                if len(parts) > 2 and parts[2].startswith("syscalls:") and parts[0].isdigit():
+                    flushes += int(parts[0])
+    shutil.rmtree(tmp, ignore_errors=True)
+    return {"wall": wall, "cpu": user + sys_, "user": user, "sys": sys_, "rss": rss_kib / 1024.0,
+            "disk": oublock * 512, "flushes": flushes, "code": code}
+
+
+def measure(world, label, records, stop_after=None):
+    world.erp.ctl("reset-log")
+    calls_before = server_calls(world)
+    erp_cpu, gw_cpu = cpu_seconds(world.erp.process.pid), cpu_seconds(world.gw.proc.pid)
+    r = run_program(world, stop_after)
+    r["erp_cpu"] = cpu_seconds(world.erp.process.pid) - erp_cpu
+    r["gw_cpu"] = cpu_seconds(world.gw.proc.pid) - gw_cpu
+    r["statements"] = erp_statements(world)
+    r["calls"] = server_calls(world) - calls_before
+    r["label"], r["records"] = label, records
+    print_row(r)
+    return r
+
+
+HEADER = ("%-44s %8s %8s %7s %5s %7s %7s %7s %8s %7s %9s %7s" %
+          ("case", "records", "wall s", "our s", "ms/r", "% wall", "erp s", "gw s", "peak MiB", "stmts",
+           "calls", "flush"))
+
+
+def exit_note(code):
+    return "" if code == 0 else "  (exit %d: some records reported)" % code if code == 1 else "  (exit %d)" % code
+
+
+def print_row(r):
+    per = r["cpu"] * 1000.0 / r["records"] if r["records"] else 0.0
+    share = 100.0 * r["cpu"] / r["wall"] if r["wall"] else 0.0
+    flushes = "-" if r["flushes"] is None else str(r["flushes"])
+    print("%-44s %8d %8.2f %7.2f %5.3f %6.1f%% %7.2f %7.2f %8.1f %7d %9d %7s   user %.2f s, sys %.2f s, disk %d KiB%s" % (
+        r["label"][:44], r["records"], r["wall"], r["cpu"], per, share, r["erp_cpu"], r["gw_cpu"], r["rss"],
+        r["statements"], r["calls"], flushes, r["user"], r["sys"], r["disk"] // 1024,
+        exit_note(r["code"])),
+        flush=True)
+
+
+def import_case(args, name, kind, pool, delay=0.0, customers=None, suppliers=None, follow_up=False):
+    customers = args.customers if customers is None else customers
+    suppliers = args.suppliers if suppliers is None else suppliers
+    faults = ["delay seconds=%g method=*" % delay] if delay else []
+    world = BenchWorld(pool_size=pool, kind=kind, faults=faults)
+    try:
+        world.erp.generate(customers, suppliers)
+        world.start()
+        label = "import %s PoolSize %d%s" % (name, pool, ", %g ms per call" % (delay * 1000) if delay else "")
+        measure(world, label, customers + suppliers)
+        if follow_up:
+            measure(world, "  then nothing changed", 0)
+            world.erp.exec("UPDATE tKunde SET cWWW = cWWW WHERE kKunde <= %d" % args.changed)
+            measure(world, "  then %d changed customers" % args.changed, args.changed)
+    finally:
+        world.close()
+
+
+def block_case(name, customers, suppliers):
+    """One run with BlockSize 128; the other kind's key query finds nothing (1 statement)."""
+    world = BenchWorld(pool_size=1, kind=0, block_size=128)
+    try:
+        world.erp.generate(customers, suppliers)
+        world.start()
+        measure(world, "one block of 128 %s, BlockSize 128" % name, 128)
+    finally:
+        world.close()
+
+
+def memory_case(args):
+    world = BenchWorld(pool_size=1, kind=0)
+    try:
+        world.erp.generate(args.memory_keys, 0)
+        world.start()
+        stop = None
+        records = args.memory_keys
+        label = "memory: %d keys, BlockSize 0" % args.memory_keys
+        if args.memory_records:
+            records = args.memory_records
+            base = server_calls(world)
+            stop = lambda: server_calls(world) - base >= args.memory_records  # noqa: E731
+            label += ", first %d" % args.memory_records
+        measure(world, label, records, stop)
+    finally:
+        world.close()
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--customers", type=int, default=2000)
-    parser.add_argument("--only", default=None)
+    global PERF
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--customers", type=int, default=10000)
+    parser.add_argument("--suppliers", type=int, default=1000)
+    parser.add_argument("--changed", type=int, default=1000)
+    parser.add_argument("--delay", type=float, default=0.02, help="seconds per server call (0: no delay case)")
+    parser.add_argument("--delay-customers", type=int, default=None, help="customers of the delay case")
+    parser.add_argument("--delay-suppliers", type=int, default=None, help="suppliers of the delay case")
+    parser.add_argument("--memory-keys", type=int, default=100000, help="0: no memory case")
+    parser.add_argument("--memory-records", type=int, default=2000,
+                        help="stop the memory case after this many server calls (0: run it through)")
+    parser.add_argument("--only", default=None, help="run only cases whose name starts with this (RPCP, "
+                        "XML-RPC, JSON-RPC, block, delay, memory)")
+    parser.add_argument("--pools", default="1,4", help="PoolSize values of the imports")
     args = parser.parse_args()
-    for name, kind, tls, compression in TRANSPORTS:
-        if args.only and args.only != name:
+    PERF = have_perf()
+    pools = [int(p) for p in args.pools.split(",") if p]
+    print("adrelon-sync: %s%s" % (CLI, "" if PERF else "  (perf unavailable: no flush counts)"))
+    print(HEADER, flush=True)
+
+    def wanted(name):
+        return not args.only or name.startswith(args.only)
+
+    for name, kind in KINDS:
+        if not wanted(name):
             continue
-        world = World(kind=kind, tls=tls, compression=compression)
-        try:
-            world.erp.generate(args.customers, 0)
-            world.start()
-            started = time.monotonic()
-            result = world.run(timeout=3600)
-            elapsed = time.monotonic() - started
-            last = [line for line in result.stdout.splitlines() if line.startswith("customers:")]
-            print("%-22s %7.1f s  %6.1f customers/s  (%s; exit %d)" % (
-                name, elapsed, args.customers / elapsed, last[0] if last else "no summary", result.returncode),
-                flush=True)
-        finally:
-            world.close()
+        for n, pool in enumerate(pools):
+            import_case(args, name, kind, pool, follow_up=(kind == 0 and n == 0))
+    if wanted("block"):
+        block_case("customers", 300, 0)
+        block_case("suppliers", 0, 300)
+    if args.delay and wanted("delay"):
+        for pool in pools:
+            import_case(args, "RPCP", 0, pool, delay=args.delay, customers=args.delay_customers,
+                        suppliers=args.delay_suppliers)
+    if args.memory_keys and wanted("memory"):
+        memory_case(args)
 
 
 if __name__ == "__main__":

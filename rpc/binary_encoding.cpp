@@ -62,6 +62,21 @@ private:
     std::string& out_;
 };
 
+bool IsAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Text goes out in Windows-1252; ASCII is the same in both and is written as it is.
+bool WriteText(TWriter& w, std::string_view utf8) {
+    return IsAscii(utf8) ? w.Bytes(utf8) : w.Bytes(common::Utf8ToAnsi(utf8, true));
+}
+
+std::string TextOf(std::string_view win1252) {
+    return IsAscii(win1252) ? std::string(win1252) : common::AnsiToUtf8(win1252);
+}
+
 [[noreturn]] void RaiseTooLarge(const RpcField& field, const TVynRpcItem& item) {
     throw common::AdrelonError("The value of property " + Quoted(field.name) + " in object " +
                                Quoted(item.ClassName()) + " is too large for the binary encoding.");
@@ -81,7 +96,7 @@ void SaveFields(TWriter& w, const TVynRpcItem& item, int depth) {
         case RpcKind::Double:
         case RpcKind::DateTime: w.U64(std::bit_cast<uint64_t>(item.GetFloat(f))); break;
         case RpcKind::String:
-            if (!w.Bytes(common::Utf8ToAnsi(item.GetText(f), true))) RaiseTooLarge(f, item);
+            if (!WriteText(w, item.GetText(f))) RaiseTooLarge(f, item);
             break;
         case RpcKind::Binary:
             if (!w.Bytes(item.GetText(f))) RaiseTooLarge(f, item);
@@ -117,7 +132,7 @@ void SaveArray(TWriter& w, const TVynRpcArray& array, int depth) {
     case RpcArrayKind::String: {
         const auto& a = static_cast<const TVynRpcStringArray&>(array);
         for (int i = 0; i < a.Count(); ++i) {
-            const bool fits = a.IsBinary() ? w.Bytes(a.Items(i)) : w.Bytes(common::Utf8ToAnsi(a.Items(i), true));
+            const bool fits = a.IsBinary() ? w.Bytes(a.Items(i)) : WriteText(w, a.Items(i));
             if (!fits)
                 throw common::AdrelonError("An element of object " + Quoted(a.ClassName()) +
                                            " is too large for the binary encoding.");
@@ -207,7 +222,7 @@ void LoadFields(TVynRpcItem& item, TReader& r, int depth) {
             const uint32_t length = r.U32();
             if (!r.Has(length)) RaiseMissing(f, item, "string");
             std::string_view bytes = r.Take(length);
-            item.SetText(f, f.kind == RpcKind::String ? common::AnsiToUtf8(bytes) : std::string(bytes));
+            item.SetText(f, f.kind == RpcKind::String ? TextOf(bytes) : std::string(bytes));
             break;
         }
         case RpcKind::Record:
@@ -249,7 +264,7 @@ void LoadArray(TVynRpcArray& array, TReader& r, int depth) {
             const uint32_t length = r.U32();
             if (!r.Has(length)) RaiseArray("value", a, "string not found");
             std::string_view bytes = r.Take(length);
-            a.Add(a.IsBinary() ? std::string(bytes) : common::AnsiToUtf8(bytes));
+            a.Add(a.IsBinary() ? std::string(bytes) : TextOf(bytes));
         }
         break;
     }

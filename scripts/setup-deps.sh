@@ -12,6 +12,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 openssl
   freetds-bin idn2 libc-bin dbus-daemon
+  # the end-to-end benchmark measures the program with GNU time and counts its flushes with perf
+  time linux-perf
   # screenshots under Xvfb: a tray host, X window dumps and their conversion to PNG
   trayer x11-apps netpbm
   # the Debian package test: its desktop entry checked

@@ -141,7 +141,13 @@ std::string TrimText(std::string_view s) { return common::Trim(s); }
 
 std::string StripText(std::string_view s) { return common::RemoveChars(s, std::string_view("\n\f\r ", 4)); }
 
-common::TDateTime ParseBirthday(std::string_view text) { return ParseBirthday(text, CurrentYear()); }
+common::TDateTime ParseBirthday(std::string_view text) {
+    // The clock and time zone are asked only for a two-digit year.
+    const std::string s = StripText(TrimText(text));
+    const size_t lastDot = s.rfind('.');
+    const bool twoDigitYear = lastDot != std::string::npos && s.size() - lastDot == 3;
+    return ParseBirthday(s, twoDigitYear ? CurrentYear() : 0);
+}
 
 common::TDateTime ParseBirthday(std::string_view text, int currentYear) {
     const std::string s = StripText(TrimText(text));

@@ -11,7 +11,7 @@
 #include "api/rpc_itemslib_types.h"
 #include "common/datetime.h"
 #include "common/error.h"
-#include "sync/erp_row.h"
+#include "sync/erp/erp_block_reader.h"
 
 namespace adrelon::sync {
 
@@ -28,21 +28,10 @@ struct ContactContext {
     ContactTexts Texts;
 };
 
-// The rows of one customer: its row joined with its group, its addresses by kAdresse, its
-// contact persons by kAnsprechpartner, its bank rows by kKontoDaten.
-struct CustomerRows {
-    ErpRow Customer;
-    std::vector<ErpRow> Addresses;
-    std::vector<ErpRow> ContactPersons;
-    std::vector<ErpRow> BankAccounts;
-};
-
-// The rows of one supplier (its address is in its own row).
-struct SupplierRows {
-    ErpRow Supplier;
-    std::vector<ErpRow> ContactPersons;
-    std::vector<ErpRow> BankAccounts;
-};
+// The rows of one customer or supplier, as the ERP gives them (sync/erp).
+using erp::CustomerRows;
+using erp::ErpRow;
+using erp::SupplierRows;
 
 // A record that cannot be synchronised for a reason of its own (its rows are missing or
 // incomplete); it is reported and passed.

@@ -1,7 +1,9 @@
 #include "sync/contact_sync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
+#include <span>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "api/rpc_usererror.h"
 #include "common/error.h"
 #include "rpc/vyn_rpcerror.h"
+#include "sync/erp/erp_block_reader.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
 #include "sync/retry_list.h"
@@ -22,10 +25,7 @@ namespace {
 
 enum class StoreOutcome { Created, Updated, Recreated };
 
-struct KeyEntry {
-    int32_t key;
-    int64_t rowversion;
-};
+using KeyEntry = erp::ErpKey;
 
 bool PathExists(const std::string& path) {
     struct stat st {};
@@ -35,49 +35,19 @@ bool PathExists(const std::string& path) {
 const char* TableOf(ContactKind kind) { return kind == ContactKind::Customer ? "tKunde" : "tlieferant"; }
 const char* KeyColumnOf(ContactKind kind) { return kind == ContactKind::Customer ? "kKunde" : "kLieferant"; }
 
-std::vector<ErpRow> DetailRows(erp::ErpQuery& query, const std::string& sql, int32_t key) {
-    query.SetSQL(sql);
-    query.SetParamInt32("ID", key);
-    query.Execute();
-    return ErpRow::AllRows(query);
+// The record's rows come from the block read that holds it.
+std::unique_ptr<TRpcDetailedItem> ReadCustomer(int32_t key, const ContactContext& context,
+                                               const erp::ErpBlockReader& blocks) {
+    const CustomerRows* rows = blocks.Customer(key);
+    if (!rows) throw RecordError("Cannot read customer id \"" + std::to_string(key) + "\" from database.");
+    return MapCustomer(*rows, context);
 }
 
-std::unique_ptr<TRpcDetailedItem> ReadCustomer(int32_t key, const ContactContext& context, erp::ErpQuery& keyQuery,
-                                               erp::ErpQuery& detailQuery) {
-    keyQuery.SetSQL("SELECT * FROM \"dbo\".\"tKunde\" JOIN \"dbo\".\"tKundenGruppe\" ON "
-                    "\"dbo\".\"tKunde\".\"kKundenGruppe\" = \"dbo\".\"tKundenGruppe\".\"kKundenGruppe\" "
-                    "WHERE kKunde=:ID;");
-    keyQuery.SetParamInt32("ID", key);
-    keyQuery.Execute();
-    if (keyQuery.RecordCount() != 1)
-        throw RecordError("Cannot read customer id \"" + std::to_string(key) + "\" from database.");
-    CustomerRows rows;
-    rows.Customer = ErpRow::FromQuery(keyQuery);
-    rows.Addresses =
-        DetailRows(detailQuery, "SELECT * FROM \"dbo\".\"tAdresse\" WHERE kKunde=:ID ORDER BY kAdresse;", key);
-    if (rows.Addresses.empty())
-        throw RecordError("Cannot read address data for customer id \"" + std::to_string(key) + "\" from database.");
-    rows.ContactPersons = DetailRows(
-        detailQuery, "SELECT * FROM \"dbo\".\"tansprechpartner\" WHERE kKunde=:ID ORDER BY kAnsprechpartner;", key);
-    rows.BankAccounts =
-        DetailRows(detailQuery, "SELECT * FROM \"dbo\".\"tkontodaten\" WHERE kKunde=:ID ORDER BY kKontoDaten;", key);
-    return MapCustomer(rows, context);
-}
-
-std::unique_ptr<TRpcDetailedItem> ReadSupplier(int32_t key, const ContactContext& context, erp::ErpQuery& keyQuery,
-                                               erp::ErpQuery& detailQuery) {
-    keyQuery.SetSQL("SELECT * FROM \"dbo\".\"tlieferant\" WHERE kLieferant=:ID;");
-    keyQuery.SetParamInt32("ID", key);
-    keyQuery.Execute();
-    if (keyQuery.RecordCount() != 1)
-        throw RecordError("Cannot read supplier id \"" + std::to_string(key) + "\" from database.");
-    SupplierRows rows;
-    rows.Supplier = ErpRow::FromQuery(keyQuery);
-    rows.ContactPersons = DetailRows(
-        detailQuery, "SELECT * FROM \"dbo\".\"tansprechpartner\" WHERE kLieferant=:ID ORDER BY kAnsprechpartner;", key);
-    rows.BankAccounts = DetailRows(
-        detailQuery, "SELECT * FROM \"dbo\".\"tkontodaten\" WHERE kLieferant=:ID ORDER BY kKontoDaten;", key);
-    return MapSupplier(rows, context);
+std::unique_ptr<TRpcDetailedItem> ReadSupplier(int32_t key, const ContactContext& context,
+                                               const erp::ErpBlockReader& blocks) {
+    const SupplierRows* rows = blocks.Supplier(key);
+    if (!rows) throw RecordError("Cannot read supplier id \"" + std::to_string(key) + "\" from database.");
+    return MapSupplier(*rows, context);
 }
 
 // A record whose row is gone from the ERP.
@@ -124,10 +94,12 @@ class Step {
 public:
     Step(const StepOptions& options, ContactServer& server, erp::ErpQuery& keyQuery, erp::ErpQuery& detailQuery,
          StepResult& result)
-        : options_(options), server_(server), keyQuery_(keyQuery), detailQuery_(detailQuery), result_(result),
-          retry_(options.RetryFileName.empty()
-                     ? options.LogFileName.substr(0, options.LogFileName.rfind('.')) + ".retry"
-                     : options.RetryFileName) {}
+        : options_(options), server_(server), keyQuery_(keyQuery),
+          blocks_(detailQuery,
+                  options.Kind == ContactKind::Customer ? erp::ErpRecordKind::Customer : erp::ErpRecordKind::Supplier),
+          result_(result), retry_(options.RetryFileName.empty()
+                                      ? options.LogFileName.substr(0, options.LogFileName.rfind('.')) + ".retry"
+                                      : options.RetryFileName) {}
 
     void Load() {
         log_.LoadFromFile(options_.LogFileName);
@@ -159,24 +131,23 @@ public:
         for (const int32_t key : extra_)
             if (!std::binary_search(due.begin(), due.end(), key))
                 due.insert(std::upper_bound(due.begin(), due.end(), key), key);
-        for (const int32_t key : due) {
-            if (Cancelled()) return;
-            if (skip_.count(key)) continue;
-            ++result_.Retried;
-            handled_.insert(key);
-            Handle(key);
+        std::erase_if(due, [&](int32_t key) { return skip_.count(key) > 0; });
+        for (size_t first = 0; first < due.size(); first += erp::ErpBlockReader::kBlockKeys) {
+            const size_t count = std::min(erp::ErpBlockReader::kBlockKeys, due.size() - first);
+            blocks_.Read(std::span<const int32_t>(due).subspan(first, count));
+            for (size_t i = first; i < first + count; ++i) {
+                if (Cancelled()) return;
+                ++result_.Retried;
+                handled_.insert(due[i]);
+                Handle(due[i]);
+            }
         }
 
         const bool blocked = options_.BlockSize > 0;
         keyQuery_.SetSQL(KeyQuerySql(options_.Kind, blocked));
         keyQuery_.SetParamInt64("LastRowversion", watermark);
         if (blocked) keyQuery_.SetParamInt32("RowCount", options_.BlockSize);
-        keyQuery_.Execute();
-        std::vector<KeyEntry> keys;
-        keys.reserve(static_cast<size_t>(keyQuery_.RecordCount()));
-        for (const ErpRow& row : ErpRow::AllRows(keyQuery_))
-            keys.push_back({row.AsInteger(KeyColumnOf(options_.Kind)),
-                            erp::RowversionToInt64(row.Field("bRowversion").AsBytes())});
+        const std::vector<KeyEntry> keys = erp::ReadKeys(keyQuery_, KeyColumnOf(options_.Kind));
         result_.Keys = static_cast<int>(keys.size());
 
         for (size_t i = 0; i < keys.size(); ++i) {
@@ -184,11 +155,12 @@ public:
             if (options_.OnProgress) options_.OnProgress(static_cast<int>(i), result_.Keys);
             const KeyEntry& k = keys[i];
             // Handled above (stored, or failed and on the list), or left for the locking run.
-            if (!handled_.count(k.key) && !skip_.count(k.key)) {
-                handled_.insert(k.key);
-                Handle(k.key);
+            if (!handled_.count(k.Key) && !skip_.count(k.Key)) {
+                handled_.insert(k.Key);
+                blocks_.Fetch(keys, i);
+                Handle(k.Key);
             }
-            if (watermark < k.rowversion) watermark = k.rowversion;
+            if (watermark < k.RowVersion) watermark = k.RowVersion;
         }
     }
 
@@ -273,9 +245,8 @@ private:
                                                                : std::make_exception_ptr(RecordGone("gone"));
         };
         try {
-            return options_.Kind == ContactKind::Customer
-                       ? ReadCustomer(key, options_.Context, keyQuery_, detailQuery_)
-                       : ReadSupplier(key, options_.Context, keyQuery_, detailQuery_);
+            return options_.Kind == ContactKind::Customer ? ReadCustomer(key, options_.Context, blocks_)
+                                                          : ReadSupplier(key, options_.Context, blocks_);
         } catch (const RecordError&) {
             // "Cannot read ... id" also when a customer's group row is missing: gone only when
             // the record's own row is.
@@ -382,7 +353,7 @@ private:
     const StepOptions& options_;
     ContactServer& server_;
     erp::ErpQuery& keyQuery_;
-    erp::ErpQuery& detailQuery_;
+    erp::ErpBlockReader blocks_;
     StepResult& result_;
     TVynSyncLog log_;
     RetryList retry_;

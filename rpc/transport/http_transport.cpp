@@ -411,9 +411,11 @@ std::string HttpTransport::Call(std::string_view body) {
     return Guarded([&] {
         Exchange exchange;
         Prepare(exchange);
-        const std::string payload = settings_.UseCompression ? common::CompressString(body) : std::string(body);
+        // The body is sent from the caller's buffer unless it is compressed first.
+        std::string compressed;
+        if (settings_.UseCompression) compressed = common::CompressString(body);
         exchange.post = true;
-        exchange.body = payload;
+        exchange.body = settings_.UseCompression ? std::string_view(compressed) : body;
         exchange.accept = mediaType_ + "; charset=utf-8";
         exchange.contentType = mediaType_ + "; charset=utf-8";
         exchange.deflated = settings_.UseCompression;

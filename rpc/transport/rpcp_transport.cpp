@@ -121,14 +121,18 @@ void RpcpTransport::FinishExchange() {
 
 std::string RpcpTransport::Call(const std::string& method, std::string_view body) {
     return Guarded([&] {
-        const std::string payload = settings_.UseCompression ? common::CompressString(body) : std::string(body);
+        // The header line and the body go out in one write; the body is copied once, into it.
+        std::string compressed;
+        if (settings_.UseCompression) compressed = common::CompressString(body);
+        const std::string_view payload = settings_.UseCompression ? std::string_view(compressed) : body;
         PrepareRequest(TVynRpcpHeader::kCallRequest, method);
         requestHeader_.ContentLength = static_cast<uint32_t>(payload.size());
         if (payload.size() > 0x7FFFFFFFu)
             throw TransportError(TransportErrorKind::Setup, "The request is too large to send.");
         std::string message = RequestLine();
         EnsureConnected();
-        message += payload;
+        message.reserve(message.size() + payload.size());
+        message.append(payload);
         connection_.WriteAll(message);
         ReceiveResponseHeader();
         if (responseHeader_.StatusCode != 200) RaiseServerError();

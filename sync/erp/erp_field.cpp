@@ -101,6 +101,12 @@ std::vector<std::uint8_t> ErpField::AsBytes() const {
     Fail("a number cannot be read as binary data.");
 }
 
+std::span<const std::uint8_t> ErpField::Bytes() const {
+    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(value_)) return *bytes;
+    if (IsNull()) return {};
+    Fail("the value is not binary data.");
+}
+
 int FindColumn(const std::vector<ErpColumn>& columns, std::string_view name) {
     for (size_t i = 0; i < columns.size(); ++i) {
         if (SameSqlName(columns[i].Name, name)) return static_cast<int>(i);

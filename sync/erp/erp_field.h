@@ -45,6 +45,9 @@ public:
     double AsFloat() const;
     // The raw bytes of a binary column (text gives its UTF-8 bytes); NULL gives no bytes.
     std::vector<std::uint8_t> AsBytes() const;
+    // The raw bytes of a binary column without a copy; no bytes for NULL. Raises ErpError
+    // (Conversion) for other types.
+    std::span<const std::uint8_t> Bytes() const;
 
 private:
     [[noreturn]] void Fail(const std::string& what) const;

@@ -155,7 +155,16 @@ void ErpQuery::ThrowStatementError(void* stmt, const char* fallbackDetails) {
                    records.empty() ? 0 : records.front().NativeError);
 }
 
-void ErpQuery::Execute() {
+void ErpQuery::Execute() { ExecuteWith(nullptr); }
+
+void ErpQuery::ExecuteEach(const std::function<void()>& onRow) {
+    ExecuteWith(&onRow);
+    rows_.clear();
+    current_ = 0;
+    eof_ = true;
+}
+
+void ErpQuery::ExecuteWith(const std::function<void()>* onRow) {
     Close();
     if (sql_.empty()) throw ErpError(ErpErrorKind::Usage, "No SQL statement is set.");
     for (const auto& param : params_) {
@@ -215,7 +224,7 @@ void ErpQuery::Execute() {
         SQLSMALLINT count = 0;
         if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) ThrowStatementError(stmt, "the result could not be read");
         if (count > 0 && !taken) {
-            FetchResult(stmt);
+            FetchResult(stmt, onRow);
             taken = true;
         }
         rc = SQLMoreResults(stmt);
@@ -230,7 +239,7 @@ void ErpQuery::Execute() {
     eof_ = rows_.empty();
 }
 
-void ErpQuery::FetchResult(void* handle) {
+void ErpQuery::FetchColumns(void* handle) {
     auto stmt = static_cast<SQLHSTMT>(handle);
     SQLSMALLINT count = 0;
     SQLNumResultCols(stmt, &count);
@@ -253,81 +262,152 @@ void ErpQuery::FetchResult(void* handle) {
         }
         columns_.push_back(ErpColumn{common::Utf16ToUtf8(wide), FieldTypeOf(type)});
     }
+}
 
+void ErpQuery::FetchResult(void* handle, const std::function<void()>* onRow) {
+    auto stmt = static_cast<SQLHSTMT>(handle);
+    FetchColumns(stmt);
+    if (onRow == nullptr) {
+        for (;;) {
+            SQLRETURN rc = SQLFetch(stmt);
+            if (rc == SQL_NO_DATA) break;
+            if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "the rows could not be fetched");
+            std::vector<ErpValue> row(columns_.size());
+            FetchRow(stmt, row);
+            rows_.push_back(std::move(row));
+        }
+        return;
+    }
+    // One row at a time, its buffers reused; what the callback raises ends the statement.
+    rows_.assign(1, std::vector<ErpValue>(columns_.size()));
+    current_ = 0;
+    eof_ = false;
     for (;;) {
         SQLRETURN rc = SQLFetch(stmt);
         if (rc == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "the rows could not be fetched");
-        std::vector<ErpValue> row(columns_.size());
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            auto number = static_cast<SQLUSMALLINT>(c + 1);
-            SQLLEN indicator = 0;
-            switch (columns_[c].Type) {
-            case ErpFieldType::Integer: {
-                SQLBIGINT value = 0;
-                rc = SQLGetData(stmt, number, SQL_C_SBIGINT, &value, sizeof value, &indicator);
-                if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "a value could not be read");
-                if (indicator != SQL_NULL_DATA) row[c] = static_cast<std::int64_t>(value);
-                break;
-            }
-            case ErpFieldType::Float: {
-                double value = 0;
-                rc = SQLGetData(stmt, number, SQL_C_DOUBLE, &value, sizeof value, &indicator);
-                if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "a value could not be read");
-                if (indicator != SQL_NULL_DATA) row[c] = value;
-                break;
-            }
-            case ErpFieldType::Binary: {
-                std::vector<std::uint8_t> bytes;
-                std::array<std::uint8_t, 1024> chunk{};
-                bool isNull = false;
-                for (;;) {
-                    rc = SQLGetData(stmt, number, SQL_C_BINARY, chunk.data(), chunk.size(), &indicator);
-                    if (rc == SQL_NO_DATA) break;
-                    if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "a value could not be read");
-                    if (indicator == SQL_NULL_DATA) {
-                        isNull = true;
-                        break;
-                    }
-                    size_t got = (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(chunk.size()))
-                                     ? chunk.size()
-                                     : static_cast<size_t>(indicator);
-                    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-                    if (bytes.size() > kMaxCellBytes) ThrowStatementError(stmt, "a value is larger than 64 MiB");
-                    if (rc == SQL_SUCCESS) break;
-                }
-                if (!isNull) row[c] = std::move(bytes);
-                break;
-            }
-            case ErpFieldType::Text: {
-                std::u16string text;
-                std::array<SQLWCHAR, 2048> chunk{};
-                constexpr size_t kUnits = chunk.size() - 1; // one unit for the terminator
-                bool isNull = false;
-                for (;;) {
-                    rc = SQLGetData(stmt, number, SQL_C_WCHAR, chunk.data(),
-                                    static_cast<SQLLEN>(chunk.size() * sizeof(SQLWCHAR)), &indicator);
-                    if (rc == SQL_NO_DATA) break;
-                    if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "a value could not be read");
-                    if (indicator == SQL_NULL_DATA) {
-                        isNull = true;
-                        break;
-                    }
-                    size_t units =
-                        (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > kUnits)
-                            ? kUnits
-                            : static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
-                    for (size_t k = 0; k < units; ++k) text += static_cast<char16_t>(chunk[k]);
-                    if (text.size() * 2 > kMaxCellBytes) ThrowStatementError(stmt, "a value is larger than 64 MiB");
-                    if (rc == SQL_SUCCESS) break;
-                }
-                if (!isNull) row[c] = common::Utf16ToUtf8(text);
-                break;
-            }
-            }
+        FetchRow(stmt, rows_.front());
+        try {
+            (*onRow)();
+        } catch (...) {
+            executing_ = false;
+            columns_.clear();
+            rows_.clear();
+            eof_ = true;
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+            throw;
         }
-        rows_.push_back(std::move(row));
     }
+    rows_.clear();
+    eof_ = true;
+}
+
+void ErpQuery::FetchRow(void* handle, std::vector<ErpValue>& row) {
+    auto stmt = static_cast<SQLHSTMT>(handle);
+    SQLRETURN rc = SQL_SUCCESS;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        auto number = static_cast<SQLUSMALLINT>(c + 1);
+        SQLLEN indicator = 0;
+        switch (columns_[c].Type) {
+        case ErpFieldType::Integer: {
+            SQLBIGINT value = 0;
+            rc = SQLGetData(stmt, number, SQL_C_SBIGINT, &value, sizeof value, &indicator);
+            if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "a value could not be read");
+            if (indicator != SQL_NULL_DATA)
+                row[c] = static_cast<std::int64_t>(value);
+            else
+                row[c] = std::monostate{};
+            break;
+        }
+        case ErpFieldType::Float: {
+            double value = 0;
+            rc = SQLGetData(stmt, number, SQL_C_DOUBLE, &value, sizeof value, &indicator);
+            if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "a value could not be read");
+            if (indicator != SQL_NULL_DATA)
+                row[c] = value;
+            else
+                row[c] = std::monostate{};
+            break;
+        }
+        case ErpFieldType::Binary: {
+            // A reused row keeps its buffer.
+            auto* held = std::get_if<std::vector<std::uint8_t>>(&row[c]);
+            std::vector<std::uint8_t> bytes = held ? std::move(*held) : std::vector<std::uint8_t>();
+            bytes.clear();
+            std::array<std::uint8_t, 1024> chunk{};
+            bool isNull = false;
+            for (;;) {
+                rc = SQLGetData(stmt, number, SQL_C_BINARY, chunk.data(), chunk.size(), &indicator);
+                if (rc == SQL_NO_DATA) break;
+                if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "a value could not be read");
+                if (indicator == SQL_NULL_DATA) {
+                    isNull = true;
+                    break;
+                }
+                size_t got = (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(chunk.size()))
+                                 ? chunk.size()
+                                 : static_cast<size_t>(indicator);
+                bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+                if (bytes.size() > kMaxCellBytes) ThrowStatementError(stmt, "a value is larger than 64 MiB");
+                if (rc == SQL_SUCCESS) break;
+            }
+            if (!isNull)
+                row[c] = std::move(bytes);
+            else
+                row[c] = std::monostate{};
+            break;
+        }
+        case ErpFieldType::Text: {
+            std::array<SQLWCHAR, 2048> chunk;
+            constexpr size_t kUnits = chunk.size() - 1; // one unit for the terminator
+            bool isNull = false;
+            bool whole = true; // the value came in one piece: converted straight from the chunk
+            std::u16string text;
+            for (;;) {
+                rc = SQLGetData(stmt, number, SQL_C_WCHAR, chunk.data(),
+                                static_cast<SQLLEN>(chunk.size() * sizeof(SQLWCHAR)), &indicator);
+                if (rc == SQL_NO_DATA) break;
+                if (!SQL_SUCCEEDED(rc)) ThrowStatementError(stmt, "a value could not be read");
+                if (indicator == SQL_NULL_DATA) {
+                    isNull = true;
+                    break;
+                }
+                size_t units = (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > kUnits)
+                                   ? kUnits
+                                   : static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
+                if (rc == SQL_SUCCESS && whole) {
+                    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+                    row[c] = common::Utf16ToUtf8(
+                        std::u16string_view(reinterpret_cast<const char16_t*>(chunk.data()), units));
+                    break;
+                }
+                whole = false;
+                text.append(reinterpret_cast<const char16_t*>(chunk.data()), units);
+                if (text.size() * 2 > kMaxCellBytes) ThrowStatementError(stmt, "a value is larger than 64 MiB");
+                if (rc == SQL_SUCCESS) break;
+            }
+            if (isNull)
+                row[c] = std::monostate{};
+            else if (!whole || rc == SQL_NO_DATA)
+                row[c] = common::Utf16ToUtf8(text);
+            break;
+        }
+        }
+    }
+}
+
+std::vector<ErpValue> ErpQuery::CurrentValues() const {
+    if (rows_.empty()) return std::vector<ErpValue>(columns_.size());
+    return rows_[current_];
+}
+
+std::vector<std::vector<ErpValue>> ErpQuery::TakeRows() {
+    std::vector<std::vector<ErpValue>> rows = std::move(rows_);
+    rows_.clear();
+    current_ = 0;
+    eof_ = true;
+    return rows;
 }
 
 void ErpQuery::First() {

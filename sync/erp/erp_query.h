@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ public:
     // Runs the statement and fetches all rows of its first result set; the first row becomes
     // the current row. Raises ErpError (Statement, Timeout, Cancelled, Usage).
     void Execute();
+    // Runs the statement and makes each row of its first result set the current row in turn,
+    // calling onRow for it without keeping the rows before it: for long results read into
+    // something smaller than rows. Afterwards the query holds no result. Raises as Execute,
+    // and passes on what onRow raises (the rest of the result is then discarded).
+    void ExecuteEach(const std::function<void()>& onRow);
     // Discards the result (also done by SetSQL and Execute).
     void Close();
     bool Active() const { return active_; }
@@ -64,6 +70,10 @@ public:
     ErpField Fields(int index) const;
     // Position of a field, or -1.
     int FindField(std::string_view name) const;
+    // A copy of the current row's values (NULL when there is no row).
+    std::vector<ErpValue> CurrentValues() const;
+    // Moves all rows of the result out; the query is left without rows.
+    std::vector<std::vector<ErpValue>> TakeRows();
 
     // Cancels the running Execute from another thread; it then raises Cancelled (against a
     // server that answers nothing at all, once the query timeout has passed).
@@ -80,7 +90,10 @@ private:
     void* EnsureStatement();
     Param& ParamFor(std::string_view name);
     [[noreturn]] void ThrowStatementError(void* stmt, const char* fallbackDetails);
-    void FetchResult(void* stmt);
+    void ExecuteWith(const std::function<void()>* onRow);
+    void FetchColumns(void* stmt);
+    void FetchRow(void* stmt, std::vector<ErpValue>& row);
+    void FetchResult(void* stmt, const std::function<void()>* onRow);
     std::string StatementContext() const;
 
     ErpConnection* connection_;

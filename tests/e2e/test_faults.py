@@ -11,14 +11,16 @@ import unittest
 
 from harness import World, wait_for
 
-CUSTOMERS = 40
+# More than one block of 128, so that the ERP is read again while the import is under way.
+CUSTOMERS = 150
+NEW_DELAY = "delay seconds=0.02 method=RpcItems.New"
 FAILED = re.compile(r"^customer (\d+): ", re.M)
 
 
 class FaultsTest(unittest.TestCase):
     def world(self, **kwargs):
-        # Each New is answered 0.1 s late, so that a test can act while a block is under way.
-        world = World(faults=["delay seconds=0.1 method=RpcItems.New"], **kwargs)
+        # Each New is answered late, so that a test can act while a block is under way.
+        world = World(faults=[NEW_DELAY], **kwargs)
         self.addCleanup(world.close)
         world.erp.generate(CUSTOMERS, 0)
         return world.start()
@@ -33,17 +35,19 @@ class FaultsTest(unittest.TestCase):
         return run
 
     def hold_erp_between_records(self, world):
-        """Holds the ERP's answers; the program finishes the New in flight, records it and waits. Returns
-        when every stored contact has been in the sync log for a second (nothing in flight)."""
+        """Holds the ERP's answers; the program finishes the records it has read, records them and waits
+        for the next block. Returns when the stored contacts, all in the sync log, have not changed for a
+        second (nothing in flight)."""
         world.erp.ctl("stall", "on")
         settled = []
 
         def quiet():
-            same = self.contact_count(world) == len(world.log())
-            settled.append(time.monotonic() if same else None)
-            if not same:
+            count, logged = self.contact_count(world), len(world.log())
+            if count != logged or (settled and settled[0][1] != count):
                 settled.clear()
-            return bool(settled) and time.monotonic() - settled[0] >= 1.0
+            if count == logged and not settled:
+                settled.append((time.monotonic(), count))
+            return bool(settled) and time.monotonic() - settled[0][0] >= 1.0
 
         self.assertTrue(wait_for(quiet, 30, 0.1), "the program did not come to rest")
 
@@ -92,7 +96,7 @@ class FaultsTest(unittest.TestCase):
         self.finish(world, [int(k) for k in FAILED.findall(out)])
 
     def test_erp_stall_past_the_query_timeout(self):
-        world = World(faults=["delay seconds=0.1 method=RpcItems.New"])
+        world = World(faults=[NEW_DELAY])
         self.addCleanup(world.close)
         world.query_timeout = 2
         world.erp.generate(CUSTOMERS, 0)

@@ -2,12 +2,16 @@
 // row versions, typed parameters, field access and row stepping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 
+#include "sync/erp/erp_block_reader.h"
 #include "sync/erp/erp_connection.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
+#include "sync/erp/erp_row.h"
 #include "tests/support/erpsim.h"
 
 namespace adrelon::erp {
@@ -306,6 +310,96 @@ TEST_F(ErpDatabaseTest, MinActiveRowversionIsAvailable) {
     std::vector<std::uint8_t> bytes = query_->Fields(0).AsBytes();
     ASSERT_EQ(bytes.size(), 8u);
     EXPECT_GT(RowversionToInt64(bytes), k2p32);
+}
+
+TEST_F(ErpDatabaseTest, ExecuteEachStepsThroughTheRowsWithoutKeepingThem) {
+    query_->SetSQL("SELECT kId, cNote, bRowversion FROM \"dbo\".\"tVersions\" ORDER BY bRowversion;");
+    std::vector<std::string> notes;
+    std::vector<std::int64_t> versions;
+    query_->ExecuteEach([&] {
+        EXPECT_EQ(query_->RecordCount(), 1); // only the row at hand is held
+        notes.push_back(query_->FieldByName("cNote").AsString());
+        versions.push_back(RowversionToInt64(query_->FieldByName("bRowversion").Bytes()));
+    });
+    EXPECT_EQ(notes, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    ASSERT_EQ(versions.size(), 6u);
+    EXPECT_EQ(versions[2], k2p31);
+    EXPECT_EQ(versions[5], k2p32);
+    EXPECT_EQ(query_->RecordCount(), 0);
+    EXPECT_TRUE(query_->Eof());
+
+    // The keys of a key query, compact; the same as the rows Execute holds.
+    query_->SetSQL("SELECT kId, bRowversion FROM \"dbo\".\"tVersions\" WHERE bRowversion > :LastRowversion "
+                   "ORDER BY bRowversion;");
+    query_->SetParamInt64("LastRowversion", versions[1]);
+    const std::vector<ErpKey> keys = ReadKeys(*query_, "KID");
+    query_->Execute();
+    std::vector<ErpRow> rows = ErpRow::AllRows(*query_);
+    ASSERT_EQ(keys.size(), 4u);
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].Key, rows[i].AsInteger("kId"));
+        EXPECT_EQ(keys[i].RowVersion, versions[i + 2]);
+        EXPECT_EQ(keys[i].RowVersion, RowversionToInt64(rows[i].Field("bRowversion").AsBytes()));
+    }
+    EXPECT_EQ(query_->RecordCount(), 0); // AllRows took them
+
+    // An error of the callback ends the statement; the query serves the next one.
+    query_->SetSQL("SELECT kId FROM \"dbo\".\"tVersions\" ORDER BY kId;");
+    int seen = 0;
+    EXPECT_THROW(query_->ExecuteEach([&] {
+        if (++seen == 2) throw ErpError(ErpErrorKind::Conversion, "stop");
+    }),
+                 ErpError);
+    EXPECT_EQ(seen, 2);
+    query_->Execute();
+    EXPECT_EQ(query_->RecordCount(), 6);
+    // A key query without the columns asked for.
+    query_->SetSQL("SELECT kId FROM \"dbo\".\"tVersions\";");
+    EXPECT_THROW(ReadKeys(*query_, "kId"), ErpError);
+    query_->SetSQL("SELECT kId, bRowversion FROM \"dbo\".\"tVersions\" WHERE kId < 0;");
+    EXPECT_TRUE(ReadKeys(*query_, "kId").empty());
+}
+
+TEST_F(ErpDatabaseTest, BlockReadsSendOneStatementPerTableWithTheKeysAsParameters) {
+    sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (43, 7), (44, 99);"
+               "INSERT INTO tAdresse (kAdresse, kKunde, cName) VALUES (3, 43, 'b'), (1, 43, 'a'), (2, 42, 'c');"
+               "INSERT INTO tkontodaten (kKontoDaten, kKunde, kLieferant, cIBAN) VALUES (5, 42, NULL, 'X'), "
+               "(6, NULL, 42, 'Y');");
+    ErpBlockReader reader(*query_, ErpRecordKind::Customer);
+    sim_->Ctl({"reset-log"});
+    const std::vector<std::int32_t> keys{44, 43, 42, 41};
+    reader.Read(keys);
+    const std::string log = sim_->Ctl({"statements"});
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        // The keys travel as parameters, never in the text.
+        const std::string text = line.substr(0, line.find("\"params\""));
+        EXPECT_EQ(text.find("(44"), std::string::npos) << line;
+        EXPECT_EQ(text.find(" 43"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"@P2\": 43"), std::string::npos) << line;
+    }
+    EXPECT_EQ(reader.Statements(), 4);
+
+    EXPECT_EQ(reader.Customer(41), nullptr); // no such customer
+    EXPECT_EQ(reader.Customer(44), nullptr); // its group row is missing
+    const CustomerRows* rows43 = reader.Customer(43);
+    ASSERT_NE(rows43, nullptr);
+    ASSERT_EQ(rows43->Addresses.size(), 2u);
+    EXPECT_EQ(rows43->Addresses[0].AsString("cName"), "a"); // by kAdresse
+    EXPECT_EQ(rows43->Addresses[1].AsString("cName"), "b");
+    EXPECT_TRUE(rows43->BankAccounts.empty());
+    const CustomerRows* rows42 = reader.Customer(42);
+    ASSERT_NE(rows42, nullptr);
+    EXPECT_EQ(rows42->Customer.AsString("cName"), "Händler"); // the group's name
+    EXPECT_EQ(rows42->Customer.AsString("cKundenNr"), "K-42");
+    ASSERT_EQ(rows42->BankAccounts.size(), 1u); // not the supplier's row of the same number
+    EXPECT_EQ(rows42->BankAccounts[0].AsString("cIBAN"), "X");
+
+    const std::vector<std::int32_t> tooMany(ErpBlockReader::kBlockKeys + 1, 42);
+    EXPECT_THROW(reader.Read(tooMany), ErpError);
+    sim_->Exec("DELETE FROM tKunde WHERE kKunde IN (43, 44); DELETE FROM tAdresse; DELETE FROM tkontodaten;");
 }
 
 } // namespace
