@@ -14,7 +14,10 @@ const std::vector<TextKey>& ProgramTexts() {
         kNothingToDo,    kSynchronizeErrorText,
         kContactNoName,  kContactImportRemark,
         kExceptionTitle, kExceptionText,
-        kShowException,
+        kShowException,  kLanguageMenu,
+        kThemeMenu,      kNoSkin,
+        kNoLanguages,    kInfoCaption,
+        kInfoVersion,    kInfoRights,
     };
     return texts;
 }

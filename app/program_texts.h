@@ -34,6 +34,14 @@ inline constexpr TextKey kExceptionTitle{"TVynMain.ExceptionTitle", "Unerwartete
 inline constexpr TextKey kExceptionText{"TVynMain.ExceptionText",
                                         "Bei der Durchführung der gewünschten Aktion ist ein Fehler aufgetreten."};
 inline constexpr TextKey kShowException{"TVynMain.ShowException", "Original Fehlermeldung anzeigen"};
+// The tray menu and the about box.
+inline constexpr TextKey kLanguageMenu{"TVynMain.LanguageMenu", "Sprache"};
+inline constexpr TextKey kThemeMenu{"TVynMain.ThemeMenu", "Design"};
+inline constexpr TextKey kNoSkin{"TVynMain.NoSkin", "Kein Theme"};
+inline constexpr TextKey kNoLanguages{"TVynMain.NoLanguages", "Keine Sprachdateien gefunden"};
+inline constexpr TextKey kInfoCaption{"TVynMain.InfoCaption", "Info"};
+inline constexpr TextKey kInfoVersion{"TVynMain.InfoVersion", "Version %s"};
+inline constexpr TextKey kInfoRights{"TVynMain.InfoRights", "© %s KALMIRODE. Alle Rechte vorbehalten."};
 
 // Every key above, for checking that a language file translates them all.
 const std::vector<TextKey>& ProgramTexts();

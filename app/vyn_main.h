@@ -12,6 +12,7 @@
 
 #include "app/scheduler_views.h"
 #include "app/sync_scheduler.h"
+#include "app/tray_menu.h"
 #include "ui/error_dialog.h"
 #include "ui/vyn_dialog.h"
 
@@ -62,8 +63,12 @@ public:
     // restarts the countdown with the full interval instead of running at once.
     void Resume();
 
+    // "Einstellungen" in the tray menu: shows the settings window and brings it forward.
+    void ShowSettings();
+
     SyncScheduler& Scheduler() { return *scheduler_; }
-    QMenu& TrayMenu() { return *trayMenu_; }
+    QMenu& TrayMenu() { return trayPopup_->Menu(); }
+    TrayPopupMenu& TrayPopup() { return *trayPopup_; }
     const std::string& InstanceId() const { return instanceId_; }
     bool Closing() const { return closing_; }
     const std::string& SkinFileName() const { return skinFileName_; }
@@ -89,7 +94,7 @@ private:
     MainFormContext context_;
     std::unique_ptr<CountdownTimer> ownTimer_;
     std::unique_ptr<TrayView> ownTray_;
-    std::unique_ptr<QMenu> trayMenu_;
+    std::unique_ptr<TrayPopupMenu> trayPopup_;
     std::unique_ptr<SyncScheduler> scheduler_;
     std::string settingsFileName_;
     std::string instanceId_;

@@ -13,7 +13,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 openssl
   freetds-bin idn2 libc-bin dbus-daemon
   # screenshots under Xvfb: a tray host, X window dumps and their conversion to PNG
-  trayer x11-apps netpbm
+  trayer x11-apps netpbm xdotool
+  # the program's SVG images and the German texts of Qt's own widgets
+  qt6-svg-dev qt6-translations-l10n
 )
 
 missing=()
