@@ -42,6 +42,15 @@ inline constexpr TextKey kNoLanguages{"TVynMain.NoLanguages", "Keine Sprachdatei
 inline constexpr TextKey kInfoCaption{"TVynMain.InfoCaption", "Info"};
 inline constexpr TextKey kInfoVersion{"TVynMain.InfoVersion", "Version %s"};
 inline constexpr TextKey kInfoRights{"TVynMain.InfoRights", "© %s KALMIRODE. Alle Rechte vorbehalten."};
+// The status popup's line about the last run.
+inline constexpr TextKey kLastRun{"TVynStatus.LastRun", "Letzter Abgleich %s:"};
+inline constexpr TextKey kLastRunCounts{"TVynStatus.LastRunCounts", "%s neu, %s aktualisiert, %s fehlgeschlagen."};
+inline constexpr TextKey kLastRunFailed{"TVynStatus.LastRunFailed", "mit Fehler abgebrochen,"};
+inline constexpr TextKey kLastRunCancelled{"TVynStatus.LastRunCancelled", "unterbrochen,"};
+inline constexpr TextKey kRetryWaiting{"TVynStatus.RetryWaiting", "%s warten auf Wiederholung."};
+inline constexpr TextKey kNoRunYet{"TVynStatus.NoRunYet", "Seit dem Start noch kein Abgleich."};
+inline constexpr TextKey kCloseMessage{"TVynStatus.CloseMessage", "Schließen"};
+inline constexpr TextKey kMenuButton{"TVynStatus.MenuButton", "Menü"};
 
 // Every key above, for checking that a language file translates them all.
 const std::vector<TextKey>& ProgramTexts();

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/run_summary.h"
 #include "app/scheduler_views.h"
 #include "common/datetime.h"
 #include "common/vyn_simplethread.h"
@@ -87,6 +89,8 @@ public:
     const std::string& LastErrorText() const { return lastErrorText_; }
     // Runs started since the program started.
     int RunsStarted() const { return runsStarted_; }
+    // What the last run that ended did; none before the first.
+    const std::optional<LastRunSummary>& LastRun() const { return lastRun_; }
     // The job of the run under way, if any.
     const sync::SyncJob* Job() const { return job_.get(); }
 
@@ -105,6 +109,8 @@ private:
     void RestartCountdown();
     void ShowCountdown(bool minutesFrom120);
     void DropRetiredJob();
+    // Keeps what job did and shows it on the popup.
+    void NoteLastRun(const sync::SyncJob& job);
 
     SchedulerContext context_;
     sync::AdrelonSettings settings_;
@@ -119,6 +125,7 @@ private:
     quint64 generation_ = 0;
     int runsStarted_ = 0;
     std::string lastErrorText_;
+    std::optional<LastRunSummary> lastRun_;
 };
 
 } // namespace adrelon::app

@@ -49,11 +49,6 @@ std::vector<std::string> SkinFiles(const std::string& folder) {
 
 } // namespace
 
-bool IsBareSkinFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
 TrayPopupMenu::TrayPopupMenu(TrayMenuContext context, QObject* parent)
     : QObject(parent), context_(std::move(context)), menu_(std::make_unique<QMenu>()) {
     menu_->setObjectName("dxBarPopupMenu");
@@ -106,6 +101,16 @@ void TrayPopupMenu::Retranslate() {
     dxBSITheme->setTitle(QString::fromStdString(Tr(kThemeMenu)));
 }
 
+std::string TrayPopupMenu::LanguagesFolder() const {
+    return context_.LanguagesFolder.empty() ? adrelon::ui::LanguagesFolder(context_.Data->ProgramFolder())
+                                            : context_.LanguagesFolder;
+}
+
+std::string TrayPopupMenu::SkinsFolder() const {
+    return context_.SkinsFolder.empty() ? adrelon::ui::SkinsFolder(context_.Data->ProgramFolder())
+                                        : context_.SkinsFolder;
+}
+
 sync::SettingsFile TrayPopupMenu::StoredSettings() const {
     const std::string fileName = context_.SettingsFileName();
     return sync::SettingsFile(fileName, common::FolderOf(fileName));
@@ -132,7 +137,7 @@ void TrayPopupMenu::BuildLanguageMenu() {
     dxBSILanguage->clear();
     adrelon::ui::TVynLang& lang = context_.Data->Lang();
     adrelon::ui::TVynLangEnumerator languages;
-    languages.Open(adrelon::ui::LanguagesFolder(context_.Data->ProgramFolder()), adrelon::ui::kLanguageFileMask);
+    languages.Open(LanguagesFolder(), adrelon::ui::kLanguageFileMask);
     auto* group = new QActionGroup(dxBSILanguage);
     for (size_t i = 0; i < languages.Count(); ++i) {
         const adrelon::ui::TVynLangBase& item = languages.Item(i);
@@ -177,7 +182,7 @@ void TrayPopupMenu::BuildThemeMenu() {
     none->setData(QString());
     none->setChecked(skins.SkinFileName().empty());
     connect(none, &QAction::triggered, this, [this, none] { ThemeItemClick(none); });
-    const std::string folder = adrelon::ui::SkinsFolder(context_.Data->ProgramFolder());
+    const std::string folder = SkinsFolder();
     bool first = true;
     for (const std::string& file : SkinFiles(folder)) {
         std::vector<std::string> names;
@@ -205,10 +210,10 @@ void TrayPopupMenu::ThemeItemClick(QAction* entry) {
     // "Kein Theme" stores its caption as the skin name, as it always has.
     const std::string name = file.empty() ? Tr(kNoSkin) : entry->text().toStdString();
     Guarded([&] {
-        const std::string folder = adrelon::ui::SkinsFolder(context_.Data->ProgramFolder());
+        const std::string folder = SkinsFolder();
         if (!file.empty()) {
             const std::vector<std::string> listed = SkinFiles(folder);
-            if (!IsBareSkinFileName(file) || std::find(listed.begin(), listed.end(), file) == listed.end())
+            if (!adrelon::ui::IsBareSkinFileName(file) || std::find(listed.begin(), listed.end(), file) == listed.end())
                 throw common::AdrelonError("The skin file \"" + file + "\" is not in the skins folder " + folder + ".");
         }
         adrelon::ui::SkinController& skins = context_.Data->Skins();

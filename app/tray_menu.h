@@ -34,6 +34,9 @@ struct TrayMenuContext {
     std::function<void()> OnActive;                // "Aktiv" was clicked (its new state is checked)
     std::function<void()> OnSettings;              // "Einstellungen"
     std::function<void()> OnExit;                  // "Beenden"
+    // The folders of the language and skin files; empty: found from the program's folder.
+    std::string LanguagesFolder;
+    std::string SkinsFolder;
     // An error of a menu command ("Unknown file version.", a skin file that cannot be read).
     std::function<void(const std::string&)> OnError;
 };
@@ -79,14 +82,12 @@ private:
     // The texts built in code: the submenus' captions and "Kein Theme".
     void Retranslate();
     sync::SettingsFile StoredSettings() const;
+    std::string LanguagesFolder() const;
+    std::string SkinsFolder() const;
 
     TrayMenuContext context_;
     std::unique_ptr<QMenu> menu_;
     int languageListener_ = 0;
 };
-
-// True for a skin file name without any folder part ("Dunkel.skinres"; not "../x.skinres",
-// "a/b.skinres", ".", "..").
-bool IsBareSkinFileName(const std::string& name);
 
 } // namespace adrelon::app

@@ -18,11 +18,19 @@ TVynData::TVynData() : lang_(std::make_unique<adrelon::ui::TVynLang>()) {
     if (::chdir(programFolder_.c_str()) != 0) {
         // the current folder is only a convenience
     }
+    // Qt's own texts: German (built in) until a language file is applied.
+    qtTexts_ = std::make_unique<adrelon::ui::QtTexts>();
+    qtTexts_->Apply("de_DE");
+    languageListener_ = lang_->AddChangeListener([this](adrelon::ui::TVynLang& lang) {
+        qtTexts_->Apply(lang.Global().Locale.empty() ? std::string("de_DE") : lang.Global().Locale);
+    });
     for (int index = 0; index < kTrayIconCount; ++index) trayIcons_.push_back(TrayFrameIcon(index, kTrayIconCount));
 }
 
 TVynData::~TVynData() {
     if (!tempFolder_.empty()) common::DeleteFolder(tempFolder_, true); // a failure is ignored
+    lang_->RemoveChangeListener(languageListener_);
+    qtTexts_.reset();
     adrelon::ui::TVynLang::SetInstance(nullptr);
     lang_.reset();
 }

@@ -84,8 +84,8 @@ protected:
 
 signals:
     void ExitRequested();
-    // The tray icon was clicked.
-    void TrayActivated();
+    // The tray icon was clicked; where it is (empty when unknown).
+    void TrayActivated(const QRect& geometry);
 
 private:
     // Runs action, handing an error to the unexpected-error handler.
