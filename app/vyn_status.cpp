@@ -178,13 +178,13 @@ void TVynStatus::SetLastRunText(const std::string& text) {
 void TVynStatus::UpdateProgressVisibility() {
     // An empty bar (inactive: no countdown, no run) says nothing; it goes while empty.
     const bool show = !progress_->format().isEmpty() || progress_->value() > progress_->minimum();
-    if (progress_->isVisibleTo(this) != show) {
+    if (progress_->isHidden() == show) {
         progress_->setVisible(show);
         if (isVisible()) adjustSize();
     }
 }
 
-bool TVynStatus::ProgressBarShown() const { return progress_->isVisibleTo(this); }
+bool TVynStatus::ProgressBarShown() const { return !progress_->isHidden(); }
 
 void TVynStatus::ShowMessage(const std::string& text) {
     message_->setText(QString::fromStdString(text));
@@ -276,8 +276,10 @@ void TVynStatus::MessageTimeTimer() { FadeOut(); }
 
 void TVynStatus::SetOpacity(int opacity) {
     opacity_ = opacity;
-    // Without a compositor the platform ignores this: the window is simply there or not.
-    setWindowOpacity(opacity / 255.0);
+    // Where windows are composited; elsewhere the window is simply there or not.
+    static const bool blends = QGuiApplication::platformName() == QLatin1String("xcb") ||
+                               QGuiApplication::platformName().startsWith("wayland");
+    if (blends) setWindowOpacity(opacity / 255.0);
 }
 
 void TVynStatus::mouseReleaseEvent(QMouseEvent* event) {
