@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStackedWidget>
@@ -180,7 +181,7 @@ void TVynStatus::UpdateProgressVisibility() {
     const bool show = !progress_->format().isEmpty() || progress_->value() > progress_->minimum();
     if (progress_->isHidden() == show) {
         progress_->setVisible(show);
-        if (isVisible()) adjustSize();
+        if (isVisible()) FitHeight();
     }
 }
 
@@ -193,16 +194,30 @@ void TVynStatus::ShowMessage(const std::string& text) {
     messageTime_.start();
 }
 
+void TVynStatus::FitHeight() {
+    // As high as the page shown needs at the popup's width, no higher.
+    QLayout* page = pages_->currentWidget()->layout();
+    const int height = page->hasHeightForWidth() ? page->totalHeightForWidth(kClientWidth) : page->sizeHint().height();
+    resize(kClientWidth, height);
+}
+
+void TVynStatus::ShowPage(QWidget* page) {
+    // The window takes the size of the page shown, not of the larger one.
+    for (QWidget* each : {statusPage_, messagePage_})
+        each->setSizePolicy(QSizePolicy::Preferred, each == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    pages_->setCurrentWidget(page);
+}
+
 void TVynStatus::SelectStatusPage() {
-    pages_->setCurrentWidget(statusPage_);
+    ShowPage(statusPage_);
     setAttribute(Qt::WA_TransparentForMouseEvents, !windowMode_);
-    if (isVisible()) adjustSize();
+    if (isVisible()) FitHeight();
 }
 
 void TVynStatus::SelectMessagePage() {
-    pages_->setCurrentWidget(messagePage_);
+    ShowPage(messagePage_);
     setAttribute(Qt::WA_TransparentForMouseEvents, false); // can be clicked away
-    if (isVisible()) adjustSize();
+    if (isVisible()) FitHeight();
 }
 
 bool TVynStatus::MessagePageShown() const { return pages_->currentWidget() == messagePage_; }
@@ -249,7 +264,7 @@ void TVynStatus::Toggle() {
 void TVynStatus::FaderTimer() {
     if (fadeState_ == Fade::In) {
         if (opacity_ == 0) {
-            adjustSize();
+            FitHeight();
             PlaceNearTray();
             SetOpacity(0);
             show();
@@ -282,6 +297,14 @@ void TVynStatus::SetOpacity(int opacity) {
     if (blends) setWindowOpacity(opacity / 255.0);
 }
 
+void TVynStatus::paintEvent(QPaintEvent* event) {
+    TVynForm::paintEvent(event);
+    if (windowMode_) return; // the window manager draws the frame
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void TVynStatus::mouseReleaseEvent(QMouseEvent* event) {
     if (MessagePageShown() && event->button() == Qt::LeftButton) {
         if (windowMode_) {
@@ -309,7 +332,10 @@ void TVynStatus::PlaceNearTray() {
     const QPoint at = trayGeometry_.isValid() ? anchor : area.bottomRight();
     const QSize size = frameGeometry().size();
     const int x = at.x() < area.center().x() ? area.left() : area.right() - size.width() + 1;
-    const int y = at.y() < area.center().y() ? area.top() : area.bottom() - size.height() + 1;
+    int y = at.y() < area.center().y() ? area.top() : area.bottom() - size.height() + 1;
+    // A panel that reserves no space of the work area: keep clear of the icon's row.
+    if (trayGeometry_.isValid() && QRect(QPoint(x, y), size).intersects(trayGeometry_))
+        y = at.y() < area.center().y() ? trayGeometry_.bottom() + 4 : trayGeometry_.top() - size.height() - 4;
     move(x, y);
 }
 
@@ -332,7 +358,7 @@ void TVynStatus::UseAsWindow(QMenu* menu) {
     static_cast<QBoxLayout*>(statusPage_->layout())->addWidget(menuButton_, 0, Qt::AlignRight);
     Retranslate();
     SetOpacity(255);
-    adjustSize();
+    FitHeight();
     PlaceNearTray();
     show();
 }

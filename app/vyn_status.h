@@ -79,11 +79,14 @@ public:
     std::string LastRunText() const;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    void ShowPage(QWidget* page);
+    void FitHeight();
     void SelectStatusPage();
     void SelectMessagePage();
     void UpdateProgressVisibility();
