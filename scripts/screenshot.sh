@@ -6,11 +6,14 @@
 #   popup-error                                     the status popup with a record's error
 #   about                                           the about box
 #   message-details                                 the unexpected-error dialog, details open
+#   status-window                                   without a tray host: the status window
+#   icons.png                                       every image at 16/22/24/32 px and doubled,
+#                                                   on a light and a dark panel
 #
 #   scripts/screenshot.sh [OUT_DIR] [BUILD_DIR]     (defaults: /tmp/adrelon-shots, build/dev)
 #
 # Needs Xvfb, trayer, xdotool, xwd and netpbm (scripts/setup-deps.sh) and the targets adrelon
-# and adrelon-sync built. A new shot is one more call of the steps below: take_shot NAME after
+# adrelon-sync and ui_icon_sheet built. A new shot is one more call of the steps below: take_shot NAME after
 # bringing the window up with xdotool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +21,8 @@ out=$(mkdir -p "${1:-/tmp/adrelon-shots}" && cd "${1:-/tmp/adrelon-shots}" && pw
 build=$(cd "${2:-$root/build/dev}" && pwd)
 app="$build/app/adrelon"
 sync_bin="$build/cli/adrelon-sync"
-for need in "$app" "$sync_bin"; do [ -x "$need" ] || { echo "screenshot: $need is missing; build it first" >&2; exit 1; }; done
+sheet_bin="$build/tests/ui/ui_icon_sheet"
+for need in "$app" "$sync_bin" "$sheet_bin"; do [ -x "$need" ] || { echo "screenshot: $need is missing; build it first" >&2; exit 1; }; done
 for tool in Xvfb trayer xdotool xwd xwdtopnm pnmtopng; do
   command -v $tool >/dev/null || { echo "screenshot: $tool is missing (scripts/setup-deps.sh)" >&2; exit 1; }
 done
@@ -44,7 +48,8 @@ export DISPLAY=$display
 sleep 1
 trayer --edge top --align right --widthtype request --height 28 --tint 0x333333 --transparent false \
   >/dev/null 2>&1 &
-pids+=($!)
+trayer_pid=$!
+pids+=($trayer_pid)
 
 # The simulators: each new contact takes a moment, so that a run can be caught in the act.
 python3 tools/erpsim generate --db "$work/erp.sqlite" --customers 120 --suppliers 15 --seed 7 >/dev/null
@@ -111,10 +116,10 @@ for lang in de en; do
   xdotool key Left Down Right          # "Design"
   take_shot tray-menu-design
   xdotool key Escape Escape Escape
-  sleep 0.5
+  sleep 1
 
   menu_entry 5                         # "Info"
-  take_shot about 1.5
+  take_shot about 2.5
   xdotool key Return
   sleep 0.5
 
@@ -124,9 +129,8 @@ for lang in de en; do
   take_shot popup-run 2
   xdotool mousemove $icon_x $icon_y click 1
   # A record the server refuses: its error comes up on the popup's message page.
-  gwctl fault error method=RpcItems.New code=1300 "message=Der Kontakt konnte nicht gespeichert werden."
+  gwctl fault error method=RpcItems.New code=1300 times=2 "message=Der Kontakt konnte nicht gespeichert werden."
   take_shot popup-error 2.5
-  gwctl clear
   menu_entry 1                         # "Aktiv" off again
   sleep 1
   stop_app
@@ -152,3 +156,15 @@ PY
   xdotool key Return
   stop_app
 done
+
+# Without a tray host: the status window with the menu button.
+kill $trayer_pid; wait $trayer_pid 2>/dev/null || true
+for lang in de en; do
+  config="$work/config-$lang"
+  start_app "$config"
+  take_shot status-window 1
+  stop_app
+done
+
+QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$sheet_bin" "$out/icons.png" 2>/dev/null
+echo "$out/icons.png"
