@@ -17,11 +17,12 @@ int main(int argc, char** argv) {
     std::vector<QIcon> icons;
     for (int image = 0; image <= static_cast<int>(AppImage::TrayActive); ++image)
         icons.push_back(adrelon::app::AppIcon(static_cast<AppImage>(image)));
-    for (int frame : {1, 10, 19, 28}) icons.push_back(adrelon::app::TrayFrameIcon(frame, adrelon::app::TVynData::kTrayIconCount));
+    for (int frame : {1, 10, 19, 28})
+        icons.push_back(adrelon::app::TrayFrameIcon(frame, adrelon::app::TVynData::kTrayIconCount));
 
     const int sizes[] = {16, 22, 24, 32};
     const int cell = 40;
-    const int rowHeight = 2 * 64 + 8;  // one row per background: the plain sizes, then the doubled ones
+    const int rowHeight = 2 * 64 + 8; // one row per background: the plain sizes, then the doubled ones
     const QColor backgrounds[] = {QColor("#F4F4F4"), QColor("#2B2E33")};
     QImage sheet(static_cast<int>(icons.size()) * cell + 8, 2 * rowHeight, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
