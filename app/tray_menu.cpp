@@ -133,8 +133,18 @@ void TrayPopupMenu::UpdateEnabling() {
     dxBBExit->setEnabled(!settingsVisible);
 }
 
+namespace {
+
+// Removes the entries of a submenu and their group.
+void ClearSubmenu(QMenu& menu) {
+    menu.clear();
+    for (QActionGroup* group : menu.findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly)) delete group;
+}
+
+} // namespace
+
 void TrayPopupMenu::BuildLanguageMenu() {
-    dxBSILanguage->clear();
+    ClearSubmenu(*dxBSILanguage);
     adrelon::ui::TVynLang& lang = context_.Data->Lang();
     adrelon::ui::TVynLangEnumerator languages;
     languages.Open(LanguagesFolder(), adrelon::ui::kLanguageFileMask);
@@ -173,7 +183,7 @@ void TrayPopupMenu::dxBBLangClick(QAction* entry) {
 }
 
 void TrayPopupMenu::BuildThemeMenu() {
-    dxBSITheme->clear();
+    ClearSubmenu(*dxBSITheme);
     adrelon::ui::SkinController& skins = context_.Data->Skins();
     auto* group = new QActionGroup(dxBSITheme);
     auto* none = dxBSITheme->addAction(QString::fromStdString(Tr(kNoSkin)));
