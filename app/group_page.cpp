@@ -4,7 +4,7 @@
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
-#include "app/settings_images.h"
+#include "app/app_icons.h"
 #include "app/settings_texts.h"
 #include "ui/skin.h"
 

@@ -1,5 +1,6 @@
 #include "app/last_run.h"
 
+#include "app/program_texts.h"
 #include "app/settings_texts.h"
 #include "common/format.h"
 #include "ui/text_format.h"
@@ -30,11 +31,16 @@ LastRunSummary SummariseRun(const sync::SyncJob& job, common::TDateTime ended) {
         summary.Updated += step->Updated;
         summary.Failed += step->Failed;
     }
-    FillRetryCount(summary, job);
+    summary.Cancelled = report.Cancelled || summary.Outcome == sync::SyncOutcome::Interrupted;
+    summary.PendingRetries = PendingRetries(job);
     return summary;
 }
 
-void FillRetryCount(LastRunSummary& summary, const sync::SyncJob& /*job*/) { summary.PendingRetries.reset(); }
+std::optional<int> PendingRetries(const sync::SyncJob& job) {
+    if (job.Outcome() == sync::SyncOutcome::Failed) return std::nullopt;
+    const sync::RunReport& report = job.Report();
+    return static_cast<int>(report.Customers.Waiting.size() + report.Suppliers.Waiting.size());
+}
 
 std::vector<std::string> LastRunLines(const std::optional<LastRunSummary>& summary) {
     if (!summary) return {Tr(kLastRunNone)};
@@ -47,6 +53,23 @@ std::vector<std::string> LastRunLines(const std::optional<LastRunSummary>& summa
     if (summary->PendingRetries)
         lines.push_back(ui::FormatText(Tr(kLastRunRetries), {std::to_string(*summary->PendingRetries)}));
     return lines;
+}
+
+std::string LastRunText(const LastRunSummary& summary) {
+    const std::string when = common::FormatLocalDateTime(summary.Ended, true);
+    const std::string counts =
+        ui::FormatText(Tr(kStatusLastRunCounts), {std::to_string(summary.Created), std::to_string(summary.Updated),
+                                                  std::to_string(summary.Failed)});
+    std::string text = ui::FormatText(Tr(kStatusLastRun), {when}) + " ";
+    if (summary.Outcome == sync::SyncOutcome::Failed)
+        text += Tr(kStatusLastRunFailed) + " " + counts;
+    else if (summary.Cancelled)
+        text += Tr(kStatusLastRunCancelled) + " " + counts;
+    else
+        text += counts;
+    if (summary.PendingRetries)
+        text += " " + ui::FormatText(Tr(kStatusRetryWaiting), {std::to_string(*summary.PendingRetries)});
+    return text;
 }
 
 } // namespace adrelon::app

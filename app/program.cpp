@@ -85,7 +85,12 @@ int RunProgram(int argc, char** argv) {
         pump.AddPollListener([&main] { main->Scheduler().SyncProgress(); });
 
         QObject::connect(&termination, &TerminationSignals::Terminate, main.get(), &TVynMain::Exit);
-        QObject::connect(main.get(), &TVynMain::TrayActivated, status.get(), &TVynStatus::Toggle);
+        // A left click on the icon shows or hides the popup; the menu opening hides it.
+        QObject::connect(main.get(), &TVynMain::TrayActivated, status.get(), [&status](const QRect& geometry) {
+            status->SetTrayGeometry(geometry);
+            status->Toggle();
+        });
+        QObject::connect(&main->TrayPopup(), &TrayPopupMenu::Opened, status.get(), &TVynStatus::FadeOut);
         if (!QSystemTrayIcon::isSystemTrayAvailable()) status->UseAsWindow(&main->TrayMenu());
         QObject::connect(main.get(), &TVynMain::ExitRequested, &application, &QCoreApplication::quit,
                          Qt::QueuedConnection);

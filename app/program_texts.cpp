@@ -17,7 +17,10 @@ const std::vector<TextKey>& ProgramTexts() {
         kLostNewAnswer,  kInterruptedNew,
         kStillLocked,    kNoLongerInErp,
         kExceptionTitle, kExceptionText,
-        kShowException,  kSyncBusy,
+        kShowException,  kSyncBusy,       kLanguageMenu,
+        kThemeMenu,      kNoSkin,
+        kNoLanguages,    kInfoCaption,
+        kInfoVersion,    kInfoRights,
     };
     return texts;
 }

@@ -49,6 +49,24 @@ inline constexpr TextKey kExceptionTitle{"TVynMain.ExceptionTitle", "Unerwartete
 inline constexpr TextKey kExceptionText{"TVynMain.ExceptionText",
                                         "Bei der Durchführung der gewünschten Aktion ist ein Fehler aufgetreten."};
 inline constexpr TextKey kShowException{"TVynMain.ShowException", "Original Fehlermeldung anzeigen"};
+// The tray menu and the about box.
+inline constexpr TextKey kLanguageMenu{"TVynMain.LanguageMenu", "Sprache"};
+inline constexpr TextKey kThemeMenu{"TVynMain.ThemeMenu", "Design"};
+inline constexpr TextKey kNoSkin{"TVynMain.NoSkin", "Kein Theme"};
+inline constexpr TextKey kNoLanguages{"TVynMain.NoLanguages", "Keine Sprachdateien gefunden"};
+inline constexpr TextKey kInfoCaption{"TVynMain.InfoCaption", "Info"};
+inline constexpr TextKey kInfoVersion{"TVynMain.InfoVersion", "Version %s"};
+inline constexpr TextKey kInfoRights{"TVynMain.InfoRights", "© %s KALMIRODE. Alle Rechte vorbehalten."};
+// The status popup's line about the last run.
+inline constexpr TextKey kStatusLastRun{"TVynStatus.LastRun", "Letzter Abgleich %s:"};
+inline constexpr TextKey kStatusLastRunCounts{"TVynStatus.LastRunCounts",
+                                              "%s neu, %s aktualisiert, %s fehlgeschlagen."};
+inline constexpr TextKey kStatusLastRunFailed{"TVynStatus.LastRunFailed", "mit Fehler abgebrochen,"};
+inline constexpr TextKey kStatusLastRunCancelled{"TVynStatus.LastRunCancelled", "unterbrochen,"};
+inline constexpr TextKey kStatusRetryWaiting{"TVynStatus.RetryWaiting", "%s warten auf Wiederholung."};
+inline constexpr TextKey kNoRunYet{"TVynStatus.NoRunYet", "Seit dem Start noch kein Abgleich."};
+inline constexpr TextKey kCloseMessage{"TVynStatus.CloseMessage", "Schließen"};
+inline constexpr TextKey kMenuButton{"TVynStatus.MenuButton", "Menü"};
 
 // Every key above, for checking that a language file translates them all.
 const std::vector<TextKey>& ProgramTexts();

@@ -21,6 +21,8 @@ public:
     virtual void ShowState(const std::string& text) = 0;
     // A message on the message page (shown for a few seconds).
     virtual void ShowMessage(const std::string& text) = 0;
+    // What the last run did ("Letzter Abgleich ..."), shown below the progress bar.
+    virtual void SetLastRunText(const std::string& text) { (void)text; }
 };
 
 // The tray icon as far as the scheduler is concerned.

@@ -5,8 +5,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "app/app_icons.h"
 #include "app/autostart.h"
-#include "app/settings_images.h"
 #include "app/settings_texts.h"
 #include "common/files.h"
 #include "ui/vyn_lang.h"

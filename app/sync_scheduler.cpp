@@ -55,7 +55,7 @@ void SyncScheduler::SetActive(bool active) {
             job_->Cancel();
             job_->Wait();
             TakeWatermarks(*job_);
-            lastRun_ = SummariseRun(*job_, context_.Now());
+            NoteLastRun(*job_);
             job_.reset();
             if (runLock_) runLock_->Unlock();
             emit RunEnded();
@@ -147,7 +147,7 @@ void SyncScheduler::StartRun() {
 
 void SyncScheduler::EndRun(sync::SyncJob& job) {
     TakeWatermarks(job);
-    lastRun_ = SummariseRun(job, context_.Now());
+    NoteLastRun(job);
     const sync::SyncOutcome outcome = job.Outcome();
     const std::string error = job.Error();
     // This runs inside the job's own handler: the job is freed later.
@@ -209,7 +209,13 @@ void SyncScheduler::OnRecordFailed(quint64 generation, const QString& text) {
     ShowSyncError(lastErrorText_);
 }
 
+void SyncScheduler::NoteLastRun(const sync::SyncJob& job) {
+    lastRun_ = SummariseRun(job, context_.Now());
+    context_.Status->SetLastRunText(LastRunText(*lastRun_));
+}
+
 void SyncScheduler::Retranslate() {
+    if (lastRun_) context_.Status->SetLastRunText(LastRunText(*lastRun_));
     if (!active_) {
         if (!destroying_) context_.Status->ShowState(Tr(kInactive));
     } else if (job_) {

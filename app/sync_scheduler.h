@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/last_run.h"
@@ -89,10 +90,10 @@ public:
     const std::string& LastErrorText() const { return lastErrorText_; }
     // Runs started since the program started.
     int RunsStarted() const { return runsStarted_; }
+    // What the last run that ended did; none before the first.
+    const std::optional<LastRunSummary>& LastRun() const { return lastRun_; }
     // The job of the run under way, if any.
     const sync::SyncJob* Job() const { return job_.get(); }
-    // What the last run that ended did; empty before the first.
-    const std::optional<LastRunSummary>& LastRun() const { return lastRun_; }
 
 signals:
     // From the job thread: a record failed. generation tells which run.
@@ -109,6 +110,8 @@ private:
     void RestartCountdown();
     void ShowCountdown(bool minutesFrom120);
     void DropRetiredJob();
+    // Keeps what job did and shows it on the popup.
+    void NoteLastRun(const sync::SyncJob& job);
 
     SchedulerContext context_;
     sync::AdrelonSettings settings_;

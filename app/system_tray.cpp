@@ -15,7 +15,7 @@ SystemTray::SystemTray(const TVynData& data, QMenu* menu, QObject* parent) : QOb
         icon_->setContextMenu(menu);
         icon_->setToolTip("Adrelon");
         connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) emit Activated();
+            if (reason == QSystemTrayIcon::Trigger) emit Activated(icon_->geometry());
         });
         icon_->show();
     }

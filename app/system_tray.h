@@ -1,9 +1,10 @@
 #pragma once
 // The tray icon: the inactive image, the animation of a run (40 ms a frame) and the menu the
 // main form gives it. Where no system tray exists the menu stays reachable through the
-// status popup of a later part; nothing here fails without one.
+// status window; nothing here fails without one.
 
 #include <QObject>
+#include <QRect>
 #include <QTimer>
 
 #include <memory>
@@ -36,8 +37,8 @@ public:
     QSystemTrayIcon* Icon() const { return icon_.get(); }
 
 signals:
-    // The icon was clicked.
-    void Activated();
+    // The icon was clicked; where it is on the screen (empty when the platform does not say).
+    void Activated(const QRect& geometry);
 
 private:
     void SetImage(int image);

@@ -1,39 +1,11 @@
 #include "app/vyn_data.h"
 
-#include <QPainter>
-#include <QPixmap>
-
 #include <unistd.h>
 
+#include "app/app_icons.h"
 #include "common/files.h"
 
 namespace adrelon::app {
-namespace {
-
-// The tray icons, drawn: a grey disc when inactive, a turning arc over a blue disc while a
-// run is under way.
-std::vector<QIcon> MakeTrayIcons() {
-    std::vector<QIcon> icons;
-    for (int index = 0; index < TVynData::kTrayIconCount; ++index) {
-        QPixmap pixmap(32, 32);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(index == 0 ? QColor(128, 128, 128) : QColor(0, 102, 204));
-        painter.drawEllipse(QRectF(3, 3, 26, 26));
-        if (index > 0) {
-            painter.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
-            const int start = -(index - 1) * 360 * 16 / (TVynData::kTrayIconCount - 1);
-            painter.drawArc(QRectF(9, 9, 14, 14), start, 270 * 16);
-        }
-        painter.end();
-        icons.emplace_back(pixmap);
-    }
-    return icons;
-}
-
-} // namespace
 
 TVynData::TVynData() : lang_(std::make_unique<adrelon::ui::TVynLang>()) {
     adrelon::ui::TVynLang::SetInstance(lang_.get());
@@ -46,11 +18,19 @@ TVynData::TVynData() : lang_(std::make_unique<adrelon::ui::TVynLang>()) {
     if (::chdir(programFolder_.c_str()) != 0) {
         // the current folder is only a convenience
     }
-    trayIcons_ = MakeTrayIcons();
+    // Qt's own texts: German (built in) until a language file is applied.
+    qtTexts_ = std::make_unique<adrelon::ui::QtTexts>();
+    qtTexts_->Apply("de_DE");
+    languageListener_ = lang_->AddChangeListener([this](adrelon::ui::TVynLang& lang) {
+        qtTexts_->Apply(lang.Global().Locale.empty() ? std::string("de_DE") : lang.Global().Locale);
+    });
+    for (int index = 0; index < kTrayIconCount; ++index) trayIcons_.push_back(TrayFrameIcon(index, kTrayIconCount));
 }
 
 TVynData::~TVynData() {
     if (!tempFolder_.empty()) common::DeleteFolder(tempFolder_, true); // a failure is ignored
+    lang_->RemoveChangeListener(languageListener_);
+    qtTexts_.reset();
     adrelon::ui::TVynLang::SetInstance(nullptr);
     lang_.reset();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/qt_texts.h"
 #include "ui/skin.h"
 #include "ui/vyn_lang.h"
 
@@ -30,6 +31,8 @@ public:
 
     adrelon::ui::TVynLang& Lang() { return *lang_; }
     adrelon::ui::SkinController& Skins() { return skins_; }
+    // Qt's own texts, following the language.
+    adrelon::ui::QtTexts& QtTexts() { return *qtTexts_; }
     // The folder of the executable, with a trailing "/".
     const std::string& ProgramFolder() const { return programFolder_; }
     // This run's private temporary folder, with a trailing "/"; empty if it could not be made.
@@ -42,6 +45,8 @@ public:
 private:
     std::unique_ptr<adrelon::ui::TVynLang> lang_;
     adrelon::ui::SkinController skins_;
+    std::unique_ptr<adrelon::ui::QtTexts> qtTexts_;
+    int languageListener_ = 0;
     std::string programFolder_;
     std::string tempFolder_;
     std::vector<QIcon> trayIcons_;

@@ -43,24 +43,29 @@ TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
     setWindowTitle("Einstellungen für Adrelon");
     setFixedSize(kClientWidth, kClientHeight);
 
-    dxBBActive = new QAction("Aktiv", this);
-    dxBBActive->setObjectName("dxBBActive");
-    dxBBActive->setCheckable(true);
-    connect(dxBBActive, &QAction::triggered, this, [this] { dxBBActiveClick(); });
-    dxBBExit = new QAction("Beenden", this);
-    dxBBExit->setObjectName("dxBBExit");
-    connect(dxBBExit, &QAction::triggered, this, &TVynMain::Exit);
-    trayMenu_ = std::make_unique<QMenu>();
-    trayMenu_->addAction(dxBBActive);
-    trayMenu_->addSeparator();
-    trayMenu_->addAction(dxBBExit);
+    // The tray menu; its actions are this window's, so that its language keys name them.
+    TrayMenuContext menu;
+    menu.Data = context_.Data;
+    menu.Owner = this;
+    menu.SettingsFileName = [this] { return settingsFileName_; };
+    menu.SettingsVisible = [this] { return isVisible(); };
+    menu.SyncActive = [this] { return scheduler_ && scheduler_->Active(); };
+    menu.OnActive = [this] { dxBBActiveClick(); };
+    menu.OnSettings = [this] { dxBBSettingsClick(); };
+    menu.OnExit = [this] { Exit(); };
+    menu.OnError = [this](const std::string& message) {
+        if (context_.Errors) context_.Errors->Show(message);
+    };
+    trayPopup_ = std::make_unique<TrayPopupMenu>(std::move(menu));
+    dxBBActive = trayPopup_->dxBBActive;
+    dxBBExit = trayPopup_->dxBBExit;
 
     if (!context_.Timer) {
         ownTimer_ = std::make_unique<QtCountdownTimer>();
         context_.Timer = ownTimer_.get();
     }
     if (!context_.Tray) {
-        auto tray = std::make_unique<SystemTray>(*context_.Data, trayMenu_.get());
+        auto tray = std::make_unique<SystemTray>(*context_.Data, &trayPopup_->Menu());
         connect(tray.get(), &SystemTray::Activated, this, &TVynMain::TrayActivated);
         ownTray_ = std::move(tray);
         context_.Tray = ownTray_.get();
@@ -170,7 +175,9 @@ void TVynMain::dxBBActiveClick() {
 }
 
 void TVynMain::dxBBSettingsClick() {
+    if (scheduler_->Active()) return;
     window_->PageControl().setCurrentIndex(SettingsWindow::PageSettings);
+    if (isMinimized()) showNormal();
     if (!isVisible()) show();
     raise();
     activateWindow();

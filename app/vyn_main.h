@@ -13,6 +13,7 @@
 #include "app/scheduler_views.h"
 #include "app/settings_window.h"
 #include "app/sync_scheduler.h"
+#include "app/tray_menu.h"
 #include "ui/error_dialog.h"
 #include "ui/vyn_dialog.h"
 
@@ -67,7 +68,8 @@ public:
     // restarts the countdown with the full interval instead of running at once.
     void Resume();
 
-    // "Einstellungen": the first page, and the window shown (its settings read afresh).
+    // "Einstellungen": the first page, and the window shown and brought forward (its settings
+    // read afresh); nothing while synchronisation is active, when settings are not edited.
     void dxBBSettingsClick();
     // "Speichern und schließen": stores the settings and closes the window; on an error
     // the window stays open and the error is shown.
@@ -76,7 +78,8 @@ public:
     SettingsWindow& Window() { return *window_; }
 
     SyncScheduler& Scheduler() { return *scheduler_; }
-    QMenu& TrayMenu() { return *trayMenu_; }
+    QMenu& TrayMenu() { return trayPopup_->Menu(); }
+    TrayPopupMenu& TrayPopup() { return *trayPopup_; }
     const std::string& InstanceId() const { return instanceId_; }
     bool Closing() const { return closing_; }
     const std::string& SkinFileName() const { return skinFileName_; }
@@ -92,8 +95,8 @@ protected:
 
 signals:
     void ExitRequested();
-    // The tray icon was clicked.
-    void TrayActivated();
+    // The tray icon was clicked; where it is (empty when unknown).
+    void TrayActivated(const QRect& geometry);
 
 private:
     // Runs action, handing an error to the unexpected-error handler.
@@ -102,7 +105,7 @@ private:
     MainFormContext context_;
     std::unique_ptr<CountdownTimer> ownTimer_;
     std::unique_ptr<TrayView> ownTray_;
-    std::unique_ptr<QMenu> trayMenu_;
+    std::unique_ptr<TrayPopupMenu> trayPopup_;
     std::unique_ptr<SyncScheduler> scheduler_;
     SettingsWindow* window_ = nullptr; // owned as a child
     std::string settingsFileName_;

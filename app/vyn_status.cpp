@@ -1,47 +1,144 @@
 #include "app/vyn_status.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "app/app_icons.h"
 #include "app/program_texts.h"
+#include "ui/vyn_lang.h"
 
 namespace adrelon::app {
+namespace {
+
+constexpr int kMargin = 8;
+
+QLabel* PlainLabel(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText); // texts of the server, the database and files
+    return label;
+}
+
+} // namespace
 
 TVynStatus::TVynStatus(QWidget* parent)
-    : TVynForm(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : TVynForm(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
     setObjectName("VynStatus");
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel("Adrelon", this);
-    title->setObjectName("LabelTitle");
-    QFont bold = title->font();
+    setWindowTitle("Adrelon Status");
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAutoFillBackground(true);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    pages_->setObjectName("VynPageControl");
+    pages_->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(pages_);
+
+    // cxTSStatus: status line, progress bar with its own text, the last run.
+    statusPage_ = new QWidget(pages_);
+    statusPage_->setObjectName("cxTSStatus");
+    auto* statusLayout = new QVBoxLayout(statusPage_);
+    statusLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    statusLayout->setSpacing(6);
+    auto* heading = new QHBoxLayout;
+    auto* logo = new QLabel(statusPage_);
+    logo->setPixmap(AppIcon(AppImage::TrayActive).pixmap(QSize(16, 16), devicePixelRatioF()));
+    status_ = PlainLabel(statusPage_, "cxLabelStatus");
+    QFont bold = status_->font();
     bold.setBold(true);
-    title->setFont(bold);
-    status_ = new QLabel(this);
-    status_->setObjectName("LabelStatus");
-    progress_ = new QProgressBar(this);
-    progress_->setObjectName("ProgressBar");
+    status_->setFont(bold);
+    heading->addWidget(logo);
+    heading->addWidget(status_, 1);
+    statusLayout->addLayout(heading);
+    progress_ = new QProgressBar(statusPage_);
+    progress_->setObjectName("cxProgressBar");
     progress_->setTextVisible(true);
+    progress_->setAlignment(Qt::AlignCenter);
     progress_->setFormat(QString());
-    message_ = new QLabel(this);
-    message_->setObjectName("LabelMessage");
+    progress_->setFixedHeight(21);
+    statusLayout->addWidget(progress_);
+    lastRun_ = PlainLabel(statusPage_, "cxLabelLastRun");
+    lastRun_->setWordWrap(true);
+    lastRun_->setForegroundRole(QPalette::PlaceholderText);
+    statusLayout->addWidget(lastRun_);
+    pages_->addWidget(statusPage_);
+
+    // cxTSMessage: the message, word-wrapped, with a close button.
+    messagePage_ = new QWidget(pages_);
+    messagePage_->setObjectName("cxTSMessage");
+    auto* messageLayout = new QHBoxLayout(messagePage_);
+    messageLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    auto* warning = new QLabel(messagePage_);
+    warning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(QSize(32, 32), devicePixelRatioF()));
+    warning->setAlignment(Qt::AlignTop);
+    message_ = PlainLabel(messagePage_, "cxLabelMessage");
     message_->setWordWrap(true);
-    layout->addWidget(title);
-    layout->addWidget(status_);
-    layout->addWidget(progress_);
-    layout->addWidget(message_);
-    setFixedWidth(320);
-    hide_.setSingleShot(true);
-    hide_.setInterval(kMessageMs);
-    connect(&hide_, &QTimer::timeout, this, &QWidget::hide);
+    message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    message_->setMinimumHeight(44);
+    close_ = new QToolButton(messagePage_);
+    close_->setObjectName("CloseButton");
+    close_->setAutoRaise(true);
+    close_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    close_->setFocusPolicy(Qt::NoFocus);
+    connect(close_, &QToolButton::clicked, this, [this] {
+        // The close button hides at once, without fading.
+        fader_.stop();
+        messageTime_.stop();
+        fadeState_ = Fade::None;
+        SetOpacity(0);
+        if (!windowMode_) hide();
+        SelectStatusPage();
+    });
+    messageLayout->addWidget(warning, 0, Qt::AlignTop);
+    messageLayout->addWidget(message_, 1);
+    messageLayout->addWidget(close_, 0, Qt::AlignTop);
+    pages_->addWidget(messagePage_);
+
+    setFixedWidth(kClientWidth);
+    fader_.setInterval(kFaderMs);
+    connect(&fader_, &QTimer::timeout, this, &TVynStatus::FaderTimer);
+    messageTime_.setSingleShot(true);
+    messageTime_.setInterval(kMessageMs);
+    connect(&messageTime_, &QTimer::timeout, this, &TVynStatus::MessageTimeTimer);
+
+    // FormCreate: exists, but is not seen.
     hide();
     ShowState(Tr(kInactive));
+    SelectStatusPage();
+    Retranslate();
     TranslateSelf();
+    lang_ = adrelon::ui::TVynLang::Instance();
+    if (lang_) languageListener_ = lang_->AddChangeListener([this](adrelon::ui::TVynLang&) { Retranslate(); });
+}
+
+TVynStatus::~TVynStatus() {
+    // Only while that manager is still the process's (a gone one has no listeners left).
+    if (lang_ && lang_ == adrelon::ui::TVynLang::Instance()) lang_->RemoveChangeListener(languageListener_);
+}
+
+void TVynStatus::Retranslate() {
+    close_->setToolTip(QString::fromStdString(Tr(kCloseMessage)));
+    if (!runShown_) lastRun_->setText(QString::fromStdString(Tr(kNoRunYet)));
+    if (menuButton_) menuButton_->setText(QString::fromStdString(Tr(kMenuButton)));
+}
+
+void TVynStatus::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) Retranslate();
+    TVynForm::changeEvent(event);
 }
 
 void TVynStatus::SetStatusText(const std::string& text) {
@@ -52,16 +149,19 @@ void TVynStatus::SetStatusText(const std::string& text) {
 void TVynStatus::SetProgressText(const std::string& text) {
     const QString value = QString::fromStdString(text);
     if (progress_->format() != value) progress_->setFormat(value);
+    UpdateProgressVisibility();
 }
 
 void TVynStatus::SetProgressMax(int max) {
-    if (progress_->maximum() != max) progress_->setMaximum(std::max(0, max));
+    max = std::max(0, max);
+    if (progress_->maximum() != max) progress_->setMaximum(max);
 }
 
 int TVynStatus::ProgressMax() const { return progress_->maximum(); }
 
 void TVynStatus::SetProgressPosition(int position) {
     if (progress_->value() != position) progress_->setValue(position);
+    UpdateProgressVisibility();
 }
 
 void TVynStatus::ShowState(const std::string& text) {
@@ -70,47 +170,202 @@ void TVynStatus::ShowState(const std::string& text) {
     SetProgressPosition(0);
 }
 
+void TVynStatus::SetLastRunText(const std::string& text) {
+    runShown_ = true;
+    const QString value = QString::fromStdString(text);
+    if (lastRun_->text() != value) lastRun_->setText(value);
+}
+
+void TVynStatus::UpdateProgressVisibility() {
+    // An empty bar (inactive: no countdown, no run) says nothing; it goes while empty.
+    const bool show = !progress_->format().isEmpty() || progress_->value() > progress_->minimum();
+    if (progress_->isHidden() == show) {
+        progress_->setVisible(show);
+        if (isVisible()) FitHeight();
+    }
+}
+
+bool TVynStatus::ProgressBarShown() const { return !progress_->isHidden(); }
+
 void TVynStatus::ShowMessage(const std::string& text) {
     message_->setText(QString::fromStdString(text));
-    PlaceAndShow();
-    if (!windowMode_) hide_.start();
+    FadeIn();
+    SelectMessagePage();
+    messageTime_.start();
+}
+
+void TVynStatus::FitHeight() {
+    // As high as the page shown needs at the popup's width, no higher.
+    QLayout* page = pages_->currentWidget()->layout();
+    const int height = page->hasHeightForWidth() ? page->totalHeightForWidth(kClientWidth) : page->sizeHint().height();
+    resize(kClientWidth, height);
+}
+
+void TVynStatus::ShowPage(QWidget* page) {
+    // The window takes the size of the page shown, not of the larger one.
+    for (QWidget* each : {statusPage_, messagePage_})
+        each->setSizePolicy(QSizePolicy::Preferred, each == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    pages_->setCurrentWidget(page);
+}
+
+void TVynStatus::SelectStatusPage() {
+    ShowPage(statusPage_);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !windowMode_);
+    if (isVisible()) FitHeight();
+}
+
+void TVynStatus::SelectMessagePage() {
+    ShowPage(messagePage_);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false); // can be clicked away
+    if (isVisible()) FitHeight();
+}
+
+bool TVynStatus::MessagePageShown() const { return pages_->currentWidget() == messagePage_; }
+
+void TVynStatus::FadeIn() {
+    messageTime_.stop();
+    if (windowMode_) {
+        show();
+        return;
+    }
+    if (opacity_ == 255 && fadeState_ != Fade::Out) return;
+    fadeState_ = Fade::In;
+    // From an invisible window the first step waits for the tooltip delay, so that a mere
+    // pass of the mouse over the icon shows nothing.
+    fader_.setInterval(opacity_ > 0 ? kFaderMs : style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay));
+    fader_.start();
+}
+
+void TVynStatus::FadeOut() {
+    if (windowMode_) {
+        messageTime_.stop();
+        SelectStatusPage();
+        return;
+    }
+    if (opacity_ > 0 || fadeState_ == Fade::In) {
+        fadeState_ = Fade::Out;
+        fader_.setInterval(kFaderMs);
+        fader_.start();
+    }
+}
+
+void TVynStatus::Toggle() {
+    if (windowMode_) {
+        show();
+        raise();
+        return;
+    }
+    if (fadeState_ == Fade::In || (opacity_ > 0 && fadeState_ != Fade::Out))
+        FadeOut();
+    else
+        FadeIn();
+}
+
+void TVynStatus::FaderTimer() {
+    if (fadeState_ == Fade::In) {
+        if (opacity_ == 0) {
+            FitHeight();
+            PlaceNearTray();
+            SetOpacity(0);
+            show();
+        }
+        SetOpacity(opacity_ > 255 - kFadeStep ? 255 : opacity_ + kFadeStep);
+        if (opacity_ == 255) fadeState_ = Fade::None;
+    } else if (fadeState_ == Fade::Out) {
+        SetOpacity(opacity_ <= kFadeStep ? 0 : opacity_ - kFadeStep);
+        if (opacity_ == 0) {
+            hide();
+            SelectStatusPage();
+            fadeState_ = Fade::None;
+        }
+    }
+    if (fadeState_ == Fade::None) {
+        fader_.stop();
+    } else if (fader_.interval() != kFaderMs) {
+        fader_.setInterval(kFaderMs);
+        fader_.start();
+    }
+}
+
+void TVynStatus::MessageTimeTimer() { FadeOut(); }
+
+void TVynStatus::SetOpacity(int opacity) {
+    opacity_ = opacity;
+    // Where windows are composited; elsewhere the window is simply there or not.
+    static const bool blends = QGuiApplication::platformName() == QLatin1String("xcb") ||
+                               QGuiApplication::platformName().startsWith("wayland");
+    if (blends) setWindowOpacity(opacity / 255.0);
+}
+
+void TVynStatus::paintEvent(QPaintEvent* event) {
+    TVynForm::paintEvent(event);
+    if (windowMode_) return; // the window manager draws the frame
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TVynStatus::mouseReleaseEvent(QMouseEvent* event) {
+    if (MessagePageShown() && event->button() == Qt::LeftButton) {
+        if (windowMode_) {
+            SelectStatusPage();
+        } else {
+            FadeOut();
+        }
+    }
+    TVynForm::mouseReleaseEvent(event);
+}
+
+void TVynStatus::enterEvent(QEnterEvent* event) {
+    // A message the user reaches for stays until clicked away.
+    if (MessagePageShown()) messageTime_.stop();
+    TVynForm::enterEvent(event);
+}
+
+void TVynStatus::PlaceNearTray() {
+    const QPoint anchor = trayGeometry_.isValid() ? trayGeometry_.center() : QPoint();
+    const QScreen* screen = trayGeometry_.isValid() ? QGuiApplication::screenAt(anchor) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The corner of the work area nearest to the tray icon; without one, the bottom right.
+    const QPoint at = trayGeometry_.isValid() ? anchor : area.bottomRight();
+    const QSize size = frameGeometry().size();
+    const int x = at.x() < area.center().x() ? area.left() : area.right() - size.width() + 1;
+    int y = at.y() < area.center().y() ? area.top() : area.bottom() - size.height() + 1;
+    // A panel that reserves no space of the work area: keep clear of the icon's row.
+    if (trayGeometry_.isValid() && QRect(QPoint(x, y), size).intersects(trayGeometry_))
+        y = at.y() < area.center().y() ? trayGeometry_.bottom() + 4 : trayGeometry_.top() - size.height() - 4;
+    move(x, y);
 }
 
 void TVynStatus::UseAsWindow(QMenu* menu) {
     windowMode_ = true;
-    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint);
+    fader_.stop();
+    messageTime_.stop();
+    fadeState_ = Fade::None;
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setWindowTitle("Adrelon");
-    auto* button = new QToolButton(this);
-    button->setObjectName("MenuButton");
-    button->setText("Adrelon");
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setMenu(menu);
-    layout()->addWidget(button);
-    hide_.stop();
-    PlaceAndShow();
-}
-
-void TVynStatus::Toggle() {
-    if (isVisible()) {
-        if (windowMode_) return; // the window stays: it is the only way to the menu
-        hide();
-        return;
-    }
-    hide_.stop();
-    PlaceAndShow();
-}
-
-void TVynStatus::PlaceAndShow() {
-    adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.right() - width() - 8, area.bottom() - height() - 8);
-    }
+    setWindowIcon(AppIcon(AppImage::TrayActive));
+    menuButton_ = new QToolButton(statusPage_);
+    menuButton_->setObjectName("MenuButton");
+    menuButton_->setIcon(AppIcon(AppImage::Settings));
+    menuButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    menuButton_->setPopupMode(QToolButton::InstantPopup);
+    menuButton_->setMenu(menu);
+    static_cast<QBoxLayout*>(statusPage_->layout())->addWidget(menuButton_, 0, Qt::AlignRight);
+    Retranslate();
+    SetOpacity(255);
+    FitHeight();
+    PlaceNearTray();
     show();
 }
 
 std::string TVynStatus::StatusText() const { return status_->text().toStdString(); }
 std::string TVynStatus::ProgressText() const { return progress_->format().toStdString(); }
 std::string TVynStatus::MessageText() const { return message_->text().toStdString(); }
+std::string TVynStatus::LastRunText() const { return lastRun_->text().toStdString(); }
 
 } // namespace adrelon::app

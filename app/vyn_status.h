@@ -1,7 +1,10 @@
 #pragma once
-// The status popup TVynStatus, as far as this part of the program needs it: the status line,
-// the progress bar with its text, and the message page, which fades in and hides again
-// after five seconds.
+// The status popup TVynStatus: a small borderless window beside the notification area. Its
+// status page shows the status line, the progress bar with its text and what the last run
+// did; its message page shows an error for five seconds. It fades in and out where the
+// desktop composites windows (elsewhere it appears and goes without the blend, with the same
+// timing). Where no system tray exists it becomes a small window of its own with the tray
+// menu behind a button.
 
 #include <QTimer>
 
@@ -11,6 +14,12 @@
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QStackedWidget;
+class QToolButton;
+
+namespace adrelon::ui {
+class TVynLang;
+}
 
 namespace adrelon::app {
 
@@ -18,9 +27,15 @@ class TVynStatus : public adrelon::ui::TVynForm, public StatusView {
     Q_OBJECT
 
 public:
+    static constexpr int kClientWidth = 506;
     static constexpr int kMessageMs = 5000;
+    static constexpr int kFaderMs = 40;
+    static constexpr int kFadeStep = 20;
+
+    enum class Fade { None, In, Out };
 
     explicit TVynStatus(QWidget* parent = nullptr);
+    ~TVynStatus() override;
 
     void SetStatusText(const std::string& text) override;
     void SetProgressText(const std::string& text) override;
@@ -28,29 +43,75 @@ public:
     int ProgressMax() const override;
     void SetProgressPosition(int position) override;
     void ShowState(const std::string& text) override;
+    // The message page, faded in; it fades out after five seconds or when clicked.
     void ShowMessage(const std::string& text) override;
+    void SetLastRunText(const std::string& text) override;
 
-    // Shows the popup beside the notification area (bottom right of the work area) until
-    // hidden again; a second call hides it.
+    // Shows the popup, after the platform's tooltip delay when it is not visible yet.
+    void FadeIn();
+    // Hides the popup, fading.
+    void FadeOut();
+    // A left click on the tray icon: in when hidden or going, out when shown.
     void Toggle();
+    // Where the tray icon is, in screen coordinates; the popup goes to the corner of the work
+    // area nearest to it. Empty: unknown (the bottom right corner of the primary screen).
+    void SetTrayGeometry(const QRect& geometry) { trayGeometry_ = geometry; }
 
-    // Where the desktop has no system tray: the popup becomes a small window of its own with
-    // a button that opens menu (the tray menu), shown at once.
+    // Where the desktop has no system tray: a window of its own with a button that opens
+    // menu (the tray menu), shown at once and kept until the program ends.
     void UseAsWindow(QMenu* menu);
     bool IsWindowMode() const { return windowMode_; }
 
+    // The timers' steps (public for the tests, which step them instead of waiting).
+    void FaderTimer();
+    void MessageTimeTimer();
+    Fade FadeState() const { return fadeState_; }
+    int Opacity() const { return opacity_; }
+    const QTimer& Fader() const { return fader_; }
+    const QTimer& MessageTime() const { return messageTime_; }
+
+    bool MessagePageShown() const;
+    // The progress bar is hidden while it has nothing to show (no text, no position).
+    bool ProgressBarShown() const;
     std::string StatusText() const;
     std::string ProgressText() const;
     std::string MessageText() const;
+    std::string LastRunText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void PlaceAndShow();
+    void ShowPage(QWidget* page);
+    void FitHeight();
+    void SelectStatusPage();
+    void SelectMessagePage();
+    void UpdateProgressVisibility();
+    void PlaceNearTray();
+    void SetOpacity(int opacity);
+    void Retranslate();
 
+    QStackedWidget* pages_;
+    QWidget* statusPage_;
+    QWidget* messagePage_;
     QLabel* status_;
     QProgressBar* progress_;
+    QLabel* lastRun_;
     QLabel* message_;
-    QTimer hide_;
+    QToolButton* close_;
+    QToolButton* menuButton_ = nullptr;
+    QTimer fader_;
+    QTimer messageTime_;
+    QRect trayGeometry_;
+    Fade fadeState_ = Fade::None;
+    int opacity_ = 0;
     bool windowMode_ = false;
+    bool runShown_ = false;                 // a run's summary replaced "no run yet"
+    adrelon::ui::TVynLang* lang_ = nullptr; // the manager the listener is registered with
+    int languageListener_ = 0;
 };
 
 } // namespace adrelon::app

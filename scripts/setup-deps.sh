@@ -15,9 +15,11 @@ packages=(
   # the end-to-end benchmark measures the program with GNU time and counts its flushes with perf
   time linux-perf
   # screenshots under Xvfb: a tray host, X window dumps and their conversion to PNG
-  trayer x11-apps netpbm
+  trayer x11-apps netpbm xdotool
   # the Debian package test: its desktop entry checked
   desktop-file-utils
+  # the program's SVG images and the German texts of Qt's own widgets
+  qt6-svg-dev qt6-translations-l10n
 )
 
 missing=()

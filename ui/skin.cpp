@@ -43,14 +43,22 @@ std::string SkinsFolder(const std::string& programFolder) {
     namespace fs = std::filesystem;
     fs::path folder = fs::path(programFolder).lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
-    for (;;) {
+    const fs::path start = folder;
+    // The installation: the program's folder and at most two above it ("bin", "lib/adrelon"),
+    // never the file system's top two levels ("/", "/usr"), which other programs share.
+    for (int level = 0; level <= kSkinsSearchLevels; ++level) {
         std::error_code error;
-        if (folder.string().size() < 10 || fs::is_directory(folder / "Skins", error)) break;
+        if (fs::is_directory(folder / "Skins", error)) return (folder / "Skins").string() + "/";
         const fs::path parent = folder.parent_path();
-        if (parent == folder) break;
+        if (parent == folder || std::distance(parent.begin(), parent.end()) <= 2) break;
         folder = parent;
     }
-    return (folder / "Skins").string() + "/";
+    return (start / "Skins").string() + "/";
+}
+
+bool IsBareSkinFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 std::vector<std::string> SkinNames(const std::string& fileName) {
@@ -79,7 +87,9 @@ SkinController::~SkinController() {
 const SkinController* SkinController::Instance() { return gInstance; }
 
 void SkinController::ApplySkin(const std::string& folder, std::string fileName, std::string skinName) {
-    if (!fileName.empty() && !FileExists(folder + fileName)) {
+    // Only a bare name of a file in the skins folder: a stored name with folder parts is
+    // treated as a vanished file.
+    if (!fileName.empty() && (!IsBareSkinFileName(fileName) || !FileExists(folder + fileName))) {
         fileName = kDefaultSkinFile;
         skinName = kDefaultSkinName;
     }

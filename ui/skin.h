@@ -22,9 +22,17 @@ namespace adrelon::ui {
 inline constexpr std::string_view kDefaultSkinFile = "KALMIRODE.skinres";
 inline constexpr std::string_view kDefaultSkinName = "KALMIRODE";
 
-// The folder "Skins" beside the program or in the nearest folder above it that has one, with
-// a trailing "/" (found as the language folder is).
+// How many folders above the program's the search for "Skins" goes.
+inline constexpr int kSkinsSearchLevels = 2;
+
+// The folder "Skins" beside the program or in the nearest of the two folders above it that
+// has one, with a trailing "/"; the search never leaves the installation (nor goes to "/" or
+// a folder right below it). Without one: the program folder's "Skins/".
 std::string SkinsFolder(const std::string& programFolder);
+
+// True for a skin file name without any folder part ("Dunkel.skinres"; not "../x.skinres",
+// "a/b.skinres", ".", "..").
+bool IsBareSkinFileName(std::string_view name);
 
 // The skins of a file, in file order. Throws EFileError when it cannot be read.
 std::vector<std::string> SkinNames(const std::string& fileName);

@@ -270,14 +270,14 @@ TEST(LanguageSwitchTest, SwitchingTheLanguageChangesEveryVisibleText) {
     const std::vector<QWidget*> windows = {&main, &status};
     const auto german = VisibleTexts(windows);
     ASSERT_GE(german.size(), 4u);
-    EXPECT_EQ(german.at("VynStatus.LabelStatus"), "Adrelon ist inaktiv.");
+    EXPECT_EQ(german.at("VynStatus.cxLabelStatus"), "Adrelon ist inaktiv.");
 
     data.Lang().LoadFromFile(kShipped + "Adrelon_en_GB.kdLang");
     data.Lang().Apply();
     const auto english = VisibleTexts(windows);
     ASSERT_EQ(english.size(), german.size());
     for (const auto& [key, text] : german) EXPECT_NE(english.at(key), text) << key << " was not translated";
-    EXPECT_EQ(english.at("VynStatus.LabelStatus"), "Adrelon is inactive.");
+    EXPECT_EQ(english.at("VynStatus.cxLabelStatus"), "Adrelon is inactive.");
     EXPECT_EQ(adrelon::app::NextRunText(adrelon::common::EncodeDateTime({2026, 12, 31, 23, 59, 30, 0}), 60),
               "Next synchronisation: 01/01/2027 00:00:30.");
 

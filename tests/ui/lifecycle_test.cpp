@@ -276,12 +276,19 @@ TEST(StatusPopupTest, StartsHiddenAndInactiveShowsMessagesAndToggles) {
     EXPECT_EQ(status.ProgressText(), "") << "a state clears the progress";
     EXPECT_EQ(status.ProgressMax(), 300);
 
+    // The popup fades; the test steps its fader instead of waiting.
+    const auto fade = [&status] {
+        for (int step = 0; step < 100 && status.Fader().isActive(); ++step) status.FaderTimer();
+    };
     status.ShowMessage("Es ist ein Fehler aufgetreten: Kaputt");
+    fade();
     EXPECT_TRUE(status.isVisible());
     EXPECT_EQ(status.MessageText(), "Es ist ein Fehler aufgetreten: Kaputt");
     status.Toggle();
+    fade();
     EXPECT_FALSE(status.isVisible());
     status.Toggle();
+    fade();
     EXPECT_TRUE(status.isVisible());
 }
 
@@ -317,7 +324,7 @@ TEST_F(MainFormTest, WithoutATrayTheStatusWindowCarriesTheTrayMenu) {
     QStringList entries;
     for (QAction* action : button->menu()->actions())
         if (!action->isSeparator()) entries << action->text();
-    EXPECT_EQ(entries, (QStringList{"Aktiv", "Beenden"}));
+    EXPECT_EQ(entries, (QStringList{"Aktiv", "Einstellungen", "Sprache", "Design", "Info", "Beenden"}));
     status.Toggle();
     EXPECT_TRUE(status.isVisible()) << "the window is the only way to the menu";
 }

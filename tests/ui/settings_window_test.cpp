@@ -682,14 +682,17 @@ TEST_F(ServerTestTest, TheFirstPageShowsWhatTheLastRunDid) {
     EXPECT_NE(run.Outcome, adrelon::sync::SyncOutcome::Failed);
     EXPECT_EQ(run.Created + run.Failed, 5) << "three customers and two suppliers";
     EXPECT_GE(run.Created, 1);
-    EXPECT_FALSE(run.PendingRetries.has_value());
+    ASSERT_TRUE(run.PendingRetries.has_value());
+    EXPECT_EQ(*run.PendingRetries, run.Failed) << "every record that failed waits for a retry";
     const QStringList lines = text.text().split('\n');
-    ASSERT_EQ(lines.size(), 2) << text.text().toStdString();
+    ASSERT_EQ(lines.size(), 3) << text.text().toStdString();
     EXPECT_TRUE(lines[0].startsWith("Letzter Abgleich beendet: ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(run.Failed ? " Uhr (mit Fehlern bei einzelnen Datensätzen)" : " Uhr (vollständig)"))
         << lines[0].toStdString();
     EXPECT_EQ(lines[1].toStdString(), "Angelegt: " + std::to_string(run.Created) +
                                           ", aktualisiert: 0, fehlgeschlagen: " + std::to_string(run.Failed));
+    EXPECT_EQ(lines[2].toStdString(),
+              "Warten auf eine Wiederholung: " + std::to_string(*run.PendingRetries) + " Datensätze");
 
     // A run that cannot reach the server.
     settings.Connection.Port = adrelon::testing::FreePort();

@@ -1,0 +1,116 @@
+#include "app/app_icons.h"
+
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+#include <array>
+#include <memory>
+
+// Resources of a static library are registered by hand, once.
+static void InitAppIconResources() { Q_INIT_RESOURCE(app_icons); }
+
+namespace adrelon::app {
+namespace {
+
+struct ImageFile {
+    AppImage Image;
+    const char* File;
+};
+constexpr std::array kFiles{
+    ImageFile{AppImage::Connection, "page-connection.svg"},
+    ImageFile{AppImage::Settings, "menu-settings.svg"},
+    ImageFile{AppImage::ErpDatabase, "page-erp.svg"},
+    ImageFile{AppImage::Server, "page-server.svg"},
+    ImageFile{AppImage::TargetGroup, "page-group.svg"},
+    ImageFile{AppImage::GroupSystem, "group-system.svg"},
+    ImageFile{AppImage::GroupForbidden, "group-forbidden.svg"},
+    ImageFile{AppImage::GroupPersonal, "group-personal.svg"},
+    ImageFile{AppImage::GroupShared, "group-shared.svg"},
+    ImageFile{AppImage::GroupForeign, "group-foreign.svg"},
+    ImageFile{AppImage::SaveAndClose, "menu-save-close.svg"},
+    ImageFile{AppImage::Active, "menu-active.svg"},
+    ImageFile{AppImage::Exit, "menu-exit.svg"},
+    ImageFile{AppImage::Language, "menu-language.svg"},
+    ImageFile{AppImage::Design, "menu-design.svg"},
+    ImageFile{AppImage::Info, "menu-info.svg"},
+    ImageFile{AppImage::TrayInactive, "tray-inactive.svg"},
+    ImageFile{AppImage::TrayActive, "tray-active.svg"},
+};
+
+void EnsureResources() {
+    static const bool done = (InitAppIconResources(), true);
+    (void)done;
+}
+
+// One frame of the run animation: the active disc with its rim arrows turned by angle, drawn
+// at whatever size is asked for.
+class TrayFrameEngine : public QIconEngine {
+public:
+    explicit TrayFrameEngine(qreal angle) : angle_(angle) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QSvgRenderer disc(AppImagePath(AppImage::TrayActive));
+        QSvgRenderer orbit(QStringLiteral(":/icons/tray-orbit.svg"));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (mode == QIcon::Disabled) painter->setOpacity(0.5);
+        disc.render(painter, rect);
+        painter->translate(QRectF(rect).center());
+        painter->rotate(angle_);
+        painter->translate(-QRectF(rect).center());
+        orbit.render(painter, rect);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine* clone() const override { return new TrayFrameEngine(angle_); }
+
+private:
+    qreal angle_;
+};
+
+} // namespace
+
+QString AppImagePath(AppImage image) {
+    for (const ImageFile& file : kFiles)
+        if (file.Image == image) return QStringLiteral(":/icons/") + QString::fromLatin1(file.File);
+    return {};
+}
+
+QIcon AppIcon(AppImage image) {
+    EnsureResources();
+    return QIcon(AppImagePath(image));
+}
+
+QIcon ImageList16(int index) {
+    switch (index) {
+    case 0: return AppIcon(AppImage::Connection);
+    case 1: return AppIcon(AppImage::Settings);
+    case 5: return AppIcon(AppImage::GroupSystem);
+    case 6: return AppIcon(AppImage::GroupForbidden);
+    case 7: return AppIcon(AppImage::GroupPersonal);
+    case 8: return AppIcon(AppImage::GroupShared);
+    case 9: return AppIcon(AppImage::GroupForeign);
+    case 11: return AppIcon(AppImage::SaveAndClose);
+    case 12: return AppIcon(AppImage::Active);
+    case 14: return AppIcon(AppImage::Exit);
+    default: return {};
+    }
+}
+
+QIcon TrayFrameIcon(int index, int frames) {
+    EnsureResources();
+    if (index <= 0 || frames < 2) return AppIcon(AppImage::TrayInactive);
+    return QIcon(new TrayFrameEngine(360.0 * (index - 1) / (frames - 1)));
+}
+
+} // namespace adrelon::app
