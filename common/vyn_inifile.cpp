@@ -45,6 +45,11 @@ void CheckWritable(std::string_view section, std::string_view key, std::string_v
         throw AdrelonError("The value of \"" + std::string(key) +
                            "\" contains a line break, which a settings file "
                            "cannot hold.");
+    // A file that is not UTF-8 as a whole is read as Windows-1252: one such name or value
+    // would change every other non-ASCII text of the file at the next load.
+    if (!IsValidUtf8(section) || !IsValidUtf8(key) || !IsValidUtf8(value))
+        throw AdrelonError("The setting \"" + TextFromPeer(key) + "\" of section \"" + TextFromPeer(section) +
+                           "\" is not UTF-8 text, which a settings file cannot hold.");
 }
 
 template <typename T> T ParseInteger(std::string_view text, T def) {

@@ -61,7 +61,8 @@ public:
     bool ValueExists(std::string_view section, std::string_view key) const;
 
     // Throws AdrelonError for names or values that would not read back as written (line
-    // breaks; a key with "=" or that starts with "[" or "#"; a section with "]").
+    // breaks; a key with "=" or that starts with "[" or "#"; a section with "]"; text that is
+    // not UTF-8).
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int32_t value);
     void WriteInt64(std::string_view section, std::string_view key, int64_t value);

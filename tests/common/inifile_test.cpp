@@ -133,7 +133,14 @@ TEST_F(IniFileTest, ValuesThatWouldNotReadBackAreRefused) {
     EXPECT_THROW(ini.WriteString("Glo\nbal", "a", "1"), AdrelonError);
     EXPECT_THROW(ini.WriteString("Global", "[x]", "1"), AdrelonError);
     EXPECT_THROW(ini.WriteKey("Global", "#x"), AdrelonError);
+    // Not UTF-8: the whole file would be read back as Windows-1252 (found by fuzzing).
+    EXPECT_THROW(ini.WriteString("\xA3", "\xCC", std::string(1, '\0')), AdrelonError);
+    EXPECT_THROW(ini.WriteString("Global", "Host", "M\xFCller"), AdrelonError);
+    EXPECT_THROW(ini.WriteKey("Global", "\xFF"), AdrelonError);
     EXPECT_FALSE(ini.Modified());
+    ini.WriteString("Global", "Host", "M\xC3\xBCller");
+    ini.UpdateFile();
+    EXPECT_EQ(TVynIniFile(path_).ReadString("Global", "Host", ""), "M\xC3\xBCller");
 }
 
 TEST_F(IniFileTest, ConcurrentWritersKeepEachOthersChanges) {
