@@ -6,7 +6,9 @@
 
 namespace adrelon::api::rpc_detail {
 
-// Errors of saving, sending and loading pass on unchanged.
+// Errors of saving and sending, and the server's errors, pass on unchanged; an answer that
+// cannot be loaded throws AdrelonError with the loader's message followed by the server, the
+// call and what to check.
 void CallRpc(rpc::TVynRpcClient& client, rpc::TVynRpcParameters& params);
 
 } // namespace adrelon::api::rpc_detail

@@ -2,6 +2,7 @@
 // following links.
 
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -92,10 +93,25 @@ std::string FolderOf(const std::string& fileName) {
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : fileName.substr(0, slash));
 }
 
-std::string LoadFileToString(const std::string& fileName) {
-    FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+std::string LoadFileToString(const std::string& fileName, size_t maxSize) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+    FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) throw EFileError("Cannot open", fileName, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw EFileError("Cannot read", fileName, errno);
+    if (S_ISDIR(st.st_mode)) throw EFileError("Cannot read", fileName, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throw EFileError("Cannot read " + fileName + ": it is not a regular file. Check the path.", fileName,
+                         "not a regular file");
+    const auto tooLarge = [&](uint64_t size) {
+        return EFileError("Cannot read " + fileName + ": the file has " + std::to_string(size) +
+                              " bytes, more than the " + std::to_string(maxSize) +
+                              " bytes such a file may have. Check that the path names the right file.",
+                          fileName, "file too large");
+    };
+    if (static_cast<uint64_t>(st.st_size) > maxSize) throw tooLarge(static_cast<uint64_t>(st.st_size));
     std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -105,6 +121,7 @@ std::string LoadFileToString(const std::string& fileName) {
             throw EFileError("Cannot read", fileName, errno);
         }
         data.append(buffer, static_cast<size_t>(n));
+        if (data.size() > maxSize) throw tooLarge(data.size()); // grew while being read
     }
     return data;
 }

@@ -2,6 +2,7 @@
 // Folders the program works in, and small file operations. Paths are UTF-8; folder
 // results end with "/".
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -45,8 +46,9 @@ std::string CreatePrivateTempFolder(std::string_view prefix = "adrelon-");
 // The folder part of a file name, without the final slash: "." for a bare name, "/" at the root.
 std::string FolderOf(const std::string& fileName);
 
-// The whole file. Throws EFileError when it cannot be opened or read.
-std::string LoadFileToString(const std::string& fileName);
+// The whole file. Throws EFileError naming the path when it cannot be opened or read, is not
+// a regular file (a FIFO or a folder is refused without waiting) or is larger than maxSize.
+std::string LoadFileToString(const std::string& fileName, size_t maxSize = SIZE_MAX);
 
 // Replaces the file atomically with data: a temporary file in the same folder, flushed to
 // disk, then renamed over it. A new file gets mode; an existing one keeps its mode. Throws

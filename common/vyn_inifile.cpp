@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <sys/stat.h>
 
 #include "common/charset.h"
@@ -26,6 +27,13 @@ int CompareNames(std::string_view a, std::string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+std::string LowerName(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 void CheckWritable(std::string_view section, std::string_view key, std::string_view value) {
@@ -37,6 +45,11 @@ void CheckWritable(std::string_view section, std::string_view key, std::string_v
         throw AdrelonError("The value of \"" + std::string(key) +
                            "\" contains a line break, which a settings file "
                            "cannot hold.");
+    // A file that is not UTF-8 as a whole is read as Windows-1252: one such name or value
+    // would change every other non-ASCII text of the file at the next load.
+    if (!IsValidUtf8(section) || !IsValidUtf8(key) || !IsValidUtf8(value))
+        throw AdrelonError("The setting \"" + TextFromPeer(key) + "\" of section \"" + TextFromPeer(section) +
+                           "\" is not UTF-8 text, which a settings file cannot hold.");
 }
 
 template <typename T> T ParseInteger(std::string_view text, T def) {
@@ -96,19 +109,41 @@ void TVynIniItemList::PutKey(std::string_view key) {
         items_.insert(it, TVynIniItem{std::string(key), {}, false});
 }
 
+void TVynIniItemList::Assign(std::vector<TVynIniItem> lines) {
+    // Equal keys end up adjacent in file order: the first spelling stays, the last line with
+    // "=" gives the value, a bare key alone gives a bare entry.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const TVynIniItem& a, const TVynIniItem& b) { return CompareNames(a.Name, b.Name) < 0; });
+    items_.clear();
+    for (TVynIniItem& line : lines) {
+        if (!items_.empty() && CompareNames(items_.back().Name, line.Name) == 0) {
+            if (line.HasValue) {
+                items_.back().Value = std::move(line.Value);
+                items_.back().HasValue = true;
+            }
+            continue;
+        }
+        items_.push_back(std::move(line));
+    }
+}
+
 // ---------------------------------------------------------------- TVynIniFile
 
 TVynIniFile::TVynIniFile(std::string fileName) : fileName_(std::move(fileName)) {
     struct stat st {};
     if (::stat(fileName_.c_str(), &st) != 0 && errno == ENOENT) return;
-    LoadFromText(LoadFileToString(fileName_));
+    LoadFromText(LoadFileToString(fileName_, kMaxIniFileSize));
 }
 
 void TVynIniFile::LoadFromText(std::string_view raw) {
     sections_.clear();
+    sectionIndex_.clear();
     if (raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3); // UTF-8 byte-order mark
     const std::string text = TextFromPeer(raw);
-    std::string current;
+    // The lines of each section in file order, sorted once at the end.
+    std::vector<std::vector<TVynIniItem>> lines;
+    std::string_view currentName; // empty: no section yet, or "[]"
+    size_t current = SIZE_MAX;    // position of currentName, made with its first entry
     size_t pos = 0;
     while (pos < text.size()) {
         // CR LF, a lone CR and a lone LF all end a line.
@@ -120,16 +155,24 @@ void TVynIniFile::LoadFromText(std::string_view raw) {
         std::string_view header = line;
         while (!header.empty() && (header.back() == ' ' || header.back() == '\t')) header.remove_suffix(1);
         if (header.size() >= 2 && header.front() == '[' && header.back() == ']') {
-            current = std::string(header.substr(1, header.size() - 2));
+            currentName = header.substr(1, header.size() - 2);
+            current = SIZE_MAX;
             continue;
         }
-        if (current.empty()) continue;
+        if (currentName.empty()) continue;
+        if (line.find('=') == std::string_view::npos && line.front() == '#') continue;
+        if (current == SIZE_MAX) {
+            current = static_cast<size_t>(&FindOrAdd(currentName) - sections_.data());
+            if (current >= lines.size()) lines.resize(current + 1);
+        }
         if (const auto eq = line.find('='); eq != std::string_view::npos) {
-            FindOrAdd(current).items.Put(line.substr(0, eq), line.substr(eq + 1), true);
-        } else if (line.front() != '#') {
-            FindOrAdd(current).items.PutKey(line);
+            lines[current].push_back(
+                TVynIniItem{std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)), true});
+        } else {
+            lines[current].push_back(TVynIniItem{std::string(line), {}, false});
         }
     }
+    for (size_t i = 0; i < lines.size(); ++i) sections_[i].items.Assign(std::move(lines[i]));
 }
 
 std::string TVynIniFile::ToText() const {
@@ -148,19 +191,18 @@ std::string TVynIniFile::ToText() const {
 }
 
 TVynIniFile::Section* TVynIniFile::FindOrNull(std::string_view name) {
-    for (Section& s : sections_)
-        if (CompareNames(s.name, name) == 0) return &s;
-    return nullptr;
+    const auto it = sectionIndex_.find(LowerName(name));
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 const TVynIniFile::Section* TVynIniFile::FindOrNull(std::string_view name) const {
-    for (const Section& s : sections_)
-        if (CompareNames(s.name, name) == 0) return &s;
-    return nullptr;
+    const auto it = sectionIndex_.find(LowerName(name));
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 TVynIniFile::Section& TVynIniFile::FindOrAdd(std::string_view name) {
     if (Section* s = FindOrNull(name)) return *s;
+    sectionIndex_.emplace(LowerName(name), sections_.size());
     sections_.push_back(Section{std::string(name), {}});
     return sections_.back();
 }
@@ -239,9 +281,9 @@ void TVynIniFile::UpdateFile() {
     // Start from the file as it is now, so that other writers' changes survive, then apply ours.
     struct stat st {};
     if (::stat(fileName_.c_str(), &st) == 0)
-        LoadFromText(LoadFileToString(fileName_));
+        LoadFromText(LoadFileToString(fileName_, kMaxIniFileSize));
     else
-        sections_.clear();
+        LoadFromText({});
     for (const Change& change : journal_) Apply(change);
     SaveStringToFile(fileName_, ToText(), 0600);
     journal_.clear();

@@ -12,9 +12,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace adrelon::common {
+
+// Largest INI file read; a settings or language file is a few kilobytes.
+inline constexpr size_t kMaxIniFileSize = 4 * 1024 * 1024;
 
 struct TVynIniItem {
     std::string Name;
@@ -31,6 +35,9 @@ public:
     TVynIniItem& Put(std::string_view key, std::string_view value, bool hasValue);
     // Adds a bare key unless the key exists.
     void PutKey(std::string_view key);
+    // Replaces the entries with lines in file order, as Put and PutKey one by one would, in
+    // n log n time.
+    void Assign(std::vector<TVynIniItem> lines);
 
 private:
     std::vector<TVynIniItem>::iterator LowerBound(std::string_view key);
@@ -40,7 +47,7 @@ private:
 class TVynIniFile {
 public:
     // Loads the file; a missing file gives an empty store. Throws EFileError when the file
-    // exists but cannot be read.
+    // exists but cannot be read, is not a regular file or is larger than kMaxIniFileSize.
     explicit TVynIniFile(std::string fileName);
     TVynIniFile(const TVynIniFile&) = delete;
     TVynIniFile& operator=(const TVynIniFile&) = delete;
@@ -54,7 +61,8 @@ public:
     bool ValueExists(std::string_view section, std::string_view key) const;
 
     // Throws AdrelonError for names or values that would not read back as written (line
-    // breaks; a key with "=" or that starts with "[" or "#"; a section with "]").
+    // breaks; a key with "=" or that starts with "[" or "#"; a section with "]"; text that is
+    // not UTF-8).
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int32_t value);
     void WriteInt64(std::string_view section, std::string_view key, int64_t value);
@@ -93,7 +101,8 @@ private:
 
     std::string fileName_;
     std::vector<Section> sections_;
-    std::vector<Change> journal_; // this instance's writes since the last write-back
+    std::unordered_map<std::string, size_t> sectionIndex_; // ASCII lower-case name -> position
+    std::vector<Change> journal_;                          // this instance's writes since the last write-back
 };
 
 } // namespace adrelon::common

@@ -71,7 +71,13 @@ void HttpRpcClient::CheckAnswer(std::string_view answer) {
 std::string HttpRpcClient::Call(const std::string& method, std::string_view params) {
     const std::string request = BuildRequest(method, params);
     std::string answer = Exchange([&] { return http_.Call(request); });
-    CheckAnswer(answer);
+    try {
+        CheckAnswer(answer);
+    } catch (const EVynRpcError&) {
+        throw;
+    } catch (const common::AdrelonError& e) {
+        RaiseUnreadableAnswer(e, http_.Settings(), format_, method, answer.size());
+    }
     return answer;
 }
 

@@ -2,8 +2,11 @@
 // Turns failures of the network layer into the RPC errors the callers of a client see.
 
 #include <string>
+#include <string_view>
 
+#include "rpc/rpc_format.h"
 #include "rpc/transport/transport_error.h"
+#include "rpc/transport/transport_settings.h"
 #include "rpc/vyn_rpcerror.h"
 
 namespace adrelon::rpc {
@@ -13,6 +16,11 @@ namespace adrelon::rpc {
 // the HTTP status as its code; any other failure EVynRpcError with code 0. The transport's
 // message, which says what failed and where, is kept.
 [[noreturn]] void RaiseTransportFailure(const transport::TransportError& error);
+
+// An answer to method that could not be read (error is the reader's): throws AdrelonError with
+// the reader's message followed by the server, the size of the answer and what to check.
+[[noreturn]] void RaiseUnreadableAnswer(const std::exception& error, const transport::TransportSettings& settings,
+                                        TVynRpcFormat format, std::string_view method, size_t bytes);
 
 // Runs a transport operation and raises its failures as RPC errors.
 template <typename Operation> auto WithRpcErrors(Operation operation) -> decltype(operation()) {

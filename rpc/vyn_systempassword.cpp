@@ -45,8 +45,23 @@ std::string KeyPath(const std::string& folder) {
     return (folder.empty() || folder.back() == '/' ? folder : folder + "/") + std::string(kSystemKeyFileName);
 }
 
+// A key others can read is made private again (as the settings file is); one that cannot be
+// is refused rather than used.
+void MakeKeyPrivate(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return;
+    if (st.st_uid == ::geteuid() && ::chmod(path.c_str(), st.st_mode & 0700) == 0) return;
+    const int error = st.st_uid == ::geteuid() ? errno : EPERM;
+    throw common::EFileError("The key file " + path + " can be read by other users and cannot be made private (" +
+                                 std::strerror(error) +
+                                 "). Make it readable by its owner only (chmod 600), or remove it and enter the "
+                                 "passwords again.",
+                             path, std::strerror(error));
+}
+
 std::string ReadKey(const std::string& path) {
-    const std::string key = common::Trim(common::LoadFileToString(path));
+    MakeKeyPrivate(path);
+    const std::string key = common::Trim(common::LoadFileToString(path, 4096));
     if (!IsKey(key))
         throw common::EFileError("The key file " + path + " is damaged. Remove it and enter the passwords again.");
     return key;

@@ -13,7 +13,8 @@ namespace adrelon::rpc {
 inline constexpr std::string_view kSystemKeyFileName = "Adrelon.key";
 
 // The installation's key from folder, made (0600, from the system's random source) when it
-// does not exist yet. Throws EFileError when it cannot be read or made.
+// does not exist yet. A key file others can read is made private (0600) first. Throws
+// EFileError when it cannot be read, made or made private.
 std::string LoadOrCreateSystemKey(const std::string& folder);
 // The installation's key from folder; none when the key file does not exist. Throws
 // EFileError when it cannot be read or is damaged.

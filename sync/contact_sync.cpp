@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <span>
 #include <sys/stat.h>
@@ -30,6 +31,12 @@ using KeyEntry = erp::ErpKey;
 bool PathExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A value of the record's rows that cannot be read: one we cannot convert, or one the server
+// could not (SQLSTATE class 22, a data exception, such as text in a number column).
+bool IsDataError(const erp::ErpError& error) {
+    return error.Kind() == erp::ErpErrorKind::Conversion || error.SqlState().rfind("22", 0) == 0;
 }
 
 const char* TableOf(ContactKind kind) { return kind == ContactKind::Customer ? "tKunde" : "tlieferant"; }
@@ -134,7 +141,7 @@ public:
         std::erase_if(due, [&](int32_t key) { return skip_.count(key) > 0; });
         for (size_t first = 0; first < due.size(); first += erp::ErpBlockReader::kBlockKeys) {
             const size_t count = std::min(erp::ErpBlockReader::kBlockKeys, due.size() - first);
-            blocks_.Read(std::span<const int32_t>(due).subspan(first, count));
+            readAlone_ = !ReadsWhole([&] { blocks_.Read(std::span<const int32_t>(due).subspan(first, count)); });
             for (size_t i = first; i < first + count; ++i) {
                 if (Cancelled()) return;
                 ++result_.Retried;
@@ -150,6 +157,7 @@ public:
         const std::vector<KeyEntry> keys = erp::ReadKeys(keyQuery_, KeyColumnOf(options_.Kind));
         result_.Keys = static_cast<int>(keys.size());
 
+        size_t aloneUntil = 0; // records read one at a time up to this index
         for (size_t i = 0; i < keys.size(); ++i) {
             if (Cancelled()) return;
             if (options_.OnProgress) options_.OnProgress(static_cast<int>(i), result_.Keys);
@@ -157,7 +165,11 @@ public:
             // Handled above (stored, or failed and on the list), or left for the locking run.
             if (!handled_.count(k.Key) && !skip_.count(k.Key)) {
                 handled_.insert(k.Key);
-                blocks_.Fetch(keys, i);
+                readAlone_ = i < aloneUntil;
+                if (!readAlone_ && !ReadsWhole([&] { blocks_.Fetch(keys, i); })) {
+                    readAlone_ = true;
+                    aloneUntil = i + erp::ErpBlockReader::kBlockKeys;
+                }
                 Handle(k.Key);
             }
             if (watermark < k.RowVersion) watermark = k.RowVersion;
@@ -239,7 +251,21 @@ private:
         }
     }
 
+    // Runs a block read; false when a value of the block did not convert. Such a value spoils
+    // the whole statement, so the block's records are then read one at a time and only the
+    // record that holds it fails.
+    static bool ReadsWhole(const std::function<void()>& read) {
+        try {
+            read();
+            return true;
+        } catch (const erp::ErpError& e) {
+            if (!IsDataError(e)) throw;
+            return false;
+        }
+    }
+
     std::unique_ptr<TRpcDetailedItem> Read(int32_t key) {
+        if (readAlone_) blocks_.Read(std::span<const int32_t>(&key, 1));
         const auto gone = [&] {
             return RecordExists(options_.Kind, key, keyQuery_) ? std::exception_ptr()
                                                                : std::make_exception_ptr(RecordGone("gone"));
@@ -360,6 +386,7 @@ private:
     std::string loadedLog_;
     std::string loadedRetry_;
     bool allDue_ = false;
+    bool readAlone_ = false; // the record in hand is read on its own
     int64_t now_ = 0;
     std::vector<int32_t> extra_;        // records to retry now whatever their due time
     std::set<int32_t> skip_;            // records left alone in this run
@@ -383,7 +410,7 @@ bool IsRecordFailure(std::exception_ptr error) {
     } catch (const RecordError&) {
         return true;
     } catch (const erp::ErpError& e) {
-        return e.Kind() == erp::ErpErrorKind::Conversion;
+        return IsDataError(e);
     } catch (const rpc::EVynRpcUserError&) {
         return true;
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 
@@ -20,8 +21,6 @@ constexpr std::string_view kGlobal = "Global";
 constexpr std::string_view kSkin = "Skin";
 constexpr std::string_view kDatabase = "Database";
 constexpr std::string_view kConnection = "Connection";
-
-int32_t Clamp(int32_t value, int32_t low, int32_t high) { return std::clamp(value, low, high); }
 
 // One key and its value as written.
 struct Entry {
@@ -86,53 +85,117 @@ AdrelonSettings SettingsFile::Load(std::vector<SettingsProblem>* problems) const
         }
     };
 
-    GlobalSettings& g = s.Global;
-    g.Interval = std::max(ini.ReadInteger(kGlobal, "Interval", g.Interval), kMinInterval);
-    g.AutoActivate = ini.ReadBool(kGlobal, "AutoActivate", g.AutoActivate);
-    g.SelectedGroup = ini.ReadInteger(kGlobal, "SelectedGroup", g.SelectedGroup);
-    g.LastCustomerRowVersion = ini.ReadInt64(kGlobal, "LastCustomerRowVersion", 0);
-    g.LastSupplierRowVersion = ini.ReadInt64(kGlobal, "LastSupplierRowVersion", 0);
-    g.BlockSize = std::max(ini.ReadInteger(kGlobal, "BlockSize", g.BlockSize), kMinBlockSize);
-    g.LanguageLocale = ini.ReadString(kGlobal, "LanguageLocale", g.LanguageLocale);
+    // Every value that is not used as stored is reported, naming the key and what is used.
+    const auto where = [](std::string_view section, std::string_view key) {
+        return std::string(key) + " in section \"" + std::string(section) + "\" of the settings file";
+    };
+    const auto text = [&](std::string_view section, std::string_view key, const std::string& def) {
+        std::string value = ini.ReadString(section, key, def);
+        if (const size_t nul = value.find('\0'); nul != std::string::npos) {
+            value.resize(nul);
+            report(section, key,
+                   "The value of " + where(section, key) + " contains a NUL character; only the text before it, \"" +
+                       value + "\", is used.");
+        }
+        return value;
+    };
+    // The stored text as shown in a message, a NUL written as "\0".
+    const auto shown = [&](std::string_view section, std::string_view key) {
+        std::string out;
+        for (const char ch : ini.ReadString(section, key, ""))
+            out += ch == '\0' ? std::string("\\0") : std::string(1, ch);
+        return out;
+    };
+    const auto number = [&](std::string_view section, std::string_view key, int64_t def, int64_t low, int64_t high,
+                            bool wide = false) -> int64_t {
+        if (!ini.ValueExists(section, key)) return def;
+        const std::string stored = shown(section, key);
+        // A value is a number when no default shows through.
+        const bool isNumber = wide ? ini.ReadInt64(section, key, 0) == ini.ReadInt64(section, key, 1)
+                                   : ini.ReadInteger(section, key, 0) == ini.ReadInteger(section, key, 1);
+        if (!isNumber) {
+            report(section, key,
+                   where(section, key) + " is \"" + stored + "\", which is not a number; " + std::to_string(def) +
+                       " is used.");
+            return def;
+        }
+        const int64_t value = wide ? ini.ReadInt64(section, key, def) : ini.ReadInteger(section, key, 0);
+        const int64_t used = std::clamp(value, low, high);
+        if (used != value)
+            report(section, key,
+                   where(section, key) + " is " + std::to_string(value) + ", outside " + std::to_string(low) + " to " +
+                       std::to_string(high) + "; " + std::to_string(used) + " is used.");
+        return used;
+    };
+    const auto int32 = [&](std::string_view section, std::string_view key, int32_t def, int32_t low, int32_t high) {
+        return static_cast<int32_t>(number(section, key, def, low, high));
+    };
+    const auto flag = [&](std::string_view section, std::string_view key, bool def) {
+        if (ini.ValueExists(section, key) && ini.ReadInteger(section, key, 0) != ini.ReadInteger(section, key, 1)) {
+            report(section, key,
+                   where(section, key) + " is \"" + shown(section, key) + "\", which is not 0 or 1; " +
+                       (def ? "1" : "0") + " is used.");
+            return def;
+        }
+        return ini.ReadBool(section, key, def);
+    };
+    constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
+    constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 
-    s.Skin.FileName = ini.ReadString(kSkin, "FileName", s.Skin.FileName);
-    s.Skin.Name = ini.ReadString(kSkin, "Name", s.Skin.Name);
+    GlobalSettings& g = s.Global;
+    g.Interval = int32(kGlobal, "Interval", g.Interval, kMinInterval, kIntMax);
+    g.AutoActivate = flag(kGlobal, "AutoActivate", g.AutoActivate);
+    g.SelectedGroup = int32(kGlobal, "SelectedGroup", g.SelectedGroup, kIntMin, kIntMax);
+    g.LastCustomerRowVersion = number(kGlobal, "LastCustomerRowVersion", 0, kInt64Min, kInt64Max, true);
+    g.LastSupplierRowVersion = number(kGlobal, "LastSupplierRowVersion", 0, kInt64Min, kInt64Max, true);
+    g.BlockSize = int32(kGlobal, "BlockSize", g.BlockSize, kMinBlockSize, kIntMax);
+    g.LanguageLocale = text(kGlobal, "LanguageLocale", g.LanguageLocale);
+
+    s.Skin.FileName = text(kSkin, "FileName", s.Skin.FileName);
+    s.Skin.Name = text(kSkin, "Name", s.Skin.Name);
 
     erp::ErpConnectionSettings& d = s.Database;
-    d.Host = ini.ReadString(kDatabase, "Host", d.Host);
-    d.Port = Clamp(ini.ReadInteger(kDatabase, "Port", d.Port), 1, 65535);
-    d.Database = ini.ReadString(kDatabase, "Database", d.Database);
-    d.Username = ini.ReadString(kDatabase, "Username", d.Username);
+    d.Host = text(kDatabase, "Host", d.Host);
+    d.Port = int32(kDatabase, "Port", d.Port, 1, 65535);
+    d.Database = text(kDatabase, "Database", d.Database);
+    d.Username = text(kDatabase, "Username", d.Username);
     d.Password = password(kDatabase);
-    d.Driver = ini.ReadString(kDatabase, "Driver", d.Driver);
-    const std::string encryption = ini.ReadString(kDatabase, "Encryption", erp::TlsModeName(d.Tls));
+    d.Driver = text(kDatabase, "Driver", d.Driver);
+    const std::string encryption = text(kDatabase, "Encryption", std::string(erp::TlsModeName(d.Tls)));
     if (auto mode = erp::ParseTlsMode(encryption))
         d.Tls = *mode;
     else
         report(kDatabase, "Encryption",
                "Unknown encryption \"" + encryption + "\"; use off, request or require. \"request\" is used.");
-    d.CaFile = ini.ReadString(kDatabase, "CaFile", d.CaFile);
-    d.LoginTimeoutSeconds = Clamp(ini.ReadInteger(kDatabase, "LoginTimeout", 0), 0, kMaxTimeoutSeconds);
-    d.QueryTimeoutSeconds = Clamp(ini.ReadInteger(kDatabase, "QueryTimeout", 0), 0, kMaxTimeoutSeconds);
+    d.CaFile = text(kDatabase, "CaFile", d.CaFile);
+    d.LoginTimeoutSeconds = int32(kDatabase, "LoginTimeout", 0, 0, kMaxTimeoutSeconds);
+    d.QueryTimeoutSeconds = int32(kDatabase, "QueryTimeout", 0, 0, kMaxTimeoutSeconds);
 
     ServerSettings& c = s.Connection;
-    c.Host = ini.ReadString(kConnection, "Host", c.Host);
-    c.Username = ini.ReadString(kConnection, "Username", c.Username);
+    c.Host = text(kConnection, "Host", c.Host);
+    c.Username = text(kConnection, "Username", c.Username);
     c.Password = password(kConnection);
     const int32_t protocol = ini.ReadInteger(kConnection, "ProtocolKind", 0);
     c.Protocol = rpc::RpcFormatFromNumber(protocol);
-    if (protocol != static_cast<int32_t>(c.Protocol))
+    if (ini.ValueExists(kConnection, "ProtocolKind") &&
+        ini.ReadInteger(kConnection, "ProtocolKind", 0) != ini.ReadInteger(kConnection, "ProtocolKind", 1))
+        report(kConnection, "ProtocolKind",
+               where(kConnection, "ProtocolKind") + " is \"" + shown(kConnection, "ProtocolKind") +
+                   "\", which is not a number; use 0 (RPCP), 1 (XML-RPC) or 2 (JSON-RPC). RPCP is used.");
+    else if (protocol != static_cast<int32_t>(c.Protocol))
         report(kConnection, "ProtocolKind",
                "Unknown protocol kind " + std::to_string(protocol) + "; use 0 (RPCP), 1 (XML-RPC) or 2 (JSON-RPC). " +
                    std::string(rpc::RpcFormatName(c.Protocol)) + " is used.");
-    c.UseEncryption = ini.ReadBool(kConnection, "UseEncryption", c.UseEncryption);
-    c.UseCompression = ini.ReadBool(kConnection, "UseCompression", c.UseCompression);
-    c.Port = Clamp(ini.ReadInteger(kConnection, "Port", c.Port), 0, 65535);
-    c.ConnectTimeout = Clamp(ini.ReadInteger(kConnection, "ConnectTimeout", c.ConnectTimeout), 0, kMaxTimeoutSeconds);
-    c.ReadTimeout = Clamp(ini.ReadInteger(kConnection, "ReadTimeout", c.ReadTimeout), 0, kMaxTimeoutSeconds);
-    c.PoolSize = Clamp(ini.ReadInteger(kConnection, "PoolSize", c.PoolSize), kMinPoolSize, kMaxPoolSize);
-    c.CaFile = ini.ReadString(kConnection, "CaFile", c.CaFile);
-    c.PinnedSha256 = ini.ReadString(kConnection, "PinnedSha256", c.PinnedSha256);
+    c.UseEncryption = flag(kConnection, "UseEncryption", c.UseEncryption);
+    c.UseCompression = flag(kConnection, "UseCompression", c.UseCompression);
+    c.Port = int32(kConnection, "Port", c.Port, 0, 65535);
+    c.ConnectTimeout = int32(kConnection, "ConnectTimeout", c.ConnectTimeout, 0, kMaxTimeoutSeconds);
+    c.ReadTimeout = int32(kConnection, "ReadTimeout", c.ReadTimeout, 0, kMaxTimeoutSeconds);
+    c.PoolSize = int32(kConnection, "PoolSize", c.PoolSize, kMinPoolSize, kMaxPoolSize);
+    c.CaFile = text(kConnection, "CaFile", c.CaFile);
+    c.PinnedSha256 = text(kConnection, "PinnedSha256", c.PinnedSha256);
     return s;
 }
 

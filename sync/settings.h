@@ -84,9 +84,10 @@ public:
     static SettingsFile Default();
 
     // Reads every key; missing or unreadable numbers give the defaults, numbers out of
-    // range are brought into range. A password that cannot be decoded (or whose key file is
-    // missing) stays empty and is reported in problems; the other settings load all the same.
-    // Writes nothing.
+    // range are brought into range, a text is cut at a NUL character; every value replaced
+    // so (a missing key aside) is reported in problems, naming the key and what is used. A password that cannot be
+    // decoded (or whose key file is missing) stays empty and is reported in problems; the other settings load all the
+    // same. Writes nothing.
     AdrelonSettings Load(std::vector<SettingsProblem>* problems = nullptr) const;
 
     // The settings window's save: writes every key of its pages, or none: values are checked

@@ -71,6 +71,9 @@ struct HeaderList {
     }
 };
 
+// Largest header block of an answer; a server's is well below 8 kB.
+constexpr uint64_t kMaxHeaderBytes = 64 * 1024;
+
 } // namespace
 
 struct HttpTransport::Exchange {
@@ -93,6 +96,9 @@ struct HttpTransport::Exchange {
     bool tooLarge = false;
     std::string responseContentType;
     std::string responseEncoding;
+    uint64_t headerBytes = 0;   // of the current header block
+    bool headerDone = false;    // its empty line arrived
+    bool headerTooLong = false; // refused above kMaxHeaderBytes
     // Progress
     int64_t lastProgress = 0;
     long long lastUp = -1;
@@ -150,6 +156,16 @@ struct HttpTransport::Exchange {
         const size_t n = size * count;
         std::string_view line(data, n);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            self->headerBytes = 0;
+            self->headerDone = false;
+        }
+        self->headerBytes += n;
+        if (self->headerBytes > kMaxHeaderBytes) {
+            self->headerTooLong = true;
+            return 0;
+        }
+        if (line.empty()) self->headerDone = true;
         if (line.starts_with("HTTP/")) {
             // A new status line starts a new header block (after 100 Continue, for instance).
             self->responseContentType.clear();
@@ -361,6 +377,15 @@ void HttpTransport::Perform(Exchange& exchange) {
         throw TransportError(K::ConnectionLost, "The connection to the server " + endpoint +
                                                     " broke before it answered. The request was not sent again, "
                                                     "since the server may already have carried it out.");
+    // libcurl gives up on a single header line above 100 kB with "Out of memory".
+    if (exchange.headerTooLong || (rc == CURLE_OUT_OF_MEMORY && !exchange.headerDone))
+        throw TransportError(K::BadResponse,
+                             "The server " + endpoint + " sent an HTTP header longer than " +
+                                 std::to_string(kMaxHeaderBytes) +
+                                 " bytes without ending it, where an answer of type " + mediaType_ +
+                                 " was expected. Check that the host and port " + std::to_string(settings_.Port) +
+                                 " belong to the groupware server and that the protocol setting matches the port.",
+                             static_cast<int32_t>(status_));
     if (exchange.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw TransportError(K::BadResponse,
                              "The answer of the server " + endpoint + " is larger than the limit of " +
@@ -397,9 +422,16 @@ void HttpTransport::Perform(Exchange& exchange) {
 
 void HttpTransport::CheckMediaType(const Exchange& exchange) const {
     if (!StartsWithNoCase(exchange.responseContentType, mediaType_))
-        throw TransportError(TransportErrorKind::BadResponse,
-                             "Invalid response content type. Server message: " + statusText_ + ".",
-                             static_cast<int32_t>(status_));
+        throw TransportError(
+            TransportErrorKind::BadResponse,
+            "Invalid response content type. Server message: " + statusText_ + ". The server " + EndpointText() +
+                " answered with \"" +
+                (exchange.responseContentType.empty() ? std::string("no type") : exchange.responseContentType) +
+                "\" where \"" + mediaType_ +
+                "\" was expected. Check that the host, the port and the protocol setting name the "
+                "groupware server's " +
+                (mediaType_ == "text/xml" ? "XML-RPC" : "JSON-RPC") + " service.",
+            static_cast<int32_t>(status_));
 }
 
 std::string HttpTransport::Inflated(const Exchange& exchange, std::string body) const {

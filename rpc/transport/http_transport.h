@@ -65,7 +65,8 @@ public:
     // POSTs the encoded request and returns the answer body, inflated when it came with
     // Content-Encoding "deflate". A Content-Type that does not begin with the media type
     // throws TransportError (BadResponse) "Invalid response content type. Server message:
-    // <status text>." with the HTTP status as its code.
+    // <status text>.", followed by the server, the type it sent and what to check, with the
+    // HTTP status as its code. A header block above 64 kB is refused (BadResponse).
     std::string Call(std::string_view body);
 
     // POSTs a file to query?convert=..&antivirus=..[&created=..]. Returns the answer body

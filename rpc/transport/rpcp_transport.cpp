@@ -87,8 +87,19 @@ void RpcpTransport::EnsureConnected() {
 
 void RpcpTransport::ReceiveResponseHeader() {
     const std::string line = connection_.ReadLine(kMaxRpcpHeaderLine);
-    if (!responseHeader_.Read(line) || responseHeader_.Kind != TVynRpcpHeader::kResponse)
-        throw TransportError(TransportErrorKind::BadResponse, "Invalid response header");
+    if (responseHeader_.Read(line) && responseHeader_.Kind == TVynRpcpHeader::kResponse) return;
+    // Keep the fixed text first; then say who answered what, and what to check.
+    std::string seen;
+    for (const char c : line.substr(0, 40)) seen += c >= ' ' && c < 127 ? c : '.';
+    const bool http = line.starts_with("HTTP/") || line.starts_with("<"); // a status line or an HTML page
+    throw TransportError(
+        TransportErrorKind::BadResponse,
+        "Invalid response header: the server " + connection_.Endpoint() +
+            " did not answer with an RPCP response header (received \"" + seen + (line.size() > 40 ? "..." : "") +
+            "\"). " +
+            (http ? "That port speaks HTTP: choose XML-RPC or JSON-RPC as the protocol, or use the server's RPCP port."
+                  : "Check that port " + std::to_string(settings_.Port) +
+                        " is the groupware server's RPCP port and that the protocol setting matches it."));
 }
 
 void RpcpTransport::RaiseServerError() {

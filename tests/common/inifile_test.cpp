@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,7 +133,14 @@ TEST_F(IniFileTest, ValuesThatWouldNotReadBackAreRefused) {
     EXPECT_THROW(ini.WriteString("Glo\nbal", "a", "1"), AdrelonError);
     EXPECT_THROW(ini.WriteString("Global", "[x]", "1"), AdrelonError);
     EXPECT_THROW(ini.WriteKey("Global", "#x"), AdrelonError);
+    // Not UTF-8: the whole file would be read back as Windows-1252 (found by fuzzing).
+    EXPECT_THROW(ini.WriteString("\xA3", "\xCC", std::string(1, '\0')), AdrelonError);
+    EXPECT_THROW(ini.WriteString("Global", "Host", "M\xFCller"), AdrelonError);
+    EXPECT_THROW(ini.WriteKey("Global", "\xFF"), AdrelonError);
     EXPECT_FALSE(ini.Modified());
+    ini.WriteString("Global", "Host", "M\xC3\xBCller");
+    ini.UpdateFile();
+    EXPECT_EQ(TVynIniFile(path_).ReadString("Global", "Host", ""), "M\xC3\xBCller");
 }
 
 TEST_F(IniFileTest, ConcurrentWritersKeepEachOthersChanges) {
@@ -279,4 +288,91 @@ TEST_F(IniFileTest, FailedUpdateNamesThePathAndTheReasonAndKeepsTheChanges) {
         ini.UpdateFile();
         EXPECT_EQ(TVynIniFile(path_).ReadInteger("Global", "Interval", 0), 9);
     }
+}
+
+// Loading sorts each section once: a file of 110,000 keys in descending order (the worst case
+// for inserting one by one) loads with every key and the later of two equal keys winning.
+TEST_F(IniFileTest, LargeFileLoadsEveryKey) {
+    constexpr int kKeys = 110000;
+    std::string text = "[Global]\n";
+    for (int i = kKeys - 1; i >= 0; --i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "key7=late\n[Other]\nA=1\n[GLOBAL]\nKEY8=later\n";
+    File(text);
+    const TVynIniFile ini(path_);
+    const TVynIniItemList* global = ini.FindSection("global");
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(global->Items().size(), static_cast<size_t>(kKeys));
+    EXPECT_EQ(ini.ReadString("Global", "Key0", ""), "0");
+    EXPECT_EQ(ini.ReadString("Global", "Key109999", ""), "109999");
+    EXPECT_EQ(ini.ReadString("Global", "Key7", ""), "late");
+    EXPECT_EQ(ini.ReadString("Global", "Key8", ""), "later");
+    EXPECT_EQ(ini.ReadString("Other", "A", ""), "1");
+    EXPECT_TRUE(
+        std::is_sorted(global->Items().begin(), global->Items().end(), [](const TVynIniItem& a, const TVynIniItem& b) {
+            return strcasecmp(a.Name.c_str(), b.Name.c_str()) < 0;
+        }));
+}
+
+// Loading a section at once gives what Put and PutKey line by line give: the first spelling of
+// a key, the last value, a bare key only while no line gave it a value.
+TEST(IniItemList, AssignMatchesPuttingLineByLine) {
+    const char* const names[] = {"a", "A", "b", "B", "c", "ab", "Ab", "ba"};
+    uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<TVynIniItem> lines;
+        TVynIniItemList expected;
+        const int count = static_cast<int>(next() % 12);
+        for (int i = 0; i < count; ++i) {
+            TVynIniItem item{names[next() % 8], std::to_string(next() % 5), next() % 3 != 0};
+            if (item.HasValue)
+                expected.Put(item.Name, item.Value, true);
+            else
+                expected.PutKey(item.Name);
+            if (!item.HasValue) item.Value.clear();
+            lines.push_back(item);
+        }
+        TVynIniItemList assigned;
+        assigned.Assign(lines);
+        ASSERT_EQ(assigned.Items().size(), expected.Items().size()) << "round " << round;
+        for (size_t i = 0; i < expected.Items().size(); ++i) {
+            EXPECT_EQ(assigned.Items()[i].Name, expected.Items()[i].Name) << "round " << round;
+            EXPECT_EQ(assigned.Items()[i].Value, expected.Items()[i].Value) << "round " << round;
+            EXPECT_EQ(assigned.Items()[i].HasValue, expected.Items()[i].HasValue) << "round " << round;
+        }
+    }
+}
+
+// A path that is no regular file is refused at once, naming the path; a FIFO must not block.
+// A file above the size limit is refused naming the path and the limit.
+TEST_F(IniFileTest, OnlyRegularFilesOfSaneSizeAreRead) {
+    const std::string fifo = folder_ + "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = folder_ + "big.ini";
+    std::string text = "[Global]\n";
+    text.append(kMaxIniFileSize, 'x');
+    SaveStringToFile(big, text);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string says;
+    } cases[] = {
+        {"fifo", fifo, "not a regular file"},
+        {"device", "/dev/zero", "not a regular file"},
+        {"too large", big, std::to_string(kMaxIniFileSize)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            TVynIniFile ini(c.path);
+            ADD_FAILURE() << "read without an error";
+        } catch (const EFileError& e) {
+            EXPECT_EQ(e.Path(), c.path);
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

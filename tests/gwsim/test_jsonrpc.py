@@ -49,6 +49,16 @@ class JsonRpc(unittest.TestCase):
                                                 "Relevance": 0.5}])
         self.assertEqual(item["UserFields"], [{"Name": "ERP-Key", "Value": "K-17"}])
 
+    def test_base64_with_line_breaks_is_read(self):
+        for text in ("AAE=\r\n", "\nAA\nE=", "AA E="):
+            with self.subTest(repr(text)):
+                item_id = self.call("RpcItems.New", [{"Kind": 8, "Properties": {"Contact": {"Picture": text}}},
+                                                     False])["result"]
+                item = {c["ID"]: c for c in SIM.show()["contacts"]}[item_id]["item"]
+                self.assertEqual(item["Properties"]["Contact"]["Picture"], "AAE=")
+        reply = self.call("RpcItems.New", [{"Kind": 8, "Properties": {"Contact": {"Picture": "AAE"}}}, False])
+        self.assertIn("bad base64", json.dumps(reply), "a wrong length is still refused")
+
     def test_calls_without_parameters_send_null(self):
         reply = self.call("RpcUsers.GetUserInfo", [None])
         self.assertEqual(reply["result"]["Username"], "demo")

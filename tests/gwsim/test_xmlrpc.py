@@ -1,5 +1,6 @@
 """XML-RPC endpoint against Python's own xmlrpc.client and against the client's one-line form."""
 
+import base64
 import http.client
 import unittest
 import xmlrpc.client
@@ -78,6 +79,26 @@ class ItemLifecycle(Base):
         self.assertEqual(stored["item"]["Properties"]["Contact"]["Company"], "Müller & Söhne <GmbH>")
         self.assertEqual(stored["item"]["Properties"]["Contact"]["ComLinks"],
                          [{"Category": 1, "Text": "info@example.com"}])  # initial Kind 0 is left out
+
+    def test_binary_values_in_lines_as_python_writes_them(self):
+        # xmlrpc.client writes base64 with a line break every 76 characters and one at the end.
+        picture = bytes(range(256)) * 2
+        p = proxy()
+        item_id = p.RpcItems.New(contact("Bild", Properties={"Contact": {
+            "Lastname": "Bild", "Picture": xmlrpc.client.Binary(picture)}}), False)
+        stored = {c["ID"]: c for c in SIM.show()["contacts"]}[item_id]
+        self.assertEqual(base64.b64decode(stored["item"]["Properties"]["Contact"]["Picture"]), picture)
+        resp, data = post_raw(
+            ('<?xml version="1.0"?><methodCall><methodName>RpcItems.New</methodName><params><param><value><struct>'
+             '<member><name>Kind</name><value><i4>8</i4></value></member><member><name>Properties</name><value>'
+             '<struct><member><name>Contact</name><value><struct><member><name>Picture</name><value><base64>\n'
+             'AAE=\n</base64></value></member></struct></value></member></struct></value></member></struct>'
+             '</value></param><param><value><boolean>0</boolean></value></param></params></methodCall>').encode(),
+            user_agent="Python-xmlrpc/3")
+        self.assertNotIn(b"faultCode", data)
+        item_id = xmlrpc.client.loads(data)[0][0]
+        stored = {c["ID"]: c for c in SIM.show()["contacts"]}[item_id]
+        self.assertEqual(stored["item"]["Properties"]["Contact"]["Picture"], "AAE=")
 
     def test_lock_rules(self):
         p, other = proxy(), proxy(instance=OTHER_INSTANCE)

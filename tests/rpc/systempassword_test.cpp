@@ -81,3 +81,20 @@ TEST_F(SystemPasswordTest, DamagedKeyFileIsAnError) {
     EXPECT_THROW(LoadOrCreateSystemKey(folder_), EFileError);
     EXPECT_THROW(LoadSystemKey(folder_), EFileError);
 }
+
+// A key file someone made readable by others is made private again before it is used, by
+// either way of loading it.
+TEST_F(SystemPasswordTest, KeyReadableByOthersIsMadePrivate) {
+    const std::string key = LoadOrCreateSystemKey(folder_);
+    const std::string path = folder_ + "Adrelon.key";
+    for (const mode_t loose : {0644u, 0604u, 0640u, 0666u}) {
+        for (const bool create : {false, true}) {
+            SCOPED_TRACE(std::to_string(loose) + (create ? " create" : " load"));
+            ASSERT_EQ(::chmod(path.c_str(), loose), 0);
+            EXPECT_EQ(create ? LoadOrCreateSystemKey(folder_) : LoadSystemKey(folder_).value(), key);
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+    }
+}

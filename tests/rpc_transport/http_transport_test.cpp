@@ -151,7 +151,10 @@ TEST_F(HttpTransportTest, WrongMediaTypeRaisesWithStatus) {
     const TransportError e = Failure([&] { CallAt("html/", "x"); });
     EXPECT_EQ(e.Kind(), TransportErrorKind::BadResponse);
     EXPECT_EQ(e.Code(), 404);
-    EXPECT_EQ(std::string(e.what()), "Invalid response content type. Server message: Not Found.");
+    const std::string message = e.what();
+    EXPECT_TRUE(message.starts_with("Invalid response content type. Server message: Not Found. The server 127.0.0.1:"))
+        << message;
+    EXPECT_NE(message.find("was expected. Check that"), std::string::npos) << message;
     // A fault answer of the right type comes back whatever its status, for the error reader.
     EXPECT_EQ(CallAt("fault/", "x"), "<fault/>");
     EXPECT_EQ(http_.LastStatus(), 500);

@@ -179,8 +179,10 @@ TEST_F(RpcpTransportTest, BrokenAndHostileAnswersEndInClearErrors) {
         std::string text;
     };
     const Case cases[] = {
-        {"kind3", TransportErrorKind::BadResponse, "Invalid response header"},
-        {"badmagic", TransportErrorKind::BadResponse, "Invalid response header"},
+        {"kind3", TransportErrorKind::BadResponse, "Invalid response header: the server 127.0.0.1:"},
+        {"kind3", TransportErrorKind::BadResponse, "is the groupware server's RPCP port"},
+        {"badmagic", TransportErrorKind::BadResponse, "Invalid response header: the server 127.0.0.1:"},
+        {"badmagic", TransportErrorKind::BadResponse, "(received \"HTTP/1.0 200 OK\"). That port speaks HTTP"},
         {"oversize", TransportErrorKind::BadResponse, "larger than the limit"},
         {"negative", TransportErrorKind::BadResponse, "4294967295 bytes"},
         {"truncated", TransportErrorKind::ConnectionLost, "closed the connection in the middle"},

@@ -142,9 +142,88 @@ TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersFallBack) {
     EXPECT_EQ(s.Connection.PoolSize, 1);
     EXPECT_EQ(s.Connection.ReadTimeout, 86400);
     EXPECT_EQ(s.Connection.ConnectTimeout, 10);
-    ASSERT_EQ(problems.size(), 2u);
-    EXPECT_EQ(problems[0].Key, "Encryption");
-    EXPECT_EQ(problems[1].Key, "ProtocolKind");
+    // Every replaced value is reported, in the order of the keys.
+    std::vector<std::string> keys;
+    for (const SettingsProblem& p : problems) keys.push_back(p.Section + "/" + p.Key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Global/Interval", "Global/SelectedGroup", "Global/BlockSize",
+                                              "Database/Port", "Database/Encryption", "Database/QueryTimeout",
+                                              "Connection/ProtocolKind", "Connection/Port", "Connection/ConnectTimeout",
+                                              "Connection/ReadTimeout", "Connection/PoolSize"}));
+}
+
+// Each replaced value is reported with the key, its section, the stored text and the value
+// used instead; values used as stored report nothing.
+TEST_F(SettingsTest, EveryReplacedValueIsReported) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<void(const AdrelonSettings&)> check;
+        std::vector<std::string> says; // empty: nothing reported
+    };
+    const Case cases[] = {
+        {"server port too large",
+         "[Connection]\nPort=70000\n",
+         [](const AdrelonSettings& s) { EXPECT_EQ(s.Connection.Port, 65535); },
+         {"Port", "\"Connection\"", "70000", "0 to 65535", "65535 is used"}},
+        {"server port not a number",
+         "[Connection]\nPort=90OO\n",
+         [](const AdrelonSettings& s) { EXPECT_EQ(s.Connection.Port, 9000); },
+         {"Port", "\"90OO\"", "not a number", "9000 is used"}},
+        {"database port zero",
+         "[Database]\nPort=0\n",
+         [](const AdrelonSettings& s) { EXPECT_EQ(s.Database.Port, 1); },
+         {"\"Database\"", "1 to 65535", "1 is used"}},
+        {"host cut at a NUL",
+         std::string("[Connection]\nHost=gw.example\0evil\n", 34),
+         [](const AdrelonSettings& s) { EXPECT_EQ(s.Connection.Host, "gw.example"); },
+         {"Host", "\"Connection\"", "NUL", "\"gw.example\""}},
+        {"number with a NUL",
+         std::string("[Global]\nInterval=7\0\n", 21),
+         [](const AdrelonSettings& s) { EXPECT_EQ(s.Global.Interval, 5); },
+         {"Interval", "7\\0", "5 is used"}},
+        {"flag not a number",
+         "[Connection]\nUseEncryption=yes\n",
+         [](const AdrelonSettings& s) { EXPECT_TRUE(s.Connection.UseEncryption); },
+         {"UseEncryption", "\"yes\"", "1 is used"}},
+        {"watermark not a number",
+         "[Global]\nLastCustomerRowVersion=12a\n",
+         [](const AdrelonSettings& s) { EXPECT_EQ(s.Global.LastCustomerRowVersion, 0); },
+         {"LastCustomerRowVersion", "0 is used"}},
+        {"protocol kind not a number",
+         "[Connection]\nProtocolKind=XML\n",
+         [](const AdrelonSettings& s) { EXPECT_EQ(s.Connection.Protocol, rpc::TVynRpcFormat::rfBinary); },
+         {"ProtocolKind", "\"XML\"", "RPCP is used"}},
+        {"values in range",
+         "[Connection]\nPort=0\nPoolSize=64\nUseEncryption=0\n[Global]\nInterval=1\n",
+         [](const AdrelonSettings& s) { EXPECT_EQ(s.Connection.PoolSize, 64); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        common::SaveStringToFile(file_, c.file);
+        std::vector<SettingsProblem> problems;
+        c.check(File().Load(&problems));
+        if (c.says.empty()) {
+            EXPECT_TRUE(problems.empty()) << problems.front().Message;
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        for (const std::string& part : c.says)
+            EXPECT_NE(problems[0].Message.find(part), std::string::npos) << part << " in: " << problems[0].Message;
+    }
+}
+
+// A settings path that is a FIFO is refused at once, naming the path.
+TEST_F(SettingsTest, FifoAsSettingsFileIsRefused) {
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    try {
+        File().Load();
+        ADD_FAILURE() << "loaded a FIFO";
+    } catch (const common::EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(file_), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(File().SaveLanguage("en_US"), common::EFileError);
 }
 
 TEST_F(SettingsTest, ProtocolKindBeyondTheListIsJsonRpcAndReported) {

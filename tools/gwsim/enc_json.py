@@ -1,6 +1,5 @@
 """JSON-RPC 1.1: reading calls and writing responses the way the client reads them."""
 
-import base64
 import binascii
 import json
 import re
@@ -59,7 +58,7 @@ def _value(t, v, where, problems):
         if not isinstance(v, str):
             raise WireError(400, "Invalid request: %s: expected a base64 string" % where)
         try:
-            return base64.b64decode(v.encode("ascii"), validate=True)
+            return wire.b64decode(v)
         except (binascii.Error, UnicodeEncodeError):
             raise WireError(400, "Invalid request: %s: bad base64" % where) from None
     if k == "rec":

@@ -1,6 +1,5 @@
 """XML-RPC: reading calls and writing responses the way the client reads them."""
 
-import base64
 import binascii
 import xml.etree.ElementTree as ET
 
@@ -87,7 +86,7 @@ def _scalar(t, tag, payload, where, problems):
             problems.add("%s: expected <base64>, got %s" % (where, tag or "text"))
         text = _text(payload) if tag else payload
         try:
-            return base64.b64decode(text.encode("ascii"), validate=True)
+            return wire.b64decode(text)
         except (binascii.Error, UnicodeEncodeError):
             raise WireError(400, "Invalid request: %s: bad base64" % where) from None
     raise AssertionError(t)

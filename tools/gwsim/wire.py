@@ -106,3 +106,14 @@ def view_datetime(d):
 
 def b64(data):
     return base64.b64encode(data).decode("ascii")
+
+
+_B64_ALPHABET = frozenset("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=")
+
+
+def b64decode(text):
+    """Base64 text as a reader must take it: characters outside the alphabet (line breaks that
+    Python's xmlrpc.client and others write every 76 characters, blanks) are skipped; a wrong
+    length or misplaced padding still raises binascii.Error."""
+    kept = "".join(c for c in text if c in _B64_ALPHABET)
+    return base64.b64decode(kept.encode("ascii"), validate=True)
