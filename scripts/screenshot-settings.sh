@@ -1,11 +1,12 @@
 #!/bin/sh
 # Screenshots of the settings window under Xvfb, in German and English: the four pages, the
 # group tree filled from gwsim, and the wait overlay of a connection test that never ends.
-# Files: settings-<page>-<de|en>.png in $1 (default /tmp). Needs Xvfb, xwd and netpbm, Python
-# for tools/gwsim, and the target ui_settings_window_shot built in build/dev.
+# Files: settings-<page>-<de|en>.png in $1 (default /tmp); $2 is the build folder (default
+# build/dev). Needs Xvfb, xwd and netpbm, Python for tools/gwsim, and the target
+# ui_settings_window_shot built.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-shot="$root/build/dev/tests/ui/ui_settings_window_shot"
+shot="${2:-$root/build/dev}/tests/ui/ui_settings_window_shot"
 out=${1:-/tmp}
 display=:89
 work=$(mktemp -d)

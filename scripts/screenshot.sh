@@ -9,11 +9,13 @@
 #   status-window                                   without a tray host: the status window
 #   icons.png                                       every image at 16/22/24/32 px and doubled,
 #                                                   on a light and a dark panel
+#   settings-<page>                                 the settings window's pages, the group tree
+#                                                   and the wait overlay (screenshot-settings.sh)
 #
 #   scripts/screenshot.sh [OUT_DIR] [BUILD_DIR]     (defaults: /tmp/adrelon-shots, build/dev)
 #
 # Needs Xvfb, trayer, xdotool, xwd and netpbm (scripts/setup-deps.sh) and the targets adrelon
-# adrelon-sync and ui_icon_sheet built. A new shot is one more call of the steps below: take_shot NAME after
+# adrelon-sync, ui_icon_sheet and ui_settings_window_shot built. A new shot is one more call of the steps below: take_shot NAME after
 # bringing the window up with xdotool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -168,3 +170,6 @@ done
 
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$sheet_bin" "$out/icons.png" 2>/dev/null
 echo "$out/icons.png"
+
+# The settings window: its four pages, the group tree and the wait overlay.
+"$root/scripts/screenshot-settings.sh" "$out" "$build"

@@ -64,7 +64,7 @@ AdrelonSettings SettingsFile::Load(std::vector<SettingsProblem>* problems) const
     const auto report = [&](std::string_view section, std::string_view key, std::string message) {
         if (problems) problems->push_back({std::string(section), std::string(key), std::move(message)});
     };
-    std::string key;
+    std::string systemKey;
     bool keyLoaded = false;
     const auto password = [&](std::string_view section) -> std::string {
         const std::string stored = ini.ReadString(section, "Password", "");
@@ -74,10 +74,10 @@ AdrelonSettings SettingsFile::Load(std::vector<SettingsProblem>* problems) const
                 // A load writes nothing: without the key file, no password can be decoded.
                 const std::optional<std::string> existing = rpc::LoadSystemKey(keyFolder_);
                 if (!existing) throw common::AdrelonError("Cannot decode string with system password");
-                key = *existing;
+                systemKey = *existing;
                 keyLoaded = true;
             }
-            return rpc::DecodeString(stored, key);
+            return rpc::DecodeString(stored, systemKey);
         } catch (const std::exception& e) {
             report(section, "Password",
                    std::string(e.what()) + " (section \"" + std::string(section) + "\"); enter the password again.");
