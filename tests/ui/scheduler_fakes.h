@@ -6,8 +6,37 @@
 #include <vector>
 
 #include "app/scheduler_views.h"
+#include "sync/settings.h"
+#include "tests/support/erpsim.h"
+#include "tests/support/gwsim.h"
 
 namespace adrelon::uitest {
+
+// Settings for a run against erpsim and gwsim's RPCP port: every minute, all records at once,
+// short timeouts.
+inline sync::AdrelonSettings SimulatorSettings(const testing::ErpSim& erp, const testing::GwSim& gw,
+                                               const std::string& user, const std::string& password) {
+    sync::AdrelonSettings s;
+    s.Global.Interval = 1;
+    s.Global.BlockSize = 0;
+    s.Database.Host = "127.0.0.1";
+    s.Database.Port = erp.Port();
+    s.Database.Username = erp.Login().user;
+    s.Database.Password = erp.Login().password;
+    s.Database.Database = erp.Login().database;
+    s.Database.Tls = erp::ErpTlsMode::Off;
+    s.Database.LoginTimeoutSeconds = 10;
+    s.Database.QueryTimeoutSeconds = 20;
+    s.Connection.Host = "127.0.0.1";
+    s.Connection.Port = gw.Port("rpcp");
+    s.Connection.Protocol = rpc::TVynRpcFormat::rfBinary;
+    s.Connection.UseEncryption = false;
+    s.Connection.Username = user;
+    s.Connection.Password = password;
+    s.Connection.ConnectTimeout = 5;
+    s.Connection.ReadTimeout = 10;
+    return s;
+}
 
 class RecordingStatus : public adrelon::app::StatusView {
 public:

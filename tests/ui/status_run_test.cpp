@@ -60,26 +60,7 @@ protected:
     }
 
     adrelon::sync::AdrelonSettings Settings(const std::string& serverPassword) const {
-        adrelon::sync::AdrelonSettings s;
-        s.Global.Interval = 1;
-        s.Global.BlockSize = 0;
-        s.Database.Host = "127.0.0.1";
-        s.Database.Port = erp_->Port();
-        s.Database.Username = erp_->Login().user;
-        s.Database.Password = erp_->Login().password;
-        s.Database.Database = erp_->Login().database;
-        s.Database.Tls = adrelon::erp::ErpTlsMode::Off;
-        s.Database.LoginTimeoutSeconds = 10;
-        s.Database.QueryTimeoutSeconds = 20;
-        s.Connection.Host = "127.0.0.1";
-        s.Connection.Port = gw_->Port("rpcp");
-        s.Connection.Protocol = adrelon::rpc::TVynRpcFormat::rfBinary;
-        s.Connection.UseEncryption = false;
-        s.Connection.Username = kUser;
-        s.Connection.Password = serverPassword;
-        s.Connection.ConnectTimeout = 5;
-        s.Connection.ReadTimeout = 10;
-        return s;
+        return adrelon::uitest::SimulatorSettings(*erp_, *gw_, kUser, serverPassword);
     }
 
     // The user interface thread's loop: jobs polled, queued signals delivered, progress shown.
