@@ -120,6 +120,9 @@ std::string TVynSyncLog::ToText() const {
 }
 
 void TVynSyncLog::LoadLines(const std::string& fileName, const std::string& text, bool laterWins) {
+    // Parsed in file order, then sorted once and merged: a log of any order loads in n log n.
+    std::vector<TVynSyncItem> read;
+    read.reserve(text.size() / (kLineLength + 2) + 1);
     size_t pos = 0;
     int lineNumber = 0;
     while (pos < text.size()) {
@@ -138,14 +141,29 @@ void TVynSyncLog::LoadLines(const std::string& fileName, const std::string& text
                 ". Repair or remove that line, or reset the synchronisation in the settings (which "
                 "imports all contacts again).");
         }
-        const int index = Lookup(item.Key);
-        if (index >= 0) {
-            if (laterWins) items_[static_cast<size_t>(index)].ItemID = item.ItemID;
-            continue; // in the log itself the first line of a key wins
-        }
-        items_.insert(items_.begin() + (-index - 1), item);
-        cacheValid_ = false;
+        read.push_back(item);
     }
+    std::stable_sort(read.begin(), read.end(),
+                     [](const TVynSyncItem& a, const TVynSyncItem& b) { return a.Key < b.Key; });
+
+    // A key seen again keeps its first entry; in the journal its latest item ID wins, in the
+    // log itself the first line does. A key found again counts as found by a search.
+    std::vector<TVynSyncItem> merged;
+    merged.reserve(items_.size() + read.size());
+    auto held = items_.begin();
+    for (const TVynSyncItem& item : read) {
+        while (held != items_.end() && held->Key < item.Key) merged.push_back(*held++);
+        if (held != items_.end() && held->Key == item.Key) merged.push_back(*held++);
+        if (!merged.empty() && merged.back().Key == item.Key) {
+            if (laterWins) merged.back().ItemID = item.ItemID;
+            merged.back().Stamp = common::GetPerformanceCounter();
+            continue;
+        }
+        merged.push_back(item);
+    }
+    merged.insert(merged.end(), held, items_.end());
+    items_ = std::move(merged);
+    cacheValid_ = false;
 }
 
 void TVynSyncLog::LoadFromFile(const std::string& fileName) {

@@ -58,6 +58,27 @@ TEST_F(SyncLogTest, FileFormatRoundTripsSortedUpperCaseAndTwosComplement) {
     EXPECT_EQ(text.substr(34, 2), "\r\n");
 }
 
+TEST_F(SyncLogTest, AnUnsortedLogAndARepeatingJournalMergeByKey) {
+    // Written by hand or by another tool: any order loads, the first log line of a key wins
+    // in the log, and the latest journal line of a key wins over both.
+    SaveStringToFile(file_, "00000005:00000050:0000000000000000\r\n"
+                            "00000003:00000030:0000000000000000\r\n"
+                            "00000005:00000051:0000000000000000\r\n"
+                            "00000001:00000010:0000000000000000\r\n");
+    SaveStringToFile(TVynSyncLog::JournalName(file_), "00000009:00000090:0000000000000000\r\n"
+                                                      "00000003:00000031:0000000000000000\r\n"
+                                                      "00000007:00000070:0000000000000000\r\n"
+                                                      "00000009:00000091:0000000000000000\r\n"
+                                                      "00000003:00000032:0000000000000000\r\n");
+    TVynSyncLog log;
+    log.LoadFromFile(file_);
+    EXPECT_EQ(Entries(log),
+              (std::vector<std::pair<int32_t, int32_t>>{{1, 0x10}, {3, 0x32}, {5, 0x50}, {7, 0x70}, {9, 0x91}}));
+    ASSERT_NE(log.Find(7), nullptr);
+    EXPECT_EQ(log.Find(7)->ItemID, 0x70);
+    EXPECT_EQ(log.Find(4), nullptr);
+}
+
 TEST_F(SyncLogTest, EmptyAndMissingFiles) {
     TVynSyncLog log;
     log.LoadFromFile(file_);
