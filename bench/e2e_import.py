@@ -35,22 +35,6 @@ KINDS = [("RPCP", 0), ("XML-RPC", 1), ("JSON-RPC", 2)]
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
-class BenchWorld(World):
-    """A World whose settings also carry PoolSize."""
-
-    def __init__(self, pool_size=1, **kw):
-        super().__init__(**kw)
-        self.pool_size = pool_size
-
-    def write_settings(self):
-        super().write_settings()
-        with open(self.settings, encoding="utf-8") as f:
-            text = f.read()
-        text = text.replace("[Connection]\r\n", "[Connection]\r\nPoolSize=%d\r\n" % self.pool_size, 1)
-        with open(self.settings, "w", encoding="utf-8") as f:
-            f.write(text)
-
-
 def cpu_seconds(pid):
     """User + system time of a running process, from /proc."""
     with open("/proc/%d/stat" % pid) as f:
@@ -176,7 +160,7 @@ def import_case(args, name, kind, pool, delay=0.0, customers=None, suppliers=Non
     customers = args.customers if customers is None else customers
     suppliers = args.suppliers if suppliers is None else suppliers
     faults = ["delay seconds=%g method=*" % delay] if delay else []
-    world = BenchWorld(pool_size=pool, kind=kind, faults=faults)
+    world = World(pool_size=pool, kind=kind, faults=faults)
     try:
         world.erp.generate(customers, suppliers)
         world.start()
@@ -192,7 +176,7 @@ def import_case(args, name, kind, pool, delay=0.0, customers=None, suppliers=Non
 
 def block_case(name, customers, suppliers):
     """One run with BlockSize 128; the other kind's key query finds nothing (1 statement)."""
-    world = BenchWorld(pool_size=1, kind=0, block_size=128)
+    world = World(pool_size=1, kind=0, block_size=128)
     try:
         world.erp.generate(customers, suppliers)
         world.start()
@@ -202,7 +186,7 @@ def block_case(name, customers, suppliers):
 
 
 def memory_case(args):
-    world = BenchWorld(pool_size=1, kind=0)
+    world = World(pool_size=1, kind=0)
     try:
         world.erp.generate(args.memory_keys, 0)
         world.start()

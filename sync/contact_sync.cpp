@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -96,7 +101,10 @@ int64_t SystemNow() {
         .count();
 }
 
-// One step's work on its log and retry list.
+// One step's work on its log and retry list. The step's thread reads the ERP, builds the
+// contacts and keeps the books (results, reports, retry entries, watermark); the server calls
+// of a record run on that thread too, or, with further sessions, on a lane of their own per
+// session. Lanes touch the log and the retry list only under filesMutex_.
 class Step {
 public:
     Step(const StepOptions& options, ContactServer& server, erp::ErpQuery& keyQuery, erp::ErpQuery& detailQuery,
@@ -106,7 +114,14 @@ public:
                   options.Kind == ContactKind::Customer ? erp::ErpRecordKind::Customer : erp::ErpRecordKind::Supplier),
           result_(result), retry_(options.RetryFileName.empty()
                                       ? options.LogFileName.substr(0, options.LogFileName.rfind('.')) + ".retry"
-                                      : options.RetryFileName) {}
+                                      : options.RetryFileName) {
+        servers_.push_back(&server);
+        for (ContactServer* more : options.MoreServers)
+            if (more) servers_.push_back(more);
+    }
+    ~Step() { StopLanes(); }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
 
     void Load() {
         log_.LoadFromFile(options_.LogFileName);
@@ -127,7 +142,38 @@ public:
             retry_.Save();
     }
 
+    // Handles the records; the records sent are finished whatever ends the step. Raises the
+    // error that ended it.
     void Run(int64_t& watermark) {
+        watermark_ = &watermark;
+        try {
+            Work();
+        } catch (...) {
+            Drain();
+            StopLanes();
+            throw;
+        }
+        Drain();
+        StopLanes();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+    void Finish() { result_.Waiting = retry_.Entries(); }
+
+private:
+    static constexpr size_t kNoIndex = static_cast<size_t>(-1);
+
+    // A record on its way to the server, and what came of it.
+    struct Job {
+        size_t Index = kNoIndex; // in keys_; kNoIndex for a retried record
+        int32_t Key = 0;
+        std::unique_ptr<TRpcDetailedItem> Item;
+        StoreOutcome Outcome = StoreOutcome::Created;
+        std::exception_ptr Error;
+        bool PossibleDuplicate = false;
+    };
+
+    void Work() {
         retry_.SetSettingsStamp(options_.SettingsStamp);
         now_ = Now();
         SettleNewNotes();
@@ -143,42 +189,59 @@ public:
             const size_t count = std::min(erp::ErpBlockReader::kBlockKeys, due.size() - first);
             readAlone_ = !ReadsWhole([&] { blocks_.Read(std::span<const int32_t>(due).subspan(first, count)); });
             for (size_t i = first; i < first + count; ++i) {
-                if (Cancelled()) return;
+                if (error_ || Cancelled()) return;
                 ++result_.Retried;
                 handled_.insert(due[i]);
-                Handle(due[i]);
+                Handle(due[i], kNoIndex);
             }
         }
+        // Every retried record is done before the block: one of them may be in the block too.
+        Drain();
+        if (error_) return;
 
         const bool blocked = options_.BlockSize > 0;
         keyQuery_.SetSQL(KeyQuerySql(options_.Kind, blocked));
-        keyQuery_.SetParamInt64("LastRowversion", watermark);
+        keyQuery_.SetParamInt64("LastRowversion", *watermark_);
         if (blocked) keyQuery_.SetParamInt32("RowCount", options_.BlockSize);
-        const std::vector<KeyEntry> keys = erp::ReadKeys(keyQuery_, KeyColumnOf(options_.Kind));
-        result_.Keys = static_cast<int>(keys.size());
+        keys_ = erp::ReadKeys(keyQuery_, KeyColumnOf(options_.Kind));
+        done_.assign(keys_.size(), false);
+        result_.Keys = static_cast<int>(keys_.size());
 
         size_t aloneUntil = 0; // records read one at a time up to this index
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (Cancelled()) return;
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            if (error_ || Cancelled()) return;
             if (options_.OnProgress) options_.OnProgress(static_cast<int>(i), result_.Keys);
-            const KeyEntry& k = keys[i];
+            const KeyEntry& k = keys_[i];
             // Handled above (stored, or failed and on the list), or left for the locking run.
             if (!handled_.count(k.Key) && !skip_.count(k.Key)) {
                 handled_.insert(k.Key);
                 readAlone_ = i < aloneUntil;
-                if (!readAlone_ && !ReadsWhole([&] { blocks_.Fetch(keys, i); })) {
+                if (!readAlone_ && !ReadsWhole([&] { blocks_.Fetch(keys_, i); })) {
                     readAlone_ = true;
                     aloneUntil = i + erp::ErpBlockReader::kBlockKeys;
                 }
-                Handle(k.Key);
+                Handle(k.Key, i);
+            } else {
+                MarkDone(i);
             }
-            if (watermark < k.RowVersion) watermark = k.RowVersion;
         }
     }
 
-    void Finish() { result_.Waiting = retry_.Entries(); }
+    // The watermark passes a record once it and every record before it in the block are done.
+    void MarkDone(size_t index) {
+        if (index == kNoIndex) return;
+        done_[index] = true;
+        while (passed_ < keys_.size() && done_[passed_]) {
+            if (*watermark_ < keys_[passed_].RowVersion) *watermark_ = keys_[passed_].RowVersion;
+            ++passed_;
+        }
+    }
 
-private:
+    // A failure of the server, the network, the database or the files: nothing new starts.
+    void Stop(std::exception_ptr error) {
+        if (!error_) error_ = error;
+    }
+
     int64_t Now() const { return options_.Now ? options_.Now() : SystemNow(); }
     bool Cancelled() {
         if (options_.Cancelled && options_.Cancelled()) {
@@ -215,7 +278,8 @@ private:
         }
     }
 
-    // Lock notes an ended run left: its items are unlocked as its session, then retried.
+    // Lock notes an ended run left: its items are unlocked as its session, then retried. The
+    // server keeps locks per login, and every connection of a run logs in alike.
     void ReleaseLeftLocks() {
         const std::vector<LockNote> notes = retry_.Locks();
         for (const LockNote& note : notes) {
@@ -281,56 +345,214 @@ private:
         }
     }
 
-    void Handle(int32_t key) {
-        bool possibleDuplicate = false;
+    // Reads the record and sends it on its way.
+    void Handle(int32_t key, size_t index) {
+        Job job;
+        job.Index = index;
+        job.Key = key;
         try {
-            auto item = Read(key);
-            switch (Store(key, *item, possibleDuplicate)) {
-            case StoreOutcome::Created: ++result_.Created; break;
-            case StoreOutcome::Updated: ++result_.Updated; break;
-            case StoreOutcome::Recreated: ++result_.Recreated; break;
-            }
-            // A record flagged when its creation's answer was lost is named again by the run
-            // that stores it, so that its report says which contact to check.
-            if (const RetryEntry* entry = retry_.Find(key); entry && entry->PossibleDuplicate) {
-                const std::string interrupted = NoteText(options_.Texts.InterruptedNew, KindName(), key);
-                Report(key,
-                       entry->Message == interrupted ? interrupted
-                                                     : NoteText(options_.Texts.LostNewAnswer, KindName(), key),
-                       RecordProblem::PossibleDuplicate);
-            }
-            retry_.Remove(key);
+            job.Item = Read(key);
         } catch (const RecordGone&) {
-            if (retry_.Find(key)) {
-                retry_.Remove(key);
-                Report(key, NoteText(options_.Texts.NoLongerInErp, KindName(), key), RecordProblem::NoLongerInErp);
-            }
+            Complete([&] {
+                bool waited = false;
+                {
+                    std::lock_guard guard(filesMutex_);
+                    waited = retry_.Find(key) != nullptr;
+                    if (waited) retry_.Remove(key);
+                }
+                if (waited)
+                    Report(key, NoteText(options_.Texts.NoLongerInErp, KindName(), key), RecordProblem::NoLongerInErp);
+                MarkDone(index);
+            });
+            return;
         } catch (...) {
-            const std::exception_ptr error = std::current_exception();
-            const std::string message = MessageOf(error);
-            retry_.Fail(key, now_, message, possibleDuplicate);
-            ++result_.Failed;
-            Report(key, message, RecordProblem::Failed);
-            if (possibleDuplicate)
-                Report(key, NoteText(options_.Texts.LostNewAnswer, KindName(), key), RecordProblem::PossibleDuplicate);
-            if (!IsRecordFailure(error)) throw; // the server, network or database: the step ends
+            job.Error = std::current_exception();
+            Complete(job);
+            return;
+        }
+        Send(std::move(job));
+    }
+
+    // The books of a record whose calls have ended; on the step's thread.
+    void Complete(Job& job) {
+        Complete([&] {
+            if (job.Error)
+                Failed(job);
+            else
+                Stored(job);
+        });
+    }
+    template <typename Books> void Complete(const Books& books) {
+        try {
+            books();
+        } catch (...) {
+            Stop(std::current_exception()); // a file could not be written
         }
     }
 
-    int32_t Create(int32_t key, TRpcDetailedItem& item, int32_t itemIdBefore, bool& possibleDuplicate) {
-        retry_.NoteNew(key, itemIdBefore);
+    void Stored(const Job& job) {
+        switch (job.Outcome) {
+        case StoreOutcome::Created: ++result_.Created; break;
+        case StoreOutcome::Updated: ++result_.Updated; break;
+        case StoreOutcome::Recreated: ++result_.Recreated; break;
+        }
+        // A record flagged when its creation's answer was lost is named again by the run
+        // that stores it, so that its report says which contact to check.
+        std::optional<std::string> duplicate;
+        {
+            std::lock_guard guard(filesMutex_);
+            if (const RetryEntry* entry = retry_.Find(job.Key); entry && entry->PossibleDuplicate) {
+                const std::string interrupted = NoteText(options_.Texts.InterruptedNew, KindName(), job.Key);
+                duplicate = entry->Message == interrupted ? interrupted
+                                                          : NoteText(options_.Texts.LostNewAnswer, KindName(), job.Key);
+            }
+        }
+        if (duplicate) Report(job.Key, *duplicate, RecordProblem::PossibleDuplicate);
+        {
+            std::lock_guard guard(filesMutex_);
+            retry_.Remove(job.Key);
+        }
+        MarkDone(job.Index);
+    }
+
+    void Failed(const Job& job) {
+        const std::string message = MessageOf(job.Error);
+        {
+            std::lock_guard guard(filesMutex_);
+            retry_.Fail(job.Key, now_, message, job.PossibleDuplicate);
+        }
+        ++result_.Failed;
+        Report(job.Key, message, RecordProblem::Failed);
+        if (job.PossibleDuplicate)
+            Report(job.Key, NoteText(options_.Texts.LostNewAnswer, KindName(), job.Key),
+                   RecordProblem::PossibleDuplicate);
+        if (IsRecordFailure(job.Error))
+            MarkDone(job.Index);
+        else
+            Stop(job.Error); // the server, network or database: the step ends
+    }
+
+    // Stores the record on the step's server at once, or hands it to the next free lane.
+    void Send(Job job) {
+        if (servers_.size() == 1) {
+            Store(server_, job);
+            Complete(job);
+            return;
+        }
+        StartLanes();
+        std::unique_lock guard(laneMutex_);
+        for (;;) {
+            TakeCompleted(guard);
+            if (inFlight_ < lanes_.size() || error_) break;
+            completed_.wait(guard, [&] { return !finished_.empty(); });
+        }
+        // Nothing new starts once the step ends; the record read stays before the watermark.
+        if (error_) return;
+        guard.unlock();
+        if (Cancelled()) return;
+        guard.lock();
+        queue_.push_back(std::move(job));
+        ++inFlight_;
+        guard.unlock();
+        queued_.notify_one();
+    }
+
+    // Keeps the books of every record whose calls have ended; laneMutex_ is held and released
+    // around the books.
+    void TakeCompleted(std::unique_lock<std::mutex>& guard) {
+        while (!finished_.empty()) {
+            Job job = std::move(finished_.front());
+            finished_.pop_front();
+            --inFlight_;
+            guard.unlock();
+            Complete(job);
+            guard.lock();
+        }
+    }
+
+    // Waits for every record sent and keeps its books.
+    void Drain() {
+        if (lanes_.empty()) return;
+        std::unique_lock guard(laneMutex_);
+        for (;;) {
+            TakeCompleted(guard);
+            if (inFlight_ == 0) return;
+            completed_.wait(guard, [&] { return !finished_.empty(); });
+        }
+    }
+
+    void StartLanes() {
+        if (!lanes_.empty()) return;
+        for (ContactServer* server : servers_) lanes_.emplace_back([this, server] { Lane(*server); });
+    }
+
+    void StopLanes() {
+        {
+            std::lock_guard guard(laneMutex_);
+            closing_ = true;
+        }
+        queued_.notify_all();
+        for (std::thread& lane : lanes_) lane.join();
+        lanes_.clear();
+    }
+
+    // A lane: the records' calls on one session, one record at a time.
+    void Lane(ContactServer& server) {
+        std::unique_lock guard(laneMutex_);
+        for (;;) {
+            queued_.wait(guard, [&] { return closing_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            guard.unlock();
+            Store(server, job);
+            job.Item.reset();
+            guard.lock();
+            finished_.push_back(std::move(job));
+            completed_.notify_one();
+        }
+    }
+
+    // The record's calls; what came of them goes into job.
+    void Store(ContactServer& server, Job& job) {
+        try {
+            job.Outcome = Store(server, job.Key, *job.Item, job.PossibleDuplicate);
+        } catch (...) {
+            job.Error = std::current_exception();
+        }
+    }
+
+    // The journals stay open for the rest of the step, from before its first call: a mapping
+    // then needs no file to be opened once its item exists, and the background flush of the
+    // log's journal lets at most one mapping per connection wait for the disk.
+    void OpenJournals() {
+        if (log_.JournalOpen()) return;
+        retry_.KeepJournalOpen();
+        log_.OpenJournal(options_.LogFileName, static_cast<int>(servers_.size()));
+    }
+
+    int32_t Create(ContactServer& server, int32_t key, TRpcDetailedItem& item, int32_t itemIdBefore,
+                   bool& possibleDuplicate) {
+        {
+            std::lock_guard guard(filesMutex_);
+            OpenJournals();
+            retry_.NoteNew(key, itemIdBefore);
+        }
         int32_t id = 0;
         try {
-            id = server_.NewItem(item, false);
+            id = server.NewItem(item, false);
         } catch (const rpc::EVynRpcUserError&) {
+            std::lock_guard guard(filesMutex_);
             retry_.ClearNew(key); // refused: nothing was made
             throw;
         } catch (...) {
             // The server may have made the item before the answer was lost.
             possibleDuplicate = true;
+            std::lock_guard guard(filesMutex_);
             retry_.ClearNew(key);
             throw;
         }
+        std::lock_guard guard(filesMutex_);
         log_.Record(options_.LogFileName, key, id);
         retry_.ClearNew(key);
         return id;
@@ -338,35 +560,49 @@ private:
 
     // Creates the contact, or replaces the item the log names. Every Lock is noted before it is
     // sent and cleared once the item is known to be unlocked.
-    StoreOutcome Store(int32_t key, TRpcDetailedItem& item, bool& possibleDuplicate) {
-        const TVynSyncItem* entry = log_.Find(key);
-        if (!entry) {
-            Create(key, item, 0, possibleDuplicate);
+    StoreOutcome Store(ContactServer& server, int32_t key, TRpcDetailedItem& item, bool& possibleDuplicate) {
+        int32_t itemId = 0;
+        bool mapped = false;
+        {
+            std::lock_guard guard(filesMutex_);
+            if (const TVynSyncItem* entry = log_.Find(key)) {
+                mapped = true;
+                itemId = entry->ItemID;
+                OpenJournals();
+                retry_.NoteLock(key, itemId, options_.InstanceId);
+            }
+        }
+        if (!mapped) {
+            Create(server, key, item, 0, possibleDuplicate);
             return StoreOutcome::Created;
         }
-        const int32_t itemId = entry->ItemID;
         item.ID = itemId;
-        retry_.NoteLock(key, itemId, options_.InstanceId);
         try {
-            server_.LockItem(itemId);
+            server.LockItem(itemId);
         } catch (const rpc::EVynRpcUserError& e) {
-            retry_.ClearLock(key); // the server answered: not locked
+            {
+                std::lock_guard guard(filesMutex_);
+                retry_.ClearLock(key); // the server answered: not locked
+            }
             if (e.Code() != api::kUserErrorItemNotFound) throw;
             // The item is gone: made anew; the old mapping stays until the new one replaces it.
-            Create(key, item, itemId, possibleDuplicate);
+            Create(server, key, item, itemId, possibleDuplicate);
             return StoreOutcome::Recreated;
         }
         std::exception_ptr putError;
         try {
-            server_.PutItem(item);
+            server.PutItem(item);
         } catch (...) {
             putError = std::current_exception();
         }
-        // Unlock after every successful Lock; an error of Put is the one that counts.
+        // Unlock after every successful Lock, on the same connection; an error of Put is the one
+        // that counts.
         try {
-            server_.UnlockItem(itemId);
+            server.UnlockItem(itemId);
+            std::lock_guard guard(filesMutex_);
             retry_.ClearLock(key);
         } catch (const rpc::EVynRpcUserError&) {
+            std::lock_guard guard(filesMutex_);
             retry_.ClearLock(key);
             if (!putError) throw;
         } catch (...) {
@@ -378,20 +614,37 @@ private:
 
     const StepOptions& options_;
     ContactServer& server_;
+    std::vector<ContactServer*> servers_; // server_ first
     erp::ErpQuery& keyQuery_;
     erp::ErpBlockReader blocks_;
     StepResult& result_;
     TVynSyncLog log_;
     RetryList retry_;
+    std::mutex filesMutex_; // log_ and retry_ while lanes run
     std::string loadedLog_;
     std::string loadedRetry_;
     bool allDue_ = false;
     bool readAlone_ = false; // the record in hand is read on its own
     int64_t now_ = 0;
+    int64_t* watermark_ = nullptr;
+    std::vector<KeyEntry> keys_;        // the block, by row version
+    std::vector<bool> done_;            // per key: stored, failed for its own reason or left alone
+    size_t passed_ = 0;                 // keys the watermark has passed
+    std::exception_ptr error_;          // what ended the step
     std::vector<int32_t> extra_;        // records to retry now whatever their due time
     std::set<int32_t> skip_;            // records left alone in this run
     std::set<int32_t> handled_;         // records done in this run
     std::set<int32_t> namedDuplicates_; // possible duplicates named in this run
+
+    // Lanes: one thread per session while records are sent in parallel.
+    std::vector<std::thread> lanes_;
+    std::mutex laneMutex_; // the members below
+    std::condition_variable queued_;
+    std::condition_variable completed_;
+    std::deque<Job> queue_;    // sent, not yet taken by a lane
+    std::deque<Job> finished_; // calls ended, books not yet kept
+    size_t inFlight_ = 0;      // sent and not yet kept
+    bool closing_ = false;
 };
 
 } // namespace

@@ -7,9 +7,16 @@
 // locked under its session), then retries the due records of the kind's retry list, then
 // reads the new block. A record that fails for any reason goes on the retry list at once. The
 // watermark advances only to row versions the key query returned, and only over records that
-// were stored or failed for a reason of their own. A failure of the server, the network or the
-// database ends the step at that record: the watermark stays before it. Each new mapping is
-// on disk before the next call, each lock note before its Lock.
+// were stored or failed for a reason of their own, and every record before which in the block
+// was too. A failure of the server, the network or the database ends the step at that record:
+// records already sent finish, nothing new starts, and the watermark stays before it.
+//
+// With further sessions (StepOptions::MoreServers) the records' server calls run on several
+// connections at once, each record's calls (New, or Lock, Put, Unlock) on one of them; the
+// ERP is read, the contacts built and the files written on the step's thread or under one lock.
+// Each new mapping is written before the next record on its connection starts and flushed to
+// disk in the background (at most one record per connection waits for it); each lock note is
+// on disk before its Lock.
 
 #include <cstdint>
 #include <exception>
@@ -89,12 +96,15 @@ struct StepOptions {
     // The instance ID the server session logs in with (noted before each Lock).
     std::string InstanceId;
     OpenSessionFn OpenSession;
+    // Further sessions of the same login (not owned): records are then sent over the step's
+    // server and these at once. Empty: one record at a time, on the step's server.
+    std::vector<ContactServer*> MoreServers;
     // The run's settings in short; when it differs from the one the retry list was last
     // written with, every entry is due.
     std::string SettingsStamp;
     // Seconds since 1970; the system clock when empty.
     std::function<int64_t()> Now;
-    // Asked before each record; true stops the step (the record in progress is finished).
+    // Asked before each record; true stops the step (the records in progress are finished).
     std::function<bool()> Cancelled;
     // Position (0-based index of the record) and count of the block.
     std::function<void(int position, int max)> OnProgress;

@@ -194,7 +194,8 @@ std::string RetryList::ToText() const {
     return text;
 }
 
-void RetryList::Save() const {
+void RetryList::Save() {
+    journal_.reset();
     try {
         common::SaveStringToFile(fileName_, ToText(), 0600);
     } catch (const common::EFileError& e) {
@@ -207,7 +208,18 @@ void RetryList::Save() const {
         throw common::EFileError("Cannot remove the journal " + journal + ": " + std::strerror(errno) + ".");
 }
 
+void RetryList::KeepJournalOpen() {
+    if (!journal_) journal_ = std::make_unique<JournalFile>(JournalName(fileName_), "journal");
+}
+
 void RetryList::Append(const std::string& line, bool flush) {
+    if (journal_) {
+        if (flush)
+            journal_->AppendFlushed(line);
+        else
+            journal_->Append(line);
+        return;
+    }
     const std::string journal = JournalName(fileName_);
     const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) throw common::EFileError("Cannot write the journal " + journal + ": " + std::strerror(errno) + ".");

@@ -16,11 +16,13 @@
 // the file atomically and drops the journal.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sync/contact_kind.h"
+#include "sync/journal_file.h"
 #include "sync/vyn_sync.h"
 
 namespace adrelon::sync {
@@ -65,8 +67,13 @@ public:
     // appended. Throws AdrelonError naming the file and line for any other line that does not
     // parse; EFileError when a file cannot be read or cut back.
     void Load(bool repair = true);
-    // Writes the whole list atomically, then removes the journal. Throws EFileError.
-    void Save() const;
+    // Writes the whole list atomically, then removes the journal (closing it first when it is
+    // held open). Throws EFileError.
+    void Save();
+    // Holds the journal open for the following changes (until Save), so that no change needs
+    // to open it; each is still written (and flushed where said) before it returns. Throws
+    // EFileError when the journal cannot be opened.
+    void KeepJournalOpen();
 
     // A record failed at time now: attempts counted, due after RetryDelaySeconds.
     // Flushed to disk before it returns.
@@ -107,9 +114,10 @@ private:
 
     std::string fileName_;
     std::string stamp_;
-    std::vector<RetryEntry> entries_; // by key
-    std::vector<LockNote> locks_;     // by key
-    std::vector<NewNote> news_;       // by key
+    std::vector<RetryEntry> entries_;      // by key
+    std::vector<LockNote> locks_;          // by key
+    std::vector<NewNote> news_;            // by key
+    std::unique_ptr<JournalFile> journal_; // held open by KeepJournalOpen
 };
 
 // The records of a kind waiting for a retry, as a front end shows them without running:

@@ -41,14 +41,51 @@ private:
 
 } // namespace
 
+// Up to PoolSize - 1 clients besides the job's own, each as a server session of the same login;
+// given back when the run ends.
+class SyncJob::MoreClients {
+public:
+    explicit MoreClients(SyncJob& job) : job_(job) {
+        const int wanted = job.clients_.Settings().PoolSize - 1;
+        std::lock_guard guard(job_.moreMutex_);
+        for (int i = 0; i < wanted && !job_.moreCancelled_; ++i) {
+            std::unique_ptr<rpc::TVynRpcClient> client = job_.clients_.Acquire();
+            if (!client) break; // the pool lends no more now: the run goes with what it has
+            job_.more_.push_back(client.get());
+            servers_.push_back(std::make_unique<RpcContactServer>(*client));
+            clients_.push_back(std::move(client));
+        }
+    }
+    ~MoreClients() {
+        std::lock_guard guard(job_.moreMutex_);
+        servers_.clear();
+        for (std::unique_ptr<rpc::TVynRpcClient>& client : clients_) job_.clients_.Release(client);
+        job_.more_.clear();
+        job_.runEnded_ = true;
+        job_.runEndedChanged_.notify_all();
+    }
+    MoreClients(const MoreClients&) = delete;
+    MoreClients& operator=(const MoreClients&) = delete;
+
+    std::vector<ContactServer*> Servers() const {
+        std::vector<ContactServer*> servers;
+        for (const auto& server : servers_) servers.push_back(server.get());
+        return servers;
+    }
+
+private:
+    SyncJob& job_;
+    std::vector<std::unique_ptr<rpc::TVynRpcClient>> clients_;
+    std::vector<std::unique_ptr<RpcContactServer>> servers_;
+};
+
 SyncJob::SyncJob(common::TVynSimpleThreadManager& jobs, rpc::TVynRpcClientManager& clients, SyncRun run,
                  SyncJobHandlers handlers, SyncJobOptions options)
     : jobs_(jobs), clients_(clients), run_(std::move(run)), handlers_(std::move(handlers)),
       options_(std::move(options)) {}
 
 SyncJob::~SyncJob() {
-    if (!job_ || Ended()) return;
-    Cancel();
+    if (job_ && !Ended()) Cancel();
     Wait();
 }
 
@@ -77,7 +114,8 @@ void SyncJob::Start() {
                     });
     job_->SetOnRpcExecute([this](rpc::TVynRpcSimpleThread&, rpc::TVynRpcClient& client) {
         RpcContactServer server(client);
-        run_.Run(server);
+        const MoreClients more(*this);
+        run_.Run(server, more.Servers());
     });
     // Runs on the polling thread while the job's thread waits for it, so the report is final;
     // after Cancel it runs at once and is no end of the run.
@@ -95,10 +133,34 @@ void SyncJob::Cancel() {
     if (!job_ || Ended()) return;
     cancelled_ = true;
     job_->Cancel();
+    CancelMore();
+}
+
+void SyncJob::CancelMore() {
+    std::unique_lock guard(moreMutex_);
+    if (moreCancelled_ || graceWatch_.joinable()) return;
+    if (options_.CancelGrace.count() == 0) {
+        moreCancelled_ = true;
+        for (rpc::TVynRpcClient* client : more_) clients_.CancelClient(client);
+        return;
+    }
+    // The records in flight may finish within the grace; calls still running then are aborted.
+    graceWatch_ = std::thread([this] {
+        std::unique_lock watch(moreMutex_);
+        if (!runEndedChanged_.wait_for(watch, options_.CancelGrace, [this] { return runEnded_; }))
+            for (rpc::TVynRpcClient* client : more_) clients_.CancelClient(client);
+        moreCancelled_ = true;
+    });
 }
 
 void SyncJob::Wait() {
     while (job_ && !Ended()) jobs_.PollFor(std::chrono::milliseconds(100));
+    {
+        std::lock_guard guard(moreMutex_);
+        runEnded_ = true; // the job's thread has ended: nothing is left to abort
+    }
+    runEndedChanged_.notify_all();
+    if (graceWatch_.joinable()) graceWatch_.join();
 }
 
 bool SyncJob::Ended() const { return job_ && (endedByItself_ || !jobs_.HasJobsOf(this)); }

@@ -1,17 +1,22 @@
 #pragma once
 // One synchronisation run as a background job, the same for every front end: it borrows a
-// client from the pool for the whole run, runs SyncRun with it on the job's thread, shows the
-// run's steps in the job's progress record, hands each failed record to a handler and, once
-// the run has ended, tells how it ended and what it did.
+// client from the pool for the whole run, and as many more as the pool lends at once (up to
+// its PoolSize in all) for the records' calls in parallel, runs SyncRun with them on the job's
+// thread, shows the run's steps in the job's progress record, hands each failed record to a
+// handler and, once the run has ended, tells how it ended and what it did.
 //
 // Every member but the handlers is called on the thread that polls the job manager.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/vyn_simplethread.h"
 #include "rpc/vyn_rpcclientmanager.h"
@@ -63,7 +68,7 @@ public:
     void Start();
     // Asks the run to stop after the record in progress; the server call in progress completes.
     void Stop();
-    // Cancels the run: the call in progress is aborted, after the grace period if one is set.
+    // Cancels the run: the calls in progress are aborted, after the grace period if one is set.
     void Cancel();
     // Polls the job manager until the run's thread has ended.
     void Wait();
@@ -78,7 +83,10 @@ public:
     std::string Error() const;
 
 private:
+    class MoreClients;
     bool Ended() const;
+    // Aborts the calls of the further clients, after the grace period if one is set.
+    void CancelMore();
 
     common::TVynSimpleThreadManager& jobs_;
     rpc::TVynRpcClientManager& clients_;
@@ -89,6 +97,14 @@ private:
     std::atomic<bool> stopRequested_{false};
     bool cancelled_ = false;
     bool endedByItself_ = false;
+
+    // The further clients the run holds (lent on the job's thread), and their cancelling.
+    std::mutex moreMutex_; // guards the members below
+    std::vector<rpc::TVynRpcClient*> more_;
+    bool moreCancelled_ = false; // lend no more; abort the lent ones' calls
+    bool runEnded_ = false;
+    std::condition_variable runEndedChanged_;
+    std::thread graceWatch_;
 };
 
 } // namespace adrelon::sync

@@ -47,8 +47,8 @@ void SyncRun::Caption(const std::string& text) const {
     if (hooks_.SetCaption) hooks_.SetCaption(text);
 }
 
-StepResult SyncRun::Step(ContactKind kind, ContactServer& server, erp::ErpQuery& keyQuery, erp::ErpQuery& detailQuery,
-                         int32_t userId, int64_t& watermark) {
+StepResult SyncRun::Step(ContactKind kind, ContactServer& server, const std::vector<ContactServer*>& moreServers,
+                         erp::ErpQuery& keyQuery, erp::ErpQuery& detailQuery, int32_t userId, int64_t& watermark) {
     StepOptions options;
     options.Kind = kind;
     options.BlockSize = settings_.Global.BlockSize;
@@ -67,13 +67,14 @@ StepResult SyncRun::Step(ContactKind kind, ContactServer& server, erp::ErpQuery&
     options.Texts = texts_.Step;
     options.InstanceId = instanceId_;
     options.OpenSession = openSession_;
+    options.MoreServers = moreServers;
     options.SettingsStamp = SettingsStamp(settings_);
     StepResult& result = kind == ContactKind::Customer ? report_.Customers : report_.Suppliers;
     SyncContacts(options, server, keyQuery, detailQuery, watermark, result);
     return result;
 }
 
-const RunReport& SyncRun::Run(ContactServer& server) {
+const RunReport& SyncRun::Run(ContactServer& server, const std::vector<ContactServer*>& moreServers) {
     report_ = RunReport{};
     int64_t customerWatermark = settings_.Global.LastCustomerRowVersion;
     int64_t supplierWatermark = settings_.Global.LastSupplierRowVersion;
@@ -103,12 +104,12 @@ const RunReport& SyncRun::Run(ContactServer& server) {
         if (!cancelled()) {
             Progress(50, 100);
             Caption(texts_.SyncSuppliers);
-            Step(ContactKind::Supplier, server, keyQuery, detailQuery, userId, supplierWatermark);
+            Step(ContactKind::Supplier, server, moreServers, keyQuery, detailQuery, userId, supplierWatermark);
         }
         if (!cancelled()) {
             Progress(50, 100);
             Caption(texts_.SyncCustomers);
-            Step(ContactKind::Customer, server, keyQuery, detailQuery, userId, customerWatermark);
+            Step(ContactKind::Customer, server, moreServers, keyQuery, detailQuery, userId, customerWatermark);
         }
         report_.Cancelled = cancelled();
     } catch (...) {

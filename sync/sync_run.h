@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sync/contact_server.h"
 #include "sync/contact_sync.h"
@@ -61,17 +62,19 @@ public:
     // an earlier run's ID (to release the items it left locked).
     void SetSession(std::string instanceId, OpenSessionFn openSession);
 
-    // Runs once with the server. Raises the error that ended the run; the watermarks reached
-    // are stored in every case once the user information was read. Only one run at a time
-    // works in a data folder: a second one fails at once with a message saying so.
-    const RunReport& Run(ContactServer& server);
+    // Runs once with the server. moreServers: further sessions of the same login (not owned);
+    // the records' calls then go over server and these at once. Raises the error that ended
+    // the run; the watermarks reached are stored in every case once the user information was
+    // read. Only one run at a time works in a data folder: a second one fails at once with a
+    // message saying so.
+    const RunReport& Run(ContactServer& server, const std::vector<ContactServer*>& moreServers = {});
 
     const RunReport& Report() const { return report_; }
     const AdrelonSettings& Settings() const { return settings_; }
 
 private:
-    StepResult Step(ContactKind kind, ContactServer& server, erp::ErpQuery& keyQuery, erp::ErpQuery& detailQuery,
-                    int32_t userId, int64_t& watermark);
+    StepResult Step(ContactKind kind, ContactServer& server, const std::vector<ContactServer*>& moreServers,
+                    erp::ErpQuery& keyQuery, erp::ErpQuery& detailQuery, int32_t userId, int64_t& watermark);
     void Progress(int32_t position, int32_t max) const;
     void Caption(const std::string& text) const;
 

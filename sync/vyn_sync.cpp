@@ -88,15 +88,26 @@ int TVynSyncLog::Add(int32_t key, int32_t itemId) {
 int TVynSyncLog::Record(const std::string& fileName, int32_t key, int32_t itemId) {
     const int index = Add(key, itemId);
     const std::string journal = JournalName(fileName);
-    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw common::EFileError("Cannot write the sync journal " + journal + ": " + std::strerror(errno) + ".");
     const std::string line = FormatLine(items_[static_cast<size_t>(index)]);
-    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fdatasync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!ok) throw common::EFileError("Cannot write the sync journal " + journal + ": " + std::strerror(error) + ".");
+    if (journal_ && journal_->FileName() == journal)
+        journal_->Append(line);
+    else
+        JournalFile(journal, "sync journal").AppendFlushed(line);
     return index;
+}
+
+void TVynSyncLog::OpenJournal(const std::string& fileName, int maxBehind) {
+    const std::string journal = JournalName(fileName);
+    if (journal_ && journal_->FileName() == journal) return;
+    CloseJournal();
+    journal_ = std::make_unique<JournalFile>(journal, "sync journal");
+    journal_->StartFlusher(maxBehind);
+}
+
+void TVynSyncLog::CloseJournal() {
+    if (!journal_) return;
+    const std::unique_ptr<JournalFile> journal = std::move(journal_);
+    journal->Flush();
 }
 
 int TVynSyncLog::Delete(int32_t key) {
@@ -174,7 +185,12 @@ void TVynSyncLog::LoadFromFile(const std::string& fileName) {
     if (FileExists(journal)) LoadLines(journal, common::LoadFileToString(journal), true);
 }
 
-void TVynSyncLog::SaveToFile(const std::string& fileName) const {
+void TVynSyncLog::SaveToFile(const std::string& fileName) {
+    try {
+        CloseJournal();
+    } catch (const common::EFileError&) {
+        // its lines were written; the log written below holds them all and is flushed itself
+    }
     try {
         common::SaveStringToFile(fileName, ToText(), 0600);
     } catch (const common::EFileError& e) {

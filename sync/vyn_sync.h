@@ -3,13 +3,18 @@
 // ("CustomerSync.log", "SupplierSync.log"), one line per entry:
 //   KKKKKKKK:IIIIIIII:SSSSSSSSSSSSSSSS  (key, item ID, stamp; upper-case hexadecimal) CR LF
 //
-// A mapping received from the server is made durable at once by Record, which appends it to
-// a journal beside the log ("<log>.journal") and flushes it to disk; loading applies the
-// journal over the log, and SaveToFile rewrites the log atomically and drops the journal.
+// A mapping received from the server is kept at once by Record, which appends it to a journal
+// beside the log ("<log>.journal"): the line is written before Record returns, and on disk
+// before it returns too unless the journal is held open with a background flush (OpenJournal);
+// loading applies the journal over the log, and SaveToFile rewrites the log atomically and
+// drops the journal.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "sync/journal_file.h"
 
 namespace adrelon::sync {
 
@@ -27,16 +32,26 @@ public:
     // the file and line when a line is not an entry: such a file must be repaired or the synchronisation reset, since
     // dropping a mapping would create the contact twice.
     void LoadFromFile(const std::string& fileName);
-    // Writes all entries atomically, then removes the journal. Throws EFileError on failure.
-    void SaveToFile(const std::string& fileName) const;
+    // Writes all entries atomically, then removes the journal (closing it first when it is
+    // held open). Throws EFileError on failure.
+    void SaveToFile(const std::string& fileName);
 
     // The entry with this key, or nullptr.
     TVynSyncItem* Find(int32_t key);
     // Sets the item ID of the key's entry, inserting it if needed; returns its index.
     int Add(int32_t key, int32_t itemId);
-    // Add, then appends the entry to the journal of fileName and flushes it to disk before
-    // returning. Throws EFileError when the journal cannot be written.
+    // Add, then appends the entry to the journal of fileName: written before it returns, and
+    // flushed to disk before it returns unless that journal is held open by OpenJournal.
+    // Throws EFileError when the journal cannot be written.
     int Record(const std::string& fileName, int32_t key, int32_t itemId);
+    // Holds the journal of fileName open for the following Records, which then leave the flush
+    // to disk to a background flusher that lets at most maxBehind lines wait for it (the
+    // records in flight). Throws EFileError when the journal cannot be opened.
+    void OpenJournal(const std::string& fileName, int maxBehind);
+    bool JournalOpen() const { return journal_ != nullptr; }
+    // Waits until every line recorded is on disk, then closes the journal. Throws EFileError
+    // when a flush failed.
+    void CloseJournal();
     // Removes the key's entry if any; returns the index searched.
     int Delete(int32_t key);
     void Clear();
@@ -54,6 +69,7 @@ private:
     void LoadLines(const std::string& fileName, const std::string& text, bool laterWins);
 
     std::vector<TVynSyncItem> items_;
+    std::unique_ptr<JournalFile> journal_; // held open by OpenJournal
     bool cacheValid_ = false;
     int32_t cacheKey_ = 0;
     int cacheIndex_ = 0;

@@ -37,10 +37,11 @@ def _read(path, encoding="utf-8"):
 class World:
     """ERP, groupware server and one settings folder for the program."""
 
-    def __init__(self, kind=0, tls=False, compression=False, block_size=0, faults=(), read_timeout=10):
+    def __init__(self, kind=0, tls=False, compression=False, block_size=0, faults=(), read_timeout=10, pool_size=1):
+        """pool_size: the connections a run may use at once (1: one call at a time, in a fixed order)."""
         self.folder = tempfile.mkdtemp(prefix="adrelon-e2e-")
         self.kind, self.tls, self.compression = kind, tls, compression
-        self.block_size, self.read_timeout = block_size, read_timeout
+        self.block_size, self.read_timeout, self.pool_size = block_size, read_timeout, pool_size
         self.query_timeout = 10
         self.selected_group = 0
         self.erp = ErpSim(self.folder, password=ERP_PASSWORD,
@@ -97,6 +98,7 @@ class World:
             "[Connection]", "Host=127.0.0.1", "Port=%d" % port, "ProtocolKind=%d" % self.kind,
             "UseEncryption=%d" % int(self.tls), "UseCompression=%d" % int(self.compression),
             "Username=%s" % GW_USER, "ConnectTimeout=5", "ReadTimeout=%d" % self.read_timeout,
+            "PoolSize=%d" % self.pool_size,
             "CaFile=%s" % (self.gw.ca_file if self.tls else ""),
             "Password=%s" % keep.get(("Connection", "Password"), ""),
         ]

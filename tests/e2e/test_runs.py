@@ -1,5 +1,5 @@
 """Incremental runs end to end: blocks, updates of changed rows only, items deleted on the server,
-and a run with nothing to do."""
+a run with nothing to do, and the records' calls over several connections at once."""
 
 import os
 import re
@@ -102,6 +102,45 @@ class RunsTest(unittest.TestCase):
         methods = [c["method"] for c in world.calls()[calls:]]
         self.assertEqual(methods, ["RpcUsers.GetUserInfo", "RpcUserFields.GetList"])
         self.assertEqual([file_state(f) for f in files], before)
+
+    def test_records_go_over_pool_size_connections_each_record_on_one(self):
+        """The records' calls go over PoolSize connections at once (the server answers each call 50 ms
+        late, so all of them are in use), each record's calls on one connection, all under the run's one
+        login; PoolSize 1 sends everything over one connection in the order of the records."""
+        for pool in (4, 1):
+            with self.subTest(PoolSize=pool):
+                world = World(pool_size=pool, faults=["delay seconds=0.05 method=*"])
+                self.addCleanup(world.close)
+                world.erp.generate(24, 0)
+                world.start()
+                self.assertIn(world.run().returncode, (0, 1))
+                news = world.calls("RpcItems.New")
+                self.assertEqual(len({c["meta"]["peer"] for c in news}), pool)
+                if pool == 1:
+                    keys = [int(f["Value"]) for c in news for f in c["params"]["Item"]["UserFields"]
+                            if f["Name"] == "JTLContactKey"]
+                    self.assertEqual(keys, sorted(keys), "one record after the other, by row version")
+
+                world.erp.exec("UPDATE tKunde SET cWWW = 'www.neu-' || kKunde || '.example';")
+                before = len(world.calls())
+                self.assertIn(world.run().returncode, (0, 1))
+                calls = world.calls()[before:]
+                self.assertEqual(len({c["login"] for c in calls}), 1)
+                per_item = {}
+                for c in calls:
+                    if c["method"] in ("RpcItems.Lock", "RpcItems.Put", "RpcItems.Unlock"):
+                        item = c["params"]["ID"] if "ID" in c["params"] else c["params"]["Item"]["ID"]
+                        per_item.setdefault(item, []).append((c["method"].split(".")[1], c["meta"]["peer"]))
+                self.assertEqual(len(per_item), len(news))
+                for item, seen in per_item.items():
+                    self.assertEqual([m for m, _ in seen], ["Lock", "Put", "Unlock"], item)
+                    self.assertEqual(len({p for _, p in seen}), 1, "item %d moved between connections" % item)
+                self.assertEqual(len({p for seen in per_item.values() for _, p in seen}), pool)
+                contacts = world.contacts()
+                self.assertTrue(all(len(items) == 1 for items in contacts.values()))
+                self.assertTrue(all(items[0]["item"]["Properties"]["Contact"]["Url"].startswith("www.neu-")
+                                    for items in contacts.values()))
+                self.assertEqual(world.show()["locks"], [])
 
 
 class CommandLineTest(unittest.TestCase):

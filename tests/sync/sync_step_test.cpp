@@ -1,12 +1,18 @@
 // The customer and supplier steps against erpsim, with a scripted groupware server that
 // records every call and fails where a test says: watermarks, blocks, the sync log, updates,
-// user error 1000, and failures of the server that end the step without skipping a record.
+// user error 1000, and failures of the server that end the step without skipping a record;
+// then the same over several sessions at once, with calls held to finish out of order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 #include "common/files.h"
@@ -570,6 +576,262 @@ TEST_F(SyncStepTest, ARecordGoneFromTheErpLeavesTheListOnce) {
     r = Run(server);
     EXPECT_EQ(r.Created, 1);
     EXPECT_TRUE(r.Waiting.empty());
+}
+
+// -- Records sent over several sessions at once ------------------------------------------------
+
+// What happened, as calls end on the lanes; waits for an event with a bound so that a broken
+// step fails the test instead of hanging it.
+class Events {
+public:
+    void Note(const std::string& event) {
+        {
+            std::lock_guard guard(mutex_);
+            happened_.insert(event);
+        }
+        changed_.notify_all();
+    }
+    bool Happened(const std::string& event) {
+        std::lock_guard guard(mutex_);
+        return happened_.count(event) > 0;
+    }
+    bool Await(const std::string& event) {
+        std::unique_lock guard(mutex_);
+        return changed_.wait_for(guard, std::chrono::seconds(30), [&] { return happened_.count(event) > 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> happened_;
+};
+
+// One server store shared by sessions of the same login; each session logs its own calls.
+// before may hold or fail a call before it takes effect; every call that took effect is noted
+// as "done <call>".
+struct SharedStore {
+    std::mutex mutex;
+    std::map<int32_t, int32_t> items; // item ID -> ERP key
+    std::set<int32_t> locked;
+    int32_t nextId = 101;
+    int running = 0, mostRunning = 0; // calls in progress at once
+    std::function<void(const std::string&)> before;
+    Events events;
+};
+
+class Session : public ContactServer {
+public:
+    explicit Session(SharedStore& store) : store_(store) {}
+    std::vector<std::string> calls; // read once the step has ended
+
+    std::unique_ptr<api::userslib::TRpcUserInfo> GetUserInfo() override {
+        return std::make_unique<api::userslib::TRpcUserInfo>();
+    }
+    std::unique_ptr<api::userfieldslib::TRpcUserFieldList> GetUserFields() override {
+        return std::make_unique<api::userfieldslib::TRpcUserFieldList>();
+    }
+    int32_t NewUserField(api::userfieldslib::TRpcUserField&) override { return 1; }
+    int32_t NewItem(TRpcDetailedItem& item, bool) override {
+        return Call("New " + std::to_string(KeyOf(item)), [&] {
+            store_.items[store_.nextId] = KeyOf(item);
+            return store_.nextId++;
+        });
+    }
+    void LockItem(int32_t id) override {
+        Call("Lock " + std::to_string(id), [&] {
+            EXPECT_TRUE(store_.locked.insert(id).second) << "item " << id << " locked twice";
+            return 0;
+        });
+    }
+    void PutItem(TRpcDetailedItem& item) override {
+        Call("Put " + std::to_string(item.ID), [&] {
+            EXPECT_TRUE(store_.locked.count(item.ID)) << "Put " << item.ID << " without its lock";
+            return 0;
+        });
+    }
+    void UnlockItem(int32_t id) override {
+        Call("Unlock " + std::to_string(id), [&] {
+            store_.locked.erase(id);
+            return 0;
+        });
+    }
+
+private:
+    template <typename Effect> int32_t Call(const std::string& call, const Effect& effect) {
+        calls.push_back(call);
+        {
+            std::lock_guard guard(store_.mutex);
+            store_.mostRunning = std::max(store_.mostRunning, ++store_.running);
+        }
+        struct Leave {
+            SharedStore& store;
+            ~Leave() {
+                std::lock_guard guard(store.mutex);
+                --store.running;
+            }
+        } leave{store_};
+        if (store_.before) store_.before(call);
+        int32_t result = 0;
+        {
+            std::lock_guard guard(store_.mutex);
+            result = effect();
+        }
+        store_.events.Note("done " + call);
+        return result;
+    }
+
+    SharedStore& store_;
+};
+
+class ParallelStepTest : public SyncStepTest {
+protected:
+    // A step over count sessions of one store.
+    StepResult RunOn(int count, std::vector<RecordFailure>* failures = nullptr, std::function<bool()> cancelled = {}) {
+        sessions_.clear();
+        for (int i = 0; i < count; ++i) sessions_.push_back(std::make_unique<Session>(store_));
+        StepOptions options;
+        options.Now = [this] { return now_; };
+        options.SettingsStamp = "stamp";
+        options.InstanceId = kInstance;
+        options.LogFileName = log_;
+        options.Cancelled = std::move(cancelled);
+        options.OnRecordError = [this, failures](const RecordFailure& f) {
+            if (failures) failures->push_back(f);
+            store_.events.Note("reported " + std::to_string(f.Key));
+        };
+        for (int i = 1; i < count; ++i) options.MoreServers.push_back(sessions_[static_cast<size_t>(i)].get());
+        StepResult result;
+        SyncContacts(options, *sessions_[0], *keyQuery_, *detailQuery_, watermark_, result);
+        return result;
+    }
+    std::set<std::string> AllCalls() const {
+        std::set<std::string> all;
+        for (const auto& s : sessions_) all.insert(s->calls.begin(), s->calls.end());
+        return all;
+    }
+    std::set<int32_t> LoggedKeys() const {
+        std::set<int32_t> keys;
+        for (const auto& [key, item] : LogEntries()) keys.insert(key);
+        return keys;
+    }
+    // Every key stored once.
+    void ExpectEachStoredOnce(int first, int last) {
+        std::map<int32_t, int> perKey;
+        for (const auto& [id, key] : store_.items) ++perKey[key];
+        for (int key = first; key <= last; ++key) EXPECT_EQ(perKey[key], 1) << "customer " << key;
+        EXPECT_TRUE(store_.locked.empty());
+    }
+
+    SharedStore store_;
+    std::vector<std::unique_ptr<Session>> sessions_;
+};
+
+// Later records finish first and a record fails for its own reason in the middle: the step
+// goes through and the watermark reaches the end of the block.
+TEST_F(ParallelStepTest, RecordsFinishingOutOfOrderAndARecordFailureStillPassTheBlock) {
+    AddCustomers(1, 6);
+    store_.before = [&](const std::string& call) {
+        if (call == "New 2") throw rpc::EVynRpcUserError("Refused.", 55);
+        if (call == "New 1") {
+            EXPECT_TRUE(store_.events.Await("done New 6"));
+        }
+    };
+    std::vector<RecordFailure> failures;
+    const StepResult r = RunOn(3, &failures);
+    EXPECT_EQ(r.Created, 5);
+    EXPECT_EQ(r.Failed, 1);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Key, 2);
+    EXPECT_EQ(watermark_, RowVersion(6));
+    EXPECT_EQ(LoggedKeys(), (std::set<int32_t>{1, 3, 4, 5, 6}));
+    ASSERT_EQ(r.Waiting.size(), 1u);
+    EXPECT_EQ(r.Waiting[0].Key, 2);
+}
+
+// A server failure while earlier and later records are still on their way: those finish,
+// nothing new starts, the step fails with that error and the watermark stays before the
+// first record not done (after 1, which finished last). The next run completes the block
+// without creating anything twice.
+TEST_F(ParallelStepTest, AServerFailureLetsTheRecordsInFlightFinishAndStartsNothingNew) {
+    AddCustomers(1, 6);
+    store_.before = [&](const std::string& call) {
+        if (call == "New 2") throw rpc::EVynRpcError("Connection lost.", 0);
+        if (call == "New 3") {
+            EXPECT_TRUE(store_.events.Await("reported 2"));
+        }
+        if (call == "New 1") {
+            EXPECT_TRUE(store_.events.Await("reported 2"));
+            EXPECT_TRUE(store_.events.Await("done New 3"));
+        }
+    };
+    EXPECT_THROW(RunOn(3), rpc::EVynRpcError);
+    EXPECT_EQ(AllCalls(), (std::set<std::string>{"New 1", "New 2", "New 3"}));
+    EXPECT_EQ(watermark_, RowVersion(1));
+    EXPECT_EQ(LoggedKeys(), (std::set<int32_t>{1, 3}));
+
+    store_.before = nullptr;
+    std::vector<RecordFailure> notes;
+    const StepResult r = RunOn(3, &notes);
+    EXPECT_EQ(r.Keys, 5);
+    EXPECT_EQ(r.Created, 4);
+    EXPECT_EQ(r.Updated, 1);
+    EXPECT_EQ(watermark_, RowVersion(6));
+    ExpectEachStoredOnce(1, 6);
+    ASSERT_EQ(r.PossibleDuplicates.size(), 1u) << "the lost New is named when the record is stored";
+    EXPECT_EQ(r.PossibleDuplicates[0].Key, 2);
+}
+
+// Cancelled while records are on their way: they finish, nothing new starts, and the
+// watermark passes exactly the records done.
+TEST_F(ParallelStepTest, CancellingFinishesTheRecordsInFlightAndStartsNothingNew) {
+    AddCustomers(1, 6);
+    store_.before = [&](const std::string& call) {
+        if (call == "New 1") {
+            EXPECT_TRUE(store_.events.Await("done New 3"));
+        }
+    };
+    const StepResult r = RunOn(2, nullptr, [&] { return store_.events.Happened("done New 3"); });
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_EQ(AllCalls(), (std::set<std::string>{"New 1", "New 2", "New 3"}));
+    EXPECT_EQ(r.Created, 3);
+    EXPECT_EQ(watermark_, RowVersion(3));
+    EXPECT_EQ(LoggedKeys(), (std::set<int32_t>{1, 2, 3}));
+}
+
+// Changed records over three sessions: three are under way at once, each record is locked,
+// replaced and unlocked on one session, and no lock is left.
+TEST_F(ParallelStepTest, EachRecordIsLockedReplacedAndUnlockedOnOneSession) {
+    AddCustomers(1, 9);
+    RunOn(1);
+    sim_->Exec("UPDATE tKunde SET cWWW = 'www.neu.de';");
+    std::atomic<int> locks{0};
+    store_.before = [&](const std::string& call) {
+        if (call.rfind("Lock", 0) == 0 && ++locks <= 3) {
+            store_.events.Note("lock " + std::to_string(locks.load()));
+            EXPECT_TRUE(store_.events.Await("lock 3")) << "the first three records were not sent at once";
+        }
+    };
+    const StepResult r = RunOn(3);
+    EXPECT_EQ(r.Updated, 9);
+    EXPECT_EQ(store_.mostRunning, 3);
+    EXPECT_EQ(watermark_, RowVersion(9));
+    size_t total = 0;
+    for (const auto& session : sessions_) {
+        const std::vector<std::string>& calls = session->calls;
+        ASSERT_EQ(calls.size() % 3, 0u);
+        for (size_t i = 0; i < calls.size(); i += 3) {
+            const std::string id = calls[i].substr(5);
+            EXPECT_EQ(calls[i], "Lock " + id);
+            EXPECT_EQ(calls[i + 1], "Put " + id);
+            EXPECT_EQ(calls[i + 2], "Unlock " + id);
+        }
+        total += calls.size();
+    }
+    EXPECT_EQ(total, 27u);
+    ExpectEachStoredOnce(1, 9);
+    RetryList list(RetryListFileName(folder_, ContactKind::Customer));
+    list.Load();
+    EXPECT_TRUE(list.Locks().empty());
 }
 
 struct KeyQueryCase {

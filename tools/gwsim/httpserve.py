@@ -74,7 +74,7 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
         return {"user_agent": h.get("User-Agent"), "content_type": h.get("Content-Type"), "accept": h.get("Accept"),
                 "content_encoding": h.get("Content-Encoding"), "connection": h.get("Connection"),
                 "content_length": h.get("Content-Length"), "http_version": self.request_version,
-                "path": self.path}
+                "path": self.path, "peer": "%s:%d" % tuple(self.client_address[:2])}
 
     def _read_body(self):
         length = self.headers.get("Content-Length")

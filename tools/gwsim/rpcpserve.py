@@ -11,6 +11,14 @@ from .values import WireError
 MAX_HEADER_LINE = 65535
 
 
+def _peer(sock):
+    """The client's address and port: one connection per value in the call log."""
+    try:
+        return "%s:%d" % tuple(sock.getpeername()[:2])
+    except OSError:
+        return None
+
+
 class RpcpHandler(socketserver.BaseRequestHandler):
     def handle(self):
         srv = self.server
@@ -63,7 +71,7 @@ class RpcpHandler(socketserver.BaseRequestHandler):
         text = wire.cp1252_decode
         login, password = text(h["Username"]), text(h["Password"])
         meta = {"user_agent": text(h["UserAgent"]), "compressed": h["Compressed"], "keep_alive": h["KeepAlive"],
-                "timeout": h["Timeout"], "content_length": h["ContentLength"]}
+                "timeout": h["Timeout"], "content_length": h["ContentLength"], "peer": _peer(sock)}
         if h["Compressed"] and body:
             try:
                 body = compression.inflate(body, app.limits.max_inflated)
