@@ -111,23 +111,49 @@ class Matrix(unittest.TestCase):
         self.assertEqual(_read(world.settings), before, "the settings file is intact")
         self.finish(world, FAILED.findall(result.stdout))
 
-    # Known fault: when the folder turns read-only between the server creating a contact and its
-    # mapping line, the mapping is lost; the next run names the record as a possible duplicate
-    # (its creation note survives) and creates the contact a second time.
-    @unittest.expectedFailure
+    # A run holds files of the data folder open for writing (its lock file, and its journals from
+    # before the block's first call until its files are saved), and the system refuses to remount a
+    # file system read-only while a file on it is open for writing: the folder cannot turn
+    # read-only under a block. Once the run has ended it can.
     def test_data_folder_read_only_in_the_middle_of_a_block(self):
         world = self.world(faults=["delay seconds=0.1 method=RpcItems.New"])
         data = self.private_data_folder(world)
         run = world.start_run()
         self.addCleanup(lambda: run.poll() is None and run.kill())
         self.assertTrue(wait_for(lambda: self.contact_count(world) >= 5, 60), "the run made no progress")
-        self.remount(data, "ro")
+        refused = subprocess.run(["mount", "-o", "remount,ro", data], capture_output=True, text=True)
+        self.assertNotEqual(refused.returncode, 0, "remounted read-only under the run's open files")
+        self.assertIn("busy", refused.stderr)
         out, err = run.communicate(timeout=120)
-        self.assertEqual(run.returncode, 2, out + err)
-        self.assertIn("Read-only file system", err)
-        self.assertIn(data, err, "the message names the file")
+        self.assertIn(run.returncode, (0, 1), out + err)
+        self.remount(data, "ro")
         self.remount(data, "rw")
         self.finish(world, FAILED.findall(out))
+
+    # The folder refuses new files (immutable) while the answer to the block's first New is on its
+    # way: the journals were opened before that New, so its mapping is still written; the run then
+    # fails saving its files, naming the file and the reason, and the next run creates nothing twice.
+    def test_data_folder_closed_to_new_files_in_the_middle_of_a_block(self):
+        world = self.world(faults=["delay seconds=1 method=RpcItems.New times=1",
+                                   "delay seconds=0.1 method=RpcItems.New"])
+        folder = world.folder
+        if subprocess.run(["chattr", "+i", folder], capture_output=True).returncode != 0:
+            self.skipTest("cannot make a folder immutable here (needs root and a file system that can)")
+        subprocess.run(["chattr", "-i", folder], capture_output=True)
+        self.addCleanup(lambda: subprocess.run(["chattr", "-i", folder], capture_output=True))
+        run = world.start_run()
+        self.addCleanup(lambda: run.poll() is None and run.kill())
+        self.assertTrue(wait_for(lambda: self.contact_count(world) >= 1, 60, 0.01), "the run made no progress")
+        self.assertEqual(subprocess.run(["chattr", "+i", folder], capture_output=True).returncode, 0)
+        out, err = run.communicate(timeout=120)
+        subprocess.run(["chattr", "-i", folder], capture_output=True)
+        self.assertEqual(run.returncode, 2, out + err)
+        self.assertIn("Operation not permitted", err)
+        self.assertIn(folder, err, "the message names the file")
+        self.assertNotIn("may now exist twice", out)
+        self.assertGreaterEqual(len(self.log(world)), 1, "the first mapping was kept")
+        result = self.finish(world, FAILED.findall(out))
+        self.assertNotIn("may now exist twice", result.stdout)
 
     # The creation note is written before New: on a full disk that write fails first, so no
     # contact is created whose mapping could not be kept.

@@ -20,16 +20,16 @@ class KillLoopTest(unittest.TestCase):
     CUSTOMERS, SUPPLIERS = 150, 15
     SECONDS = 30  # of killing, per configuration
 
-    def loop(self, kind, block_size, seed):
+    def loop(self, kind, block_size, seed, pool_size=1, seconds=SECONDS, kill_within=1.5):
         rnd = random.Random(seed)
-        world = World(kind=kind, block_size=block_size)
+        world = World(kind=kind, block_size=block_size, pool_size=pool_size)
         self.addCleanup(world.close)
         world.erp.generate(self.CUSTOMERS, self.SUPPLIERS)
         world.start()
         named = set()
         runs = kills = 0
         version = 0
-        deadline = time.monotonic() + self.SECONDS
+        deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             # Rows change between runs: a new web address for a seventh of the records.
             version += 1
@@ -39,7 +39,7 @@ class KillLoopTest(unittest.TestCase):
             run = world.start_run()
             runs += 1
             try:
-                out, _ = run.communicate(timeout=rnd.uniform(0.05, 1.5))
+                out, _ = run.communicate(timeout=rnd.uniform(0.05, kill_within))
             except Exception:  # still running: kill it wherever it is
                 run.kill()
                 out, _ = run.communicate(timeout=30)
@@ -71,8 +71,8 @@ class KillLoopTest(unittest.TestCase):
             return mapped[0]["item"]["Properties"]["Contact"].get("Url", "")
 
         stale = {key for key, items in contacts.items() if url(key, items) != latest[key]}
-        print("\nkill loop kind=%d block=%d: %d runs, %d kills, %d duplicates (%d named), %d stale contacts, "
-              "%d locks left, %d records waiting" % (kind, block_size, runs, kills, len(duplicates), len(named),
+        print("\nkill loop kind=%d block=%d pool=%d: %d runs, %d kills, %d duplicates (%d named), %d stale contacts, "
+              "%d locks left, %d records waiting" % (kind, block_size, pool_size, runs, kills, len(duplicates), len(named),
                                                      len(stale), len(locks),
                                                      sum(len(w) for w in waiting.values())), file=sys.stderr)
 
@@ -102,6 +102,10 @@ class KillLoopTest(unittest.TestCase):
 
     def test_rpcp_all_at_once(self):
         self.loop(kind=0, block_size=0, seed=19)
+
+    # Killed while records are on their way over four connections at once (such runs end sooner).
+    def test_rpcp_in_blocks_of_128_over_four_connections(self):
+        self.loop(kind=0, block_size=128, seed=23, pool_size=4, seconds=20, kill_within=0.8)
 
 
 if __name__ == "__main__":
