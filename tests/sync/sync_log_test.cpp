@@ -125,29 +125,63 @@ TEST_F(SyncLogTest, DamagedLinesStopTheLoadWithAClearMessage) {
     }
 }
 
+// Each mapping line is written before Record returns, whether the journal is opened for each
+// line (and flushed at once) or held open for a step (and flushed in the background).
 TEST_F(SyncLogTest, RecordedMappingsSurviveAKillBeforeTheLogIsSaved) {
-    TVynSyncLog before;
-    before.Add(1, 100);
-    before.SaveToFile(file_);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        TVynSyncLog log;
-        log.LoadFromFile(file_);
-        log.Record(file_, 2, 200); // the server answered New for key 2
-        log.Record(file_, 1, 101); // key 1 was created anew after its item vanished
-        ::raise(SIGKILL);          // killed before the step could save the log
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "journal held open" : "journal opened per line");
+        TVynSyncLog before;
+        before.Add(1, 100);
+        before.SaveToFile(file_);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TVynSyncLog log;
+            log.LoadFromFile(file_);
+            if (held) log.OpenJournal(file_, 1);
+            log.Record(file_, 2, 200); // the server answered New for key 2
+            log.Record(file_, 1, 101); // key 1 was created anew after its item vanished
+            ::raise(SIGKILL);          // killed before the step could save the log
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        TVynSyncLog after;
+        after.LoadFromFile(file_);
+        EXPECT_EQ(Entries(after), (std::vector<std::pair<int32_t, int32_t>>{{1, 101}, {2, 200}}));
+        after.SaveToFile(file_);
+        EXPECT_FALSE(Exists(TVynSyncLog::JournalName(file_)));
+        TVynSyncLog reloaded;
+        reloaded.LoadFromFile(file_);
+        EXPECT_EQ(Entries(reloaded), Entries(after));
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    TVynSyncLog after;
-    after.LoadFromFile(file_);
-    EXPECT_EQ(Entries(after), (std::vector<std::pair<int32_t, int32_t>>{{1, 101}, {2, 200}}));
-    after.SaveToFile(file_);
-    EXPECT_FALSE(Exists(TVynSyncLog::JournalName(file_)));
+}
+
+// A journal held open: made before the first mapping, each line in it at once, flushed and
+// removed by the save; a line that cannot be written is an error naming the journal.
+TEST_F(SyncLogTest, AHeldJournalTakesEveryLineAndTheSaveClosesIt) {
+    const std::string journal = TVynSyncLog::JournalName(file_);
+    TVynSyncLog log;
+    log.OpenJournal(file_, 2);
+    EXPECT_TRUE(Exists(journal)) << "made before the first mapping";
+    for (int32_t key = 1; key <= 50; ++key) {
+        log.Record(file_, key, 1000 + key);
+        EXPECT_EQ(LoadFileToString(journal).size(), static_cast<size_t>(key) * 36);
+    }
+    log.SaveToFile(file_);
+    EXPECT_FALSE(log.JournalOpen());
+    EXPECT_FALSE(Exists(journal));
     TVynSyncLog reloaded;
     reloaded.LoadFromFile(file_);
-    EXPECT_EQ(Entries(reloaded), Entries(after));
+    EXPECT_EQ(reloaded.Count(), 50);
+
+    const adrelon::testing::LimitedWrite full = adrelon::testing::WithFileSizeLimit([&] {
+        TVynSyncLog limited;
+        limited.OpenJournal(file_, 1);
+        limited.Record(file_, 7, 70);
+    });
+    ASSERT_EQ(full.outcome, adrelon::testing::LimitedWrite::Outcome::Failed);
+    EXPECT_EQ(full.message.rfind("Cannot write the sync journal " + journal + ": " + std::strerror(EFBIG), 0), 0u)
+        << full.message;
 }
 
 TEST_F(SyncLogTest, AJournalLineCutShortIsIgnored) {
