@@ -132,8 +132,8 @@ void SyncJob::Stop() { stopRequested_ = true; }
 void SyncJob::Cancel() {
     if (!job_ || Ended()) return;
     cancelled_ = true;
-    job_->Cancel();
     CancelMore();
+    job_->Cancel();
 }
 
 void SyncJob::CancelMore() {

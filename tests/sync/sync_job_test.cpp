@@ -1,5 +1,5 @@
 // The run job every front end uses: its outcome, its error, when it tells its end, and that
-// the pooled client always comes back. The server here is a fake client whose answers no run
+// the pooled clients (its own and the further ones for its records) always come back. The server here is a fake client whose answers no run
 // can read, so these runs fail after the first call; full runs are in the end-to-end tests.
 
 #include <gtest/gtest.h>
@@ -46,6 +46,7 @@ TEST_F(SyncJobTest, AFailedRunEndsOnceWithItsErrorAndGivesTheClientBack) {
     EXPECT_EQ(job.Outcome(), SyncOutcome::Failed);
     EXPECT_FALSE(job.Error().empty());
     EXPECT_EQ(factory_.State(0)->calls, 1) << "the run ends at the unreadable user information";
+    EXPECT_EQ(factory_.Count(), 4u) << "PoolSize 4: the run lends three more for its records";
     EXPECT_EQ(clients_.ActiveCount(), 0);
 }
 
@@ -64,7 +65,8 @@ TEST_F(SyncJobTest, CancelAbortsTheCallInProgressAndTheRunIsInterrupted) {
     EXPECT_FALSE(job.Running());
     EXPECT_EQ(job.Outcome(), SyncOutcome::Interrupted);
     EXPECT_TRUE(job.Error().empty());
-    EXPECT_TRUE(factory_.State(0)->cancelled);
+    ASSERT_EQ(factory_.Count(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(factory_.State(i)->cancelled) << "client " << i;
     EXPECT_EQ(ended, 0) << "the canceller waits; no end is told";
     EXPECT_EQ(clients_.ActiveCount(), 0);
 }
