@@ -162,6 +162,12 @@ public:
 
 private:
     static constexpr size_t kNoIndex = static_cast<size_t>(-1);
+    static constexpr size_t kQueuedPerLane = 8; // records sent per lane, started or waiting
+
+    bool Stopping() {
+        std::lock_guard guard(laneMutex_);
+        return stopping_;
+    }
 
     // A record on its way to the server, and what came of it.
     struct Job {
@@ -197,7 +203,7 @@ private:
         }
         // Every retried record is done before the block: one of them may be in the block too.
         Drain();
-        if (error_) return;
+        if (error_ || Stopping()) return;
 
         const bool blocked = options_.BlockSize > 0;
         keyQuery_.SetSQL(KeyQuerySql(options_.Kind, blocked));
@@ -240,6 +246,8 @@ private:
     // A failure of the server, the network, the database or the files: nothing new starts.
     void Stop(std::exception_ptr error) {
         if (!error_) error_ = error;
+        std::lock_guard guard(laneMutex_);
+        stopping_ = true;
     }
 
     int64_t Now() const { return options_.Now ? options_.Now() : SystemNow(); }
@@ -432,7 +440,9 @@ private:
             Stop(job.Error); // the server, network or database: the step ends
     }
 
-    // Stores the record on the step's server at once, or hands it to the next free lane.
+    // Stores the record on the step's server at once, or queues it for the lanes. A few records
+    // per lane wait read and built in the queue, so that the lanes go on while the step's
+    // thread reads the next block.
     void Send(Job job) {
         if (servers_.size() == 1) {
             Store(server_, job);
@@ -443,13 +453,17 @@ private:
         std::unique_lock guard(laneMutex_);
         for (;;) {
             TakeCompleted(guard);
-            if (inFlight_ < lanes_.size() || error_) break;
-            completed_.wait(guard, [&] { return !finished_.empty(); });
+            if (stopping_ || inFlight_ < lanes_.size() * kQueuedPerLane) break;
+            completed_.wait(guard, [&] { return !finished_.empty() || stopping_; });
         }
         // Nothing new starts once the step ends; the record read stays before the watermark.
-        if (error_) return;
+        if (stopping_) return;
         guard.unlock();
-        if (Cancelled()) return;
+        if (Cancelled()) {
+            guard.lock();
+            stopping_ = true;
+            return;
+        }
         guard.lock();
         queue_.push_back(std::move(job));
         ++inFlight_;
@@ -470,14 +484,20 @@ private:
         }
     }
 
-    // Waits for every record sent and keeps its books.
+    // Waits for every record sent and keeps its books; once the step ends, the records still
+    // queued are dropped unstarted (they stay before the watermark).
     void Drain() {
         if (lanes_.empty()) return;
         std::unique_lock guard(laneMutex_);
         for (;;) {
             TakeCompleted(guard);
+            if (stopping_ && !queue_.empty()) {
+                inFlight_ -= queue_.size();
+                queue_.clear();
+                if (!error_) result_.Cancelled = true;
+            }
             if (inFlight_ == 0) return;
-            completed_.wait(guard, [&] { return !finished_.empty(); });
+            completed_.wait(guard, [&] { return !finished_.empty() || (stopping_ && !queue_.empty()); });
         }
     }
 
@@ -496,20 +516,33 @@ private:
         lanes_.clear();
     }
 
-    // A lane: the records' calls on one session, one record at a time.
+    // A lane: the records' calls on one session, one record at a time. Before it starts a
+    // record it asks whether the step is cancelled, as the step's thread does, and after a
+    // failure that ends the step it starts none.
     void Lane(ContactServer& server) {
         std::unique_lock guard(laneMutex_);
         for (;;) {
-            queued_.wait(guard, [&] { return closing_ || !queue_.empty(); });
-            if (queue_.empty()) return;
+            queued_.wait(guard, [&] { return closing_ || (!stopping_ && !queue_.empty()); });
+            if (closing_) return;
+            guard.unlock();
+            const bool cancelled = options_.Cancelled && options_.Cancelled();
+            guard.lock();
+            if (cancelled) {
+                stopping_ = true;
+                completed_.notify_all();
+                continue;
+            }
+            if (stopping_ || queue_.empty()) continue;
             Job job = std::move(queue_.front());
             queue_.pop_front();
             guard.unlock();
             Store(server, job);
             job.Item.reset();
             guard.lock();
+            // A failure of the server, network or database ends the step: no queued record starts.
+            if (job.Error && !IsRecordFailure(job.Error)) stopping_ = true;
             finished_.push_back(std::move(job));
-            completed_.notify_one();
+            completed_.notify_all();
         }
     }
 
@@ -644,6 +677,7 @@ private:
     std::deque<Job> queue_;    // sent, not yet taken by a lane
     std::deque<Job> finished_; // calls ended, books not yet kept
     size_t inFlight_ = 0;      // sent and not yet kept
+    bool stopping_ = false;    // the step ends: no queued record starts
     bool closing_ = false;
 };
 

@@ -104,7 +104,8 @@ struct StepOptions {
     std::string SettingsStamp;
     // Seconds since 1970; the system clock when empty.
     std::function<int64_t()> Now;
-    // Asked before each record; true stops the step (the records in progress are finished).
+    // Asked before each record is started (with MoreServers also on the lanes' threads); true
+    // stops the step: the records in progress are finished, no other starts.
     std::function<bool()> Cancelled;
     // Position (0-based index of the record) and count of the block.
     std::function<void(int position, int max)> OnProgress;

@@ -30,6 +30,8 @@ struct RunHooks {
     std::function<void(int32_t position, int32_t max)> SetProgress;
     // The record being handled (0-based) and the size of the step's block.
     std::function<void(int32_t position, int32_t max)> OnRecordProgress;
+    // Asked before each record is started; with further sessions also on the threads that
+    // send the records, so it must be safe to call from any thread.
     std::function<bool()> Cancelled;
     std::function<void(const RecordFailure&)> OnRecordError;
     // A user field definition that could not be created (tried again next run).

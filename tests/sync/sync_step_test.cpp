@@ -607,8 +607,8 @@ private:
 };
 
 // One server store shared by sessions of the same login; each session logs its own calls.
-// before may hold or fail a call before it takes effect; every call that took effect is noted
-// as "done <call>".
+// before may hold or fail a call before it takes effect; every call is noted as "start <call>"
+// when it comes in and as "done <call>" when it took effect.
 struct SharedStore {
     std::mutex mutex;
     std::map<int32_t, int32_t> items; // item ID -> ERP key
@@ -670,6 +670,7 @@ private:
                 --store.running;
             }
         } leave{store_};
+        store_.events.Note("start " + call);
         if (store_.before) store_.before(call);
         int32_t result = 0;
         {
@@ -755,7 +756,11 @@ TEST_F(ParallelStepTest, RecordsFinishingOutOfOrderAndARecordFailureStillPassThe
 TEST_F(ParallelStepTest, AServerFailureLetsTheRecordsInFlightFinishAndStartsNothingNew) {
     AddCustomers(1, 6);
     store_.before = [&](const std::string& call) {
-        if (call == "New 2") throw rpc::EVynRpcError("Connection lost.", 0);
+        if (call == "New 2") {
+            EXPECT_TRUE(store_.events.Await("start New 1"));
+            EXPECT_TRUE(store_.events.Await("start New 3"));
+            throw rpc::EVynRpcError("Connection lost.", 0);
+        }
         if (call == "New 3") {
             EXPECT_TRUE(store_.events.Await("reported 2"));
         }
