@@ -149,6 +149,7 @@ public:
         try {
             Work();
         } catch (...) {
+            Stop(std::current_exception()); // the ERP or a file failed: no queued record starts
             Drain();
             StopLanes();
             throw;

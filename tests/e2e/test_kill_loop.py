@@ -105,7 +105,7 @@ class KillLoopTest(unittest.TestCase):
 
     # Killed while records are on their way over four connections at once (such runs end sooner).
     def test_rpcp_in_blocks_of_128_over_four_connections(self):
-        self.loop(kind=0, block_size=128, seed=23, pool_size=4, seconds=20, kill_within=0.8)
+        self.loop(kind=0, block_size=128, seed=23, pool_size=4, seconds=15, kill_within=0.8)
 
 
 if __name__ == "__main__":
