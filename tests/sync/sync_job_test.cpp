@@ -1,6 +1,7 @@
 // The run job every front end uses: its outcome, its error, when it tells its end, and that
-// the pooled clients (its own and the further ones for its records) always come back. The server here is a fake client whose answers no run
-// can read, so these runs fail after the first call; full runs are in the end-to-end tests.
+// the pooled clients (its own and the further ones for its records) always come back. The
+// server here is a fake client whose answers no run can read, so these runs fail after the
+// first call; full runs are in the end-to-end tests.
 
 #include <gtest/gtest.h>
 
