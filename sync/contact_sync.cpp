@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <sys/stat.h>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "sync/erp/erp_block_reader.h"
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
+#include "sync/record_lanes.h"
 #include "sync/retry_list.h"
 #include "sync/vyn_sync.h"
 
@@ -28,8 +27,6 @@ namespace adrelon::sync {
 using namespace api::itemslib;
 
 namespace {
-
-enum class StoreOutcome { Created, Updated, Recreated };
 
 using KeyEntry = erp::ErpKey;
 
@@ -118,8 +115,11 @@ public:
         servers_.push_back(&server);
         for (ContactServer* more : options.MoreServers)
             if (more) servers_.push_back(more);
+        if (servers_.size() > 1)
+            lanes_ = std::make_unique<RecordLanes>(
+                servers_, [this](ContactServer& session, RecordJob& job) { Store(session, job); },
+                [](std::exception_ptr error) { return !IsRecordFailure(error); }, options.Cancelled);
     }
-    ~Step() { StopLanes(); }
     Step(const Step&) = delete;
     Step& operator=(const Step&) = delete;
 
@@ -151,34 +151,21 @@ public:
         } catch (...) {
             Stop(std::current_exception()); // the ERP or a file failed: no queued record starts
             Drain();
-            StopLanes();
+            lanes_.reset();
             throw;
         }
         Drain();
-        StopLanes();
+        lanes_.reset();
         if (error_) std::rethrow_exception(error_);
     }
 
     void Finish() { result_.Waiting = retry_.Entries(); }
 
 private:
-    static constexpr size_t kNoIndex = static_cast<size_t>(-1);
-    static constexpr size_t kQueuedPerLane = 8; // records sent per lane, started or waiting
+    static constexpr size_t kNoIndex = RecordJob::kNoIndex;
+    using Job = RecordJob;
 
-    bool Stopping() {
-        std::lock_guard guard(laneMutex_);
-        return stopping_;
-    }
-
-    // A record on its way to the server, and what came of it.
-    struct Job {
-        size_t Index = kNoIndex; // in keys_; kNoIndex for a retried record
-        int32_t Key = 0;
-        std::unique_ptr<TRpcDetailedItem> Item;
-        StoreOutcome Outcome = StoreOutcome::Created;
-        std::exception_ptr Error;
-        bool PossibleDuplicate = false;
-    };
+    bool Stopping() const { return error_ || (lanes_ && lanes_->Stopping()); }
 
     void Work() {
         retry_.SetSettingsStamp(options_.SettingsStamp);
@@ -247,8 +234,7 @@ private:
     // A failure of the server, the network, the database or the files: nothing new starts.
     void Stop(std::exception_ptr error) {
         if (!error_) error_ = error;
-        std::lock_guard guard(laneMutex_);
-        stopping_ = true;
+        if (lanes_) lanes_->Stop();
     }
 
     int64_t Now() const { return options_.Now ? options_.Now() : SystemNow(); }
@@ -441,110 +427,26 @@ private:
             Stop(job.Error); // the server, network or database: the step ends
     }
 
-    // Stores the record on the step's server at once, or queues it for the lanes. A few records
-    // per lane wait read and built in the queue, so that the lanes go on while the step's
-    // thread reads the next block.
+    // Stores the record on the step's server at once, or queues it for the lanes.
     void Send(Job job) {
-        if (servers_.size() == 1) {
+        if (!lanes_) {
             Store(server_, job);
             Complete(job);
             return;
         }
-        StartLanes();
-        std::unique_lock guard(laneMutex_);
-        for (;;) {
-            TakeCompleted(guard);
-            if (stopping_ || inFlight_ < lanes_.size() * kQueuedPerLane) break;
-            completed_.wait(guard, [&] { return !finished_.empty() || stopping_; });
-        }
         // Nothing new starts once the step ends; the record read stays before the watermark.
-        if (stopping_) return;
-        guard.unlock();
+        if (!lanes_->WaitForRoom(books_)) return;
         if (Cancelled()) {
-            guard.lock();
-            stopping_ = true;
+            lanes_->Stop();
             return;
         }
-        guard.lock();
-        queue_.push_back(std::move(job));
-        ++inFlight_;
-        guard.unlock();
-        queued_.notify_one();
+        lanes_->Queue(std::move(job));
     }
 
-    // Keeps the books of every record whose calls have ended; laneMutex_ is held and released
-    // around the books.
-    void TakeCompleted(std::unique_lock<std::mutex>& guard) {
-        while (!finished_.empty()) {
-            Job job = std::move(finished_.front());
-            finished_.pop_front();
-            --inFlight_;
-            guard.unlock();
-            Complete(job);
-            guard.lock();
-        }
-    }
-
-    // Waits for every record sent and keeps its books; once the step ends, the records still
-    // queued are dropped unstarted (they stay before the watermark).
+    // Waits for every record sent and keeps its books; records still queued when the step
+    // ends stay before the watermark.
     void Drain() {
-        if (lanes_.empty()) return;
-        std::unique_lock guard(laneMutex_);
-        for (;;) {
-            TakeCompleted(guard);
-            if (stopping_ && !queue_.empty()) {
-                inFlight_ -= queue_.size();
-                queue_.clear();
-                if (!error_) result_.Cancelled = true;
-            }
-            if (inFlight_ == 0) return;
-            completed_.wait(guard, [&] { return !finished_.empty() || (stopping_ && !queue_.empty()); });
-        }
-    }
-
-    void StartLanes() {
-        if (!lanes_.empty()) return;
-        for (ContactServer* server : servers_) lanes_.emplace_back([this, server] { Lane(*server); });
-    }
-
-    void StopLanes() {
-        {
-            std::lock_guard guard(laneMutex_);
-            closing_ = true;
-        }
-        queued_.notify_all();
-        for (std::thread& lane : lanes_) lane.join();
-        lanes_.clear();
-    }
-
-    // A lane: the records' calls on one session, one record at a time. Before it starts a
-    // record it asks whether the step is cancelled, as the step's thread does, and after a
-    // failure that ends the step it starts none.
-    void Lane(ContactServer& server) {
-        std::unique_lock guard(laneMutex_);
-        for (;;) {
-            queued_.wait(guard, [&] { return closing_ || (!stopping_ && !queue_.empty()); });
-            if (closing_) return;
-            guard.unlock();
-            const bool cancelled = options_.Cancelled && options_.Cancelled();
-            guard.lock();
-            if (cancelled) {
-                stopping_ = true;
-                completed_.notify_all();
-                continue;
-            }
-            if (stopping_ || queue_.empty()) continue;
-            Job job = std::move(queue_.front());
-            queue_.pop_front();
-            guard.unlock();
-            Store(server, job);
-            job.Item.reset();
-            guard.lock();
-            // A failure of the server, network or database ends the step: no queued record starts.
-            if (job.Error && !IsRecordFailure(job.Error)) stopping_ = true;
-            finished_.push_back(std::move(job));
-            completed_.notify_all();
-        }
+        if (lanes_ && lanes_->Drain(books_) > 0 && !error_) result_.Cancelled = true;
     }
 
     // The record's calls; what came of them goes into job.
@@ -670,16 +572,8 @@ private:
     std::set<int32_t> handled_;         // records done in this run
     std::set<int32_t> namedDuplicates_; // possible duplicates named in this run
 
-    // Lanes: one thread per session while records are sent in parallel.
-    std::vector<std::thread> lanes_;
-    std::mutex laneMutex_; // the members below
-    std::condition_variable queued_;
-    std::condition_variable completed_;
-    std::deque<Job> queue_;    // sent, not yet taken by a lane
-    std::deque<Job> finished_; // calls ended, books not yet kept
-    size_t inFlight_ = 0;      // sent and not yet kept
-    bool stopping_ = false;    // the step ends: no queued record starts
-    bool closing_ = false;
+    std::unique_ptr<RecordLanes> lanes_; // with further sessions
+    const RecordLanes::BooksFn books_ = [this](Job& job) { Complete(job); };
 };
 
 } // namespace
