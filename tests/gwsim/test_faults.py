@@ -224,6 +224,17 @@ class Items(Base):
             SIM.ctl("delete-item", "99999999")
 
 
+    def test_a_changed_password_refuses_the_old_one_from_the_next_call(self):
+        self.addCleanup(SIM.ctl, "set-password", "demo", "demo")
+        with Rpcp(SIM.ports["rpcp"]) as c:
+            self.assertEqual(c.call("RpcUsers.GetUserInfo")[0]["status"], 200)
+            SIM.ctl("set-password", "demo", "neu")
+            self.assertEqual(c.call("RpcUsers.GetUserInfo")[0]["status"], 401, "the old password on the same connection")
+            self.assertEqual(c.call("RpcUsers.GetUserInfo", password=b"neu")[0]["status"], 200)
+        with self.assertRaises(GwSimError):
+            SIM.ctl("set-password", "niemand", "x")
+
+
 class FromCommandLine(unittest.TestCase):
     def test_faults_given_at_start(self):
         with GwSim(faults=["error method=RpcInfo.GetServerInfo code=777 message=Kaputt"]) as sim, \
