@@ -29,6 +29,7 @@
 #include "tests/support/free_port.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/fake_logind.h"
 #include "tests/ui/scheduler_fakes.h"
 #include "ui/error_dialog.h"
 
@@ -184,36 +185,6 @@ TEST_F(MainFormTest, ExitDuringARunStopsItWithoutTouchingThePopup) {
     EXPECT_EQ(status_.states.size(), states);
     EXPECT_TRUE(fs::exists(adrelon::common::IniFileName("Orvaleth")));
 }
-
-// logind as far as the program listens to it, on a private bus.
-class FakeLogind {
-public:
-    FakeLogind() {
-        daemon_.Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-        std::string line = daemon_.WaitForLine("unix:", 10000);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        address_ = QString::fromStdString(line);
-        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, "fake-logind"));
-        if (!bus_->registerService("org.freedesktop.login1")) throw std::runtime_error("cannot own login1");
-    }
-    ~FakeLogind() {
-        bus_.reset();
-        QDBusConnection::disconnectFromBus("fake-logind");
-        QDBusConnection::disconnectFromBus("program");
-    }
-    QDBusConnection ProgramBus() const { return QDBusConnection::connectToBus(address_, "program"); }
-    void PrepareForSleep(bool start) {
-        QDBusMessage signal =
-            QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
-        signal << start;
-        bus_->send(signal);
-    }
-
-private:
-    adrelon::testing::Process daemon_;
-    QString address_;
-    std::unique_ptr<QDBusConnection> bus_;
-};
 
 template <typename Condition> bool ProcessEventsUntil(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
