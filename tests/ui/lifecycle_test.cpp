@@ -31,6 +31,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/ui/fake_logind.h"
 #include "tests/ui/scheduler_fakes.h"
+#include "tests/ui/user_environment.h"
 #include "ui/error_dialog.h"
 
 namespace adrelon::uitest {
@@ -38,27 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A private folder for the user's configuration and temporary files of one test.
-class Environment {
-public:
-    Environment() {
-        ::setenv("XDG_CONFIG_HOME", (folder_.Path() + "config").c_str(), 1);
-        fs::create_directories(folder_.Path() + "tmp");
-        ::setenv("TMPDIR", (folder_.Path() + "tmp/").c_str(), 1);
-    }
-    std::string Path() const { return folder_.Path(); }
-    std::vector<std::string> TempEntries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_.Path() + "tmp")) names.push_back(entry.path().string());
-        return names;
-    }
-
-private:
-    adrelon::testing::TempFolder folder_;
-};
-
 TEST(DataModuleTest, TheTemporaryFolderIsPrivateAndGoesWithoutFollowingLinks) {
-    Environment environment;
+    UserEnvironment environment;
     const std::string outside = environment.Path() + "outside/";
     fs::create_directories(outside);
     std::ofstream(outside + "keep.txt") << "kept";
@@ -130,7 +112,7 @@ protected:
         ASSERT_FALSE(main_->Scheduler().RunInProgress());
     }
 
-    Environment environment_;
+    UserEnvironment environment_;
     std::unique_ptr<adrelon::app::TVynData> data_;
     std::string settingsFile_;
     adrelon::common::TVynSimpleThreadManager jobs_;

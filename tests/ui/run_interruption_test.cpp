@@ -11,10 +11,8 @@
 #include <QCoreApplication>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <regex>
 
 #include "app/sleep_watcher.h"
@@ -27,9 +25,9 @@
 #include "sync/vyn_sync.h"
 #include "tests/support/erpsim.h"
 #include "tests/support/gwsim.h"
-#include "tests/support/temp_folder.h"
 #include "tests/ui/fake_logind.h"
 #include "tests/ui/scheduler_fakes.h"
+#include "tests/ui/user_environment.h"
 
 namespace adrelon::uitest {
 namespace {
@@ -50,10 +48,6 @@ protected:
     static void TearDownTestSuite() { erp_.reset(); }
 
     void SetUp() override {
-        // The user's configuration and temporary files in a folder of the test.
-        if (const char* tmp = std::getenv("TMPDIR")) oldTmp_ = tmp;
-        ::setenv("XDG_CONFIG_HOME", (home_.Path() + "config").c_str(), 1);
-        ::setenv("TMPDIR", home_.Path().c_str(), 1);
         // Each new contact takes a little while, so that the run is caught in its record loop.
         gw_ = std::make_unique<adrelon::testing::GwSim>(adrelon::testing::GwSimOptions{
             false,
@@ -75,10 +69,6 @@ protected:
         main_.reset();
         data_.reset();
         gw_.reset();
-        if (oldTmp_)
-            ::setenv("TMPDIR", oldTmp_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
     }
 
     const adrelon::app::SyncScheduler& Scheduler() const { return main_->Scheduler(); }
@@ -144,8 +134,7 @@ protected:
     }
 
     static std::unique_ptr<adrelon::testing::ErpSim> erp_;
-    adrelon::testing::TempFolder home_{"adrelon-run-interruption-test-"};
-    std::optional<std::string> oldTmp_;
+    UserEnvironment environment_;
     std::unique_ptr<adrelon::testing::GwSim> gw_;
     std::unique_ptr<adrelon::app::TVynData> data_;
     std::string settingsFile_, folder_;
