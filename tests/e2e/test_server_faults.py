@@ -20,6 +20,7 @@ ADDED = 4  # added before the run into the fault
 FAILED = re.compile(r"^customer (\d+): ", re.M)
 POSSIBLE_DUPLICATE = re.compile(r"^customer (\d+): Customer \1 may now exist twice on the server", re.M)
 NOTHING_LEFT = re.compile(r"^customers: 0 created, 0 updated, 0 recreated, ", re.M)
+ACCESS_DENIED = "Access denied: unknown user name or wrong password."
 DATA_FILES = ("Adrelon.ini", "CustomerSync.log", "CustomerSync.log.journal", "CustomerSync.retry",
               "CustomerSync.retry.journal")
 
@@ -254,6 +255,23 @@ class ServerFaults(unittest.TestCase):
                 self.set_password(world, which, "Neu;Kennwort2")
                 self.finish(world)
                 world.close()
+
+    def test_server_login_refused_in_the_middle_of_a_block(self):
+        world = self.world()
+        self.import_then_change(world)
+        # The password changes on the server after the run's tenth call: every later call is refused.
+        world.gw.ctl("fault", "error", "code=401", "message=%s" % ACCESS_DENIED, "after=10")
+        result = self.run_program(world)
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+        self.assertIn("the run failed: " + ACCESS_DENIED, result.stderr)
+        # The run stops at the first refusal; the item it could not unlock stays noted for the next run.
+        [key] = self.cut_off(world)
+        self.assertEqual(retry_file(world)[1], {key})
+        self.assertEqual(len(world.show()["locks"]), 1)
+        world.gw.clear_faults()
+        world.gw.ctl("set-password", GW_USER, "Neu;Kennwort3")
+        self.set_password(world, "server", "Neu;Kennwort3")
+        self.finish(world)
 
 
 if __name__ == "__main__":

@@ -62,6 +62,18 @@ class Errors(Base):
                    for f in SIM.ctl("faults")["faults"]}
         self.assertEqual((listing["errorRpcItems.Lock"]["seen"], listing["errorRpcItems.Lock"]["fired"]), (4, 2))
 
+    def test_after_lets_the_first_calls_pass_and_counts_from_there(self):
+        SIM.fault("error method=RpcUsers.GetUserInfo code=401 after=2")
+        SIM.fault("error method=RpcInfo.GetServerInfo code=503 after=1 every=2")
+        with Rpcp(SIM.ports["rpcp"]) as c:
+            infos = [c.call("RpcUsers.GetUserInfo")[0]["status"] for _ in range(4)]
+            servers = [c.call("RpcInfo.GetServerInfo", i32(0))[0]["status"] for _ in range(5)]
+        self.assertEqual(infos, [200, 200, 401, 401])
+        self.assertEqual(servers, [200, 200, 503, 200, 503])
+        self.assertIn("after=2", SIM.ctl("faults")["faults"][0]["describe"])
+        with self.assertRaises(GwSimError):
+            SIM.fault("error code=500 after=-1")
+
     def test_transport_filter_and_http_error_object(self):
         SIM.fault("error code=555 transport=http")
         with Rpcp(SIM.ports["rpcp"]) as c:
