@@ -2,7 +2,7 @@
 the middle of a block over each transport, a connection dropped in the middle of an answer, a stall
 past the read timeout, errors on every n-th call, and logins that start failing. Each case runs a
 synchronisation into the fault, lets the program recover, and then checks the server's store and the
-files: every ERP customer stored exactly once (twice only when a run named it a possible duplicate)
+files: every ERP customer stored exactly once (twice exactly when a run named it a possible duplicate)
 with its latest data, the sync log mapping exactly the stored contacts, the retry list holding only
 the customers still failing and no notes, the watermark covering every customer, no lock left on the
 server or on the settings file."""
@@ -128,6 +128,8 @@ class ServerFaults(unittest.TestCase):
             [mapped] = [c for c in items if c["ID"] == log[key]]
             self.assertEqual(mapped["item"]["Properties"]["Contact"].get("Url"), url, "customer %d" % key)
         self.assertEqual(set(log), set(contacts))
+        # In these cases the server always made the item whose answer was lost: each one named is twice.
+        self.assertEqual({key for key, items in contacts.items() if len(items) > 1}, self.named)
         self.assertEqual(set(entries) & set(contacts), set(), "stored customers still on the retry list")
         self.assertEqual((locks, news), (set(), set()), "notes left on the retry list")
         # The watermark covers every customer and no more than the database handed out.
@@ -197,9 +199,6 @@ class ServerFaults(unittest.TestCase):
         self.assertIn(key, entries, "the record waits for a retry")
         world.gw.clear_faults()
         self.finish(world)
-        # The server had made the item before the answer was lost: exactly that record is twice.
-        twice = {key for (kind, key), items in world.contacts().items() if len(items) > 1}
-        self.assertEqual(twice, {key})
 
     def test_errors_on_every_third_call(self):
         world = self.world(kind=2)
