@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,7 +234,8 @@ void RetryList::Append(const std::string& line, bool flush) {
 const RetryEntry& RetryList::Fail(int32_t key, int64_t now, const std::string& message, bool possibleDuplicate) {
     auto it = LowerBound(entries_, key);
     if (it == entries_.end() || it->Key != key) it = entries_.insert(it, RetryEntry{key, 0, 0, 0, false, {}});
-    it->Attempts += 1;
+    // A count read from a hand-edited list may already be at the top: it stays there.
+    if (it->Attempts < std::numeric_limits<int32_t>::max()) it->Attempts += 1;
     it->LastAttempt = now;
     it->Due = now + RetryDelaySeconds(it->Attempts);
     it->PossibleDuplicate = it->PossibleDuplicate || possibleDuplicate;

@@ -230,6 +230,17 @@ class OdbcClient(unittest.TestCase):
             self.assertIn(number, ctx.exception.native_errors, str(ctx.exception))
         self.assertNotIn(self.erp.password, str(ctx.exception))
 
+    def test_a_changed_password_refuses_new_logins_only(self):
+        with self.connect() as c:
+            self.erp.ctl("password", "Neu;1")
+            self.addCleanup(self.erp.ctl, "password", self.erp.password)
+            with self.assertRaises(odbc_client.OdbcError) as ctx:
+                self.connect()
+            self.assertIn(18456, ctx.exception.native_errors, str(ctx.exception))
+            self.assertEqual(c.query("SELECT 5")[2], [(5,)], "an open connection stays")
+        with self.connect(password="Neu;1") as c:
+            self.assertEqual(c.query("SELECT 6")[2], [(6,)])
+
     def test_stall_is_cancelled_by_query_timeout_and_drop_closes(self):
         with self.connect() as c:
             self.erp.ctl("stall", "on")

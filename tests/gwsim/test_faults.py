@@ -62,6 +62,18 @@ class Errors(Base):
                    for f in SIM.ctl("faults")["faults"]}
         self.assertEqual((listing["errorRpcItems.Lock"]["seen"], listing["errorRpcItems.Lock"]["fired"]), (4, 2))
 
+    def test_after_lets_the_first_calls_pass_and_counts_from_there(self):
+        SIM.fault("error method=RpcUsers.GetUserInfo code=401 after=2")
+        SIM.fault("error method=RpcInfo.GetServerInfo code=503 after=1 every=2")
+        with Rpcp(SIM.ports["rpcp"]) as c:
+            infos = [c.call("RpcUsers.GetUserInfo")[0]["status"] for _ in range(4)]
+            servers = [c.call("RpcInfo.GetServerInfo", i32(0))[0]["status"] for _ in range(5)]
+        self.assertEqual(infos, [200, 200, 401, 401])
+        self.assertEqual(servers, [200, 200, 503, 200, 503])
+        self.assertIn("after=2", SIM.ctl("faults")["faults"][0]["describe"])
+        with self.assertRaises(GwSimError):
+            SIM.fault("error code=500 after=-1")
+
     def test_transport_filter_and_http_error_object(self):
         SIM.fault("error code=555 transport=http")
         with Rpcp(SIM.ports["rpcp"]) as c:
@@ -222,6 +234,17 @@ class Items(Base):
             self.assertEqual(c.call("RpcItems.Lock", i32(item_id))[0]["status"], 200)
         with self.assertRaises(GwSimError):
             SIM.ctl("delete-item", "99999999")
+
+
+    def test_a_changed_password_refuses_the_old_one_from_the_next_call(self):
+        self.addCleanup(SIM.ctl, "set-password", "demo", "demo")
+        with Rpcp(SIM.ports["rpcp"]) as c:
+            self.assertEqual(c.call("RpcUsers.GetUserInfo")[0]["status"], 200)
+            SIM.ctl("set-password", "demo", "neu")
+            self.assertEqual(c.call("RpcUsers.GetUserInfo")[0]["status"], 401, "the old password on the same connection")
+            self.assertEqual(c.call("RpcUsers.GetUserInfo", password=b"neu")[0]["status"], 200)
+        with self.assertRaises(GwSimError):
+            SIM.ctl("set-password", "niemand", "x")
 
 
 class FromCommandLine(unittest.TestCase):

@@ -112,6 +112,15 @@ TEST_F(RetryListTest, DueKeysHonourTheBackOffUnlessAllAreDue) {
     EXPECT_EQ(list.DueKeys(100, true), (std::vector<int32_t>{1, 2, 3}));
 }
 
+// A count at the top of its range (a hand-edited list) stays there instead of overflowing.
+TEST_F(RetryListTest, AttemptsAtTheTopOfTheRangeStayThere) {
+    SaveStringToFile(file_, "R 5 2147483647 0 0 0 many\r\n");
+    RetryList list(file_);
+    list.Load();
+    EXPECT_EQ(list.Fail(5, 100, "again").Attempts, 2147483647);
+    EXPECT_EQ(list.Find(5)->Due, 100 + RetryDelaySeconds(2147483647));
+}
+
 // A line cut short by a crash is dropped and cut off before the next append; the reader for
 // front ends neither repairs nor writes anything.
 TEST_F(RetryListTest, ATornJournalLineIsDroppedAndCutOff) {

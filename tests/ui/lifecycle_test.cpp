@@ -29,7 +29,9 @@
 #include "tests/support/free_port.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/fake_logind.h"
 #include "tests/ui/scheduler_fakes.h"
+#include "tests/ui/user_environment.h"
 #include "ui/error_dialog.h"
 
 namespace adrelon::uitest {
@@ -37,27 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A private folder for the user's configuration and temporary files of one test.
-class Environment {
-public:
-    Environment() {
-        ::setenv("XDG_CONFIG_HOME", (folder_.Path() + "config").c_str(), 1);
-        fs::create_directories(folder_.Path() + "tmp");
-        ::setenv("TMPDIR", (folder_.Path() + "tmp/").c_str(), 1);
-    }
-    std::string Path() const { return folder_.Path(); }
-    std::vector<std::string> TempEntries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_.Path() + "tmp")) names.push_back(entry.path().string());
-        return names;
-    }
-
-private:
-    adrelon::testing::TempFolder folder_;
-};
-
 TEST(DataModuleTest, TheTemporaryFolderIsPrivateAndGoesWithoutFollowingLinks) {
-    Environment environment;
+    UserEnvironment environment;
     const std::string outside = environment.Path() + "outside/";
     fs::create_directories(outside);
     std::ofstream(outside + "keep.txt") << "kept";
@@ -129,7 +112,7 @@ protected:
         ASSERT_FALSE(main_->Scheduler().RunInProgress());
     }
 
-    Environment environment_;
+    UserEnvironment environment_;
     std::unique_ptr<adrelon::app::TVynData> data_;
     std::string settingsFile_;
     adrelon::common::TVynSimpleThreadManager jobs_;
@@ -184,36 +167,6 @@ TEST_F(MainFormTest, ExitDuringARunStopsItWithoutTouchingThePopup) {
     EXPECT_EQ(status_.states.size(), states);
     EXPECT_TRUE(fs::exists(adrelon::common::IniFileName("Orvaleth")));
 }
-
-// logind as far as the program listens to it, on a private bus.
-class FakeLogind {
-public:
-    FakeLogind() {
-        daemon_.Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-        std::string line = daemon_.WaitForLine("unix:", 10000);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        address_ = QString::fromStdString(line);
-        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, "fake-logind"));
-        if (!bus_->registerService("org.freedesktop.login1")) throw std::runtime_error("cannot own login1");
-    }
-    ~FakeLogind() {
-        bus_.reset();
-        QDBusConnection::disconnectFromBus("fake-logind");
-        QDBusConnection::disconnectFromBus("program");
-    }
-    QDBusConnection ProgramBus() const { return QDBusConnection::connectToBus(address_, "program"); }
-    void PrepareForSleep(bool start) {
-        QDBusMessage signal =
-            QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
-        signal << start;
-        bus_->send(signal);
-    }
-
-private:
-    adrelon::testing::Process daemon_;
-    QString address_;
-    std::unique_ptr<QDBusConnection> bus_;
-};
 
 template <typename Condition> bool ProcessEventsUntil(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -90,6 +90,10 @@ def cmd_ctl(args):
         if args.arg not in ("on", "off", "hard"):
             raise SystemExit("erpsim: ctl stall takes on, off or hard")
         msg["arg"] = args.arg
+    if args.command == "password":
+        if not args.arg:
+            raise SystemExit("erpsim: ctl password takes the new password")
+        msg["arg"] = args.arg
     try:
         reply = server.control_request(args.state_file, msg)
     except (OSError, ValueError) as e:
@@ -138,7 +142,7 @@ def build_parser():
 
     c = sub.add_parser("ctl", help="control a running server")
     c.add_argument("--state-file", required=True)
-    c.add_argument("command", choices=["stall", "drop", "statements", "reset-log"])
+    c.add_argument("command", choices=["stall", "drop", "password", "statements", "reset-log"])
     c.add_argument("arg", nargs="?")
     c.set_defaults(func=cmd_ctl)
     return p

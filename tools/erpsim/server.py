@@ -123,6 +123,13 @@ class ErpServer:
             return {"ok": True, "stall": mode}
         if cmd == "drop":
             return {"ok": True, "dropped": self.drop_all()}
+        if cmd == "password":
+            # The administrator changed the login's password: from now on only the new one logs in.
+            password = msg.get("arg")
+            if not password:
+                raise ValueError("password takes the new password")
+            self.password = password
+            return {"ok": True}
         if cmd == "statements":
             with self.lock:
                 return {"ok": True, "statements": list(self.statements)}

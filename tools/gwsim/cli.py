@@ -96,6 +96,7 @@ def _parser():
                               "  clear                      remove all fault rules\n"
                               "  delete-item ID ...         delete items behind the client's back\n"
                               "  lock-item ID [OWNER]       lock an item as another session would\n"
+                              "  set-password USER PW       only PW logs USER in from now on\n"
                               "  unlock-all                 release every lock\n"
                               "  reset-calls                empty the call log\n"
                               "  shutdown                   stop the simulator\n\n" + FAULT_HELP)

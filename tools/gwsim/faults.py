@@ -7,6 +7,7 @@ Keys common to all kinds:
     method=NAME     the RPC method it applies to, * for every method (default *)
     transport=LIST  comma list of rpcp, rpcps, http, https (default: all)
     every=N         fires on every N-th matching call (default 1: every call)
+    after=N         lets the first N matching calls pass, counting starts after them (default 0)
     times=K         fires at most K times, then stays inert (default: no limit)
 Rules are looked at in the order they were added; once one error rule or one rule that changes the
 delivery (drop, stall, oversize, endless, zipbomb, mediatype, truncate, garbage) has fired for a
@@ -63,7 +64,7 @@ def parse_rule(text_or_words):
     kind = words[0]
     if kind not in KINDS:
         raise FaultError("unknown fault kind %r (known: %s)" % (kind, ", ".join(KINDS)))
-    rule = {"kind": kind, "method": "*", "transport": list(TRANSPORTS), "every": 1, "times": None}
+    rule = {"kind": kind, "method": "*", "transport": list(TRANSPORTS), "every": 1, "times": None, "after": 0}
     options = KINDS[kind]
     for n, (_, default) in options.items():
         rule[n] = default
@@ -84,10 +85,14 @@ def parse_rule(text_or_words):
                 rule[key] = int(val)
                 if rule[key] < 1:
                     raise FaultError("%s must be at least 1" % key)
+            elif key == "after":
+                rule[key] = int(val)
+                if rule[key] < 0:
+                    raise FaultError("after must not be negative")
             elif key in options:
                 rule[key] = options[key][0](val)
             else:
-                raise FaultError("unknown key %r for %s (known: method, transport, every, times%s)"
+                raise FaultError("unknown key %r for %s (known: method, transport, every, times, after%s)"
                                  % (key, kind, "".join(", " + k for k in options)))
         except ValueError as e:
             if isinstance(e, FaultError):
@@ -108,8 +113,9 @@ def parse_rule(text_or_words):
 
 
 def describe(rule):
-    keys = [k for k in KINDS[rule["kind"]]] + ["method", "every", "times"]
-    parts = [rule["kind"]] + ["%s=%s" % (k, rule[k]) for k in keys if rule.get(k) is not None]
+    keys = [k for k in KINDS[rule["kind"]]] + ["method", "every", "times", "after"]
+    parts = [rule["kind"]] + ["%s=%s" % (k, rule[k]) for k in keys if rule.get(k) is not None and
+                              not (k == "after" and rule[k] == 0)]
     if sorted(rule["transport"]) != sorted(TRANSPORTS):
         parts.append("transport=" + ",".join(rule["transport"]))
     return " ".join(parts)
@@ -163,7 +169,7 @@ class Faults:
                 if (kind in DELIVERY and p.delivery is not None) or (kind == "error" and p.error is not None):
                     continue  # an earlier rule already decides this part of the answer
                 r["seen"] += 1
-                if r["seen"] % r["every"]:
+                if r["seen"] <= r["after"] or (r["seen"] - r["after"]) % r["every"]:
                     continue
                 r["fired"] += 1
                 p.names.append(describe(r))

@@ -167,6 +167,12 @@ class App:
                 return {"ok": False, "error": "no item %d" % item_id}
             self.store.lock_item(item_id, owner)
             return {"ok": True, "locked": item_id, "owner": owner}
+        if cmd == "set-password":
+            if len(args) != 2:
+                return {"ok": False, "error": "set-password USER PASSWORD"}
+            if not self.store.set_password(args[0], args[1]):
+                return {"ok": False, "error": "no user %s" % args[0]}
+            return {"ok": True}
         if cmd == "unlock-all":
             return {"ok": True, "unlocked": self.store.unlock_all()}
         if cmd == "reset-calls":
@@ -176,4 +182,4 @@ class App:
             self.stop.set()
             return {"ok": True}
         return {"ok": False, "error": "unknown command %r (known: ping, fault, clear, faults, delete-item, "
-                                      "lock-item, unlock-all, reset-calls, shutdown)" % cmd}
+                                      "lock-item, set-password, unlock-all, reset-calls, shutdown)" % cmd}

@@ -87,6 +87,16 @@ class Store:
                        "formatted_name=excluded.formatted_name",
                        (name, salt, _hash_password(password, salt), formatted_name or name))
 
+    def set_password(self, name, password):
+        """Changes a user's password; False when there is no such user. Remembered checks go after
+        the change, so that a check running beside it cannot keep the old password valid."""
+        salt = os.urandom(16)
+        with self._tx() as db:
+            changed = db.execute("UPDATE users SET salt=?, hash=? WHERE name=?",
+                                 (salt, _hash_password(password, salt), name)).rowcount
+        self._verified.clear()
+        return changed > 0
+
     def user_count(self):
         with self.lock:
             return self.db.execute("SELECT COUNT(*) FROM users").fetchone()[0]
