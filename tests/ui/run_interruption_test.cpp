@@ -32,30 +32,26 @@
 namespace adrelon::uitest {
 namespace {
 
-constexpr const char* kUser = "anna";
-constexpr const char* kPassword = "Gehe1m;";
 // erpsim's 6 customers and 4 suppliers hold 8 that can be read.
 constexpr int kReadable = 8;
 
 class RunInterruptionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        erp_ = std::make_unique<adrelon::testing::ErpSim>();
-        erp_->Init();
-        erp_->Generate(6, 4);
-        erp_->Start();
-    }
+    static void SetUpTestSuite() { erp_ = StartSmallErp(); }
     static void TearDownTestSuite() { erp_.reset(); }
 
     void SetUp() override {
         // Each new contact takes a little while, so that the run is caught in its record loop.
-        gw_ = std::make_unique<adrelon::testing::GwSim>(adrelon::testing::GwSimOptions{
-            false,
-            {"--user", std::string(kUser) + ":" + kPassword, "--fault", "delay method=RpcItems.New seconds=0.2"}});
+        gw_ = std::make_unique<adrelon::testing::GwSim>(
+            adrelon::testing::GwSimOptions{false,
+                                           {"--user", std::string(kSimUser) + ":" + kSimPassword, "--fault",
+                                            "delay method=RpcItems.New seconds=0.2"}});
         data_ = std::make_unique<adrelon::app::TVynData>();
         settingsFile_ = adrelon::common::IniFileName("Adrelon");
         folder_ = adrelon::common::FolderOf(settingsFile_) + "/";
-        adrelon::sync::SettingsFile(settingsFile_, folder_).Save(SimulatorSettings(*erp_, *gw_, kUser, kPassword));
+        adrelon::sync::AdrelonSettings settings = SimulatorSettings(*erp_, *gw_, kSimUser, kSimPassword);
+        settings.Connection.PoolSize = 1; // one New at a time: the run is still busy when interrupted
+        adrelon::sync::SettingsFile(settingsFile_, folder_).Save(settings);
         adrelon::app::MainFormContext context;
         context.Jobs = &jobs_;
         context.Clients = &clients_;

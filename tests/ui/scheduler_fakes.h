@@ -2,6 +2,7 @@
 // What the scheduler drives, recorded for the tests: the status popup, the tray icon and a
 // countdown timer that ticks when the test says so.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,19 @@
 #include "tests/support/gwsim.h"
 
 namespace adrelon::uitest {
+
+// The login gwsim is started with.
+inline constexpr const char* kSimUser = "anna";
+inline constexpr const char* kSimPassword = "Gehe1m;";
+
+// erpsim with a small generated ERP (6 customers, 4 suppliers), running.
+inline std::unique_ptr<testing::ErpSim> StartSmallErp() {
+    auto erp = std::make_unique<testing::ErpSim>();
+    erp->Init();
+    erp->Generate(6, 4);
+    erp->Start();
+    return erp;
+}
 
 // Settings for a run against erpsim and gwsim's RPCP port: every minute, all records at once,
 // short timeouts.

@@ -28,22 +28,14 @@
 namespace adrelon::uitest {
 namespace {
 
-constexpr const char* kUser = "anna";
-constexpr const char* kPassword = "Gehe1m;";
-
 class SchedulerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        erp_ = std::make_unique<adrelon::testing::ErpSim>();
-        erp_->Init();
-        erp_->Generate(6, 4);
-        erp_->Start();
-    }
+    static void SetUpTestSuite() { erp_ = StartSmallErp(); }
     static void TearDownTestSuite() { erp_.reset(); }
 
     void SetUp() override {
         gw_ = std::make_unique<adrelon::testing::GwSim>(
-            adrelon::testing::GwSimOptions{false, {"--user", std::string(kUser) + ":" + kPassword}});
+            adrelon::testing::GwSimOptions{false, {"--user", std::string(kSimUser) + ":" + kSimPassword}});
         folder_ = adrelon::common::CreatePrivateTempFolder("adrelon-scheduler-test-");
         adrelon::app::SchedulerContext context;
         context.Jobs = &jobs_;
@@ -67,7 +59,7 @@ protected:
     }
 
     adrelon::sync::AdrelonSettings Settings() const {
-        return adrelon::uitest::SimulatorSettings(*erp_, *gw_, kUser, kPassword);
+        return adrelon::uitest::SimulatorSettings(*erp_, *gw_, kSimUser, kSimPassword);
     }
 
     // The user interface thread's loop: the jobs polled (as the 100 ms timer does), queued

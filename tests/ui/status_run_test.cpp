@@ -20,24 +20,17 @@
 namespace adrelon::uitest {
 namespace {
 
-constexpr const char* kUser = "anna";
-constexpr const char* kPassword = "Gehe1m;";
-
 class StatusRunTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        erp_ = std::make_unique<adrelon::testing::ErpSim>();
-        erp_->Init();
-        erp_->Generate(6, 4);
-        erp_->Start();
-    }
+    static void SetUpTestSuite() { erp_ = StartSmallErp(); }
     static void TearDownTestSuite() { erp_.reset(); }
 
     void SetUp() override {
         // Each new contact takes a little while, so that the run can be watched.
-        gw_ = std::make_unique<adrelon::testing::GwSim>(adrelon::testing::GwSimOptions{
-            false,
-            {"--user", std::string(kUser) + ":" + kPassword, "--fault", "delay method=RpcItems.New seconds=0.1"}});
+        gw_ = std::make_unique<adrelon::testing::GwSim>(
+            adrelon::testing::GwSimOptions{false,
+                                           {"--user", std::string(kSimUser) + ":" + kSimPassword, "--fault",
+                                            "delay method=RpcItems.New seconds=0.1"}});
         folder_ = adrelon::common::CreatePrivateTempFolder("adrelon-status-run-test-");
         adrelon::app::SchedulerContext context;
         context.Jobs = &jobs_;
@@ -51,7 +44,7 @@ protected:
         context.TransferFolder = folder_;
         context.InstanceId = "0123456789ABCDEF0123456789ABCDEF";
         scheduler_ = std::make_unique<adrelon::app::SyncScheduler>(context);
-        scheduler_->SetSettings(Settings(kPassword));
+        scheduler_->SetSettings(Settings(kSimPassword));
     }
     void TearDown() override {
         scheduler_.reset();
@@ -60,7 +53,7 @@ protected:
     }
 
     adrelon::sync::AdrelonSettings Settings(const std::string& serverPassword) const {
-        return adrelon::uitest::SimulatorSettings(*erp_, *gw_, kUser, serverPassword);
+        return adrelon::uitest::SimulatorSettings(*erp_, *gw_, kSimUser, serverPassword);
     }
 
     // The user interface thread's loop: jobs polled, queued signals delivered, progress shown.
