@@ -19,6 +19,7 @@
 #include "sync/erp/erp_error.h"
 #include "sync/erp/erp_query.h"
 #include "sync/record_lanes.h"
+#include "sync/record_store.h"
 #include "sync/retry_list.h"
 #include "sync/vyn_sync.h"
 
@@ -98,6 +99,14 @@ int64_t SystemNow() {
         .count();
 }
 
+// The step's server first, then the further sessions.
+std::vector<ContactServer*> SessionsOf(ContactServer& server, const StepOptions& options) {
+    std::vector<ContactServer*> sessions{&server};
+    for (ContactServer* more : options.MoreServers)
+        if (more) sessions.push_back(more);
+    return sessions;
+}
+
 // One step's work on its log and retry list. The step's thread reads the ERP, builds the
 // contacts and keeps the books (results, reports, retry entries, watermark); the server calls
 // of a record run on that thread too, or, with further sessions, on a lane of their own per
@@ -106,15 +115,12 @@ class Step {
 public:
     Step(const StepOptions& options, ContactServer& server, erp::ErpQuery& keyQuery, erp::ErpQuery& detailQuery,
          StepResult& result)
-        : options_(options), server_(server), keyQuery_(keyQuery),
+        : options_(options), server_(server), servers_(SessionsOf(server, options)), keyQuery_(keyQuery),
           blocks_(detailQuery,
                   options.Kind == ContactKind::Customer ? erp::ErpRecordKind::Customer : erp::ErpRecordKind::Supplier),
           result_(result), retry_(options.RetryFileName.empty()
                                       ? options.LogFileName.substr(0, options.LogFileName.rfind('.')) + ".retry"
                                       : options.RetryFileName) {
-        servers_.push_back(&server);
-        for (ContactServer* more : options.MoreServers)
-            if (more) servers_.push_back(more);
         if (servers_.size() > 1)
             lanes_ = std::make_unique<RecordLanes>(
                 servers_, [this](ContactServer& session, RecordJob& job) { Store(session, job); },
@@ -452,100 +458,10 @@ private:
     // The record's calls; what came of them goes into job.
     void Store(ContactServer& server, Job& job) {
         try {
-            job.Outcome = Store(server, job.Key, *job.Item, job.PossibleDuplicate);
+            job.Outcome = store_.Store(server, job.Key, *job.Item, job.PossibleDuplicate);
         } catch (...) {
             job.Error = std::current_exception();
         }
-    }
-
-    // The journals stay open for the rest of the step, from before its first call: a mapping
-    // then needs no file to be opened once its item exists, and the background flush of the
-    // log's journal lets at most one mapping per connection wait for the disk.
-    void OpenJournals() {
-        if (log_.JournalOpen()) return;
-        retry_.KeepJournalOpen();
-        log_.OpenJournal(options_.LogFileName, static_cast<int>(servers_.size()));
-    }
-
-    int32_t Create(ContactServer& server, int32_t key, TRpcDetailedItem& item, int32_t itemIdBefore,
-                   bool& possibleDuplicate) {
-        {
-            std::lock_guard guard(filesMutex_);
-            OpenJournals();
-            retry_.NoteNew(key, itemIdBefore);
-        }
-        int32_t id = 0;
-        try {
-            id = server.NewItem(item, false);
-        } catch (const rpc::EVynRpcUserError&) {
-            std::lock_guard guard(filesMutex_);
-            retry_.ClearNew(key); // refused: nothing was made
-            throw;
-        } catch (...) {
-            // The server may have made the item before the answer was lost.
-            possibleDuplicate = true;
-            std::lock_guard guard(filesMutex_);
-            retry_.ClearNew(key);
-            throw;
-        }
-        std::lock_guard guard(filesMutex_);
-        log_.Record(options_.LogFileName, key, id);
-        retry_.ClearNew(key);
-        return id;
-    }
-
-    // Creates the contact, or replaces the item the log names. Every Lock is noted before it is
-    // sent and cleared once the item is known to be unlocked.
-    StoreOutcome Store(ContactServer& server, int32_t key, TRpcDetailedItem& item, bool& possibleDuplicate) {
-        int32_t itemId = 0;
-        bool mapped = false;
-        {
-            std::lock_guard guard(filesMutex_);
-            if (const TVynSyncItem* entry = log_.Find(key)) {
-                mapped = true;
-                itemId = entry->ItemID;
-                OpenJournals();
-                retry_.NoteLock(key, itemId, options_.InstanceId);
-            }
-        }
-        if (!mapped) {
-            Create(server, key, item, 0, possibleDuplicate);
-            return StoreOutcome::Created;
-        }
-        item.ID = itemId;
-        try {
-            server.LockItem(itemId);
-        } catch (const rpc::EVynRpcUserError& e) {
-            {
-                std::lock_guard guard(filesMutex_);
-                retry_.ClearLock(key); // the server answered: not locked
-            }
-            if (e.Code() != api::kUserErrorItemNotFound) throw;
-            // The item is gone: made anew; the old mapping stays until the new one replaces it.
-            Create(server, key, item, itemId, possibleDuplicate);
-            return StoreOutcome::Recreated;
-        }
-        std::exception_ptr putError;
-        try {
-            server.PutItem(item);
-        } catch (...) {
-            putError = std::current_exception();
-        }
-        // Unlock after every successful Lock, on the same connection; an error of Put is the one
-        // that counts.
-        try {
-            server.UnlockItem(itemId);
-            std::lock_guard guard(filesMutex_);
-            retry_.ClearLock(key);
-        } catch (const rpc::EVynRpcUserError&) {
-            std::lock_guard guard(filesMutex_);
-            retry_.ClearLock(key);
-            if (!putError) throw;
-        } catch (...) {
-            if (!putError) throw; // the note stays: the next run unlocks it
-        }
-        if (putError) std::rethrow_exception(putError);
-        return StoreOutcome::Updated;
     }
 
     const StepOptions& options_;
@@ -557,6 +473,8 @@ private:
     TVynSyncLog log_;
     RetryList retry_;
     std::mutex filesMutex_; // log_ and retry_ while lanes run
+    RecordStore store_{
+        log_, retry_, filesMutex_, options_.LogFileName, options_.InstanceId, static_cast<int>(servers_.size())};
     std::string loadedLog_;
     std::string loadedRetry_;
     bool allDue_ = false;

@@ -20,10 +20,9 @@
 
 #include "api/rpc_itemslib_types.h"
 #include "sync/contact_server.h"
+#include "sync/record_store.h"
 
 namespace adrelon::sync {
-
-enum class StoreOutcome { Created, Updated, Recreated };
 
 // A record on its way to the server, and what came of it.
 struct RecordJob {
