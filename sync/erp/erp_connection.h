@@ -26,8 +26,10 @@ public:
     void Close();
     bool Connected() const { return dbc_ != nullptr; }
 
-    // Cancels the statement that any query of this connection is running (any thread).
-    // A statement that has not started yet is not affected.
+    // Cancels the statement that any query of this connection is running (any thread). A
+    // statement that has not started yet is not affected. FreeTDS cannot take a cancel while
+    // it is still writing the statement to the server (it asserts), so callers cancel a
+    // statement that is waiting for its answer; the run itself never cancels one.
     void Cancel();
 
     const ErpConnectionSettings& Settings() const { return settings_; }

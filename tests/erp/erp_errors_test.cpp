@@ -241,6 +241,9 @@ TEST_F(ErpErrorsTest, CancelAgainstAServerThatAnswersNothingEndsWithinTheQueryTi
         failure = Expect([&] { query.Execute(); });
         done = true;
     });
+    // FreeTDS cannot take a cancel while it is still writing the statement (it asserts): the
+    // cancels start once the statement is surely at the stalled server.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto start = Clock::now();
     while (!done && Clock::now() - start < std::chrono::seconds(30)) {
         connection.Cancel();
