@@ -58,8 +58,12 @@ protected:
         adrelon::common::DeleteFolder(folder_, true);
     }
 
+    // One call at a time: over several connections the customers' step can end within one
+    // poll, and the tests watch the steps a run shows.
     adrelon::sync::AdrelonSettings Settings() const {
-        return adrelon::uitest::SimulatorSettings(*erp_, *gw_, kSimUser, kSimPassword);
+        adrelon::sync::AdrelonSettings settings = SimulatorSettings(*erp_, *gw_, kSimUser, kSimPassword);
+        settings.Connection.PoolSize = 1;
+        return settings;
     }
 
     // The user interface thread's loop: the jobs polled (as the 100 ms timer does), queued
