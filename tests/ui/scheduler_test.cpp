@@ -165,7 +165,10 @@ TEST_F(SchedulerTest, TheUserInterfaceThreadsTimersDriveARunAndShowItsSteps) {
         ASSERT_LT(next, expected.size()) << step << " out of order";
     }
     EXPECT_EQ(steps.front(), "Initialisiere...");
-    EXPECT_EQ(steps.back(), "Kunden synchronisieren...");
+    EXPECT_GE(next, 3u) << "a synchronisation step was shown";
+    // The last step, the customers', may be shorter than a poll too: that it ran shows in its
+    // stored watermark.
+    EXPECT_GT(StoredWatermark("LastCustomerRowVersion"), 0);
     EXPECT_EQ(status_.status.rfind("Nächster Abgleich: ", 0), 0u);
 }
 
