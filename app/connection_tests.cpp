@@ -2,10 +2,10 @@
 
 #include "api/rpc_groupslib_intf.h"
 #include "app/settings_texts.h"
+#include "common/text_format.h"
 #include "rpc/vyn_rpcsimplethread.h"
 #include "sync/connection_tests.h"
 #include "sync/server_connection.h"
-#include "ui/text_format.h"
 
 namespace adrelon::app {
 namespace {
@@ -32,7 +32,7 @@ void ConnectionTests::ShowError(const std::string& title, const std::string& lin
                                 std::exception_ptr error) const {
     if (!context_.ShowMessage) return;
     // The error's text fills the placeholder; it is never read as a format itself.
-    const std::string text = line1 + "\n" + ui::FormatText(line2, {common::ErrorMessage(error)});
+    const std::string text = line1 + "\n" + common::FormatText(line2, {common::ErrorMessage(error)});
     context_.ShowMessage(title, text, ui::MessageKind::Error);
 }
 

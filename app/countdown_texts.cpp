@@ -5,7 +5,7 @@
 
 #include "app/program_texts.h"
 #include "common/format.h"
-#include "ui/text_format.h"
+#include "common/text_format.h"
 
 namespace adrelon::app {
 
@@ -15,14 +15,14 @@ std::string CountdownText(int secondsLeft, bool minutesFrom120) {
         int minutes = secondsLeft / 60;
         const int rest = secondsLeft % 60;
         if (rest > 30 || (rest == 30 && minutes % 2 == 1)) ++minutes; // half to even
-        return adrelon::ui::FormatText(Tr(kMinutesLeft), {std::to_string(minutes)});
+        return common::FormatText(Tr(kMinutesLeft), {std::to_string(minutes)});
     }
-    return adrelon::ui::FormatText(Tr(kSecondsLeft), {std::to_string(secondsLeft)});
+    return common::FormatText(Tr(kSecondsLeft), {std::to_string(secondsLeft)});
 }
 
 std::string NextRunText(common::TDateTime now, int secondsLeft) {
     const common::TDateTime next = now + static_cast<double>(secondsLeft) / 86400.0;
-    return adrelon::ui::FormatText(Tr(kNextUpdate), {common::FormatLocalDateTime(next, true)});
+    return common::FormatText(Tr(kNextUpdate), {common::FormatLocalDateTime(next, true)});
 }
 
 std::string ProgressText(const common::TVynSimpleThreadProgress& p) {

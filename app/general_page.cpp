@@ -101,7 +101,7 @@ void GeneralPage::Collect(sync::GlobalSettings& global) const {
     global.AutoActivate = cxCheckBoxAutoActivate->isChecked();
 }
 
-void GeneralPage::ShowLastRun(const std::optional<LastRunSummary>& summary) {
+void GeneralPage::ShowLastRun(const std::optional<sync::RunSummary>& summary) {
     QStringList lines;
     for (const std::string& line : LastRunLines(summary)) lines << QString::fromStdString(line);
     LastRunText->setText(lines.join('\n'));

@@ -43,7 +43,7 @@ public:
     bool Autostart() const { return cxCheckBoxAutoStart->isChecked(); }
     bool ResetRequested() const { return cxCheckBoxReset->isChecked(); }
     // Shows the last run (or that none ran yet).
-    void ShowLastRun(const std::optional<LastRunSummary>& summary);
+    void ShowLastRun(const std::optional<sync::RunSummary>& summary);
 
     LargeStepSpinBox* cxSpinEditInterval = nullptr;
     QSpinBox* cxSpinEditBlockSize = nullptr;

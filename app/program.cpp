@@ -1,59 +1,183 @@
 #include "app/program.h"
 
-#include <QApplication>
-#include <QDBusConnection>
 #include <QSystemTrayIcon>
 
-#include <memory>
-
+#include "app/application.h"
+#include "app/job_bridge.h"
 #include "app/program_texts.h"
 #include "app/sleep_watcher.h"
+#include "app/status_presenter.h"
+#include "app/sync_controller.h"
+#include "app/system_tray.h"
 #include "app/termination_signals.h"
+#include "app/tray_menu.h"
 #include "app/vyn_data.h"
 #include "app/vyn_main.h"
 #include "app/vyn_status.h"
+#include "common/files.h"
+#include "common/identifiers.h"
 #include "common/instance.h"
-#include "sync/settings.h"
-#include "ui/error_dialog.h"
-#include "ui/job_pump.h"
 
 namespace adrelon::app {
 namespace {
 
-adrelon::ui::UnexpectedErrorHandler* gErrors = nullptr;
-
-// Errors that escape an event handler end up here instead of ending the program.
-class Application : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& error) {
-            Report(error.what());
-        } catch (...) {
-            Report("Unknown error.");
-        }
-        return false;
-    }
-
-private:
-    static void Report(const std::string& message) {
-        if (gErrors) gErrors->Show(message);
-    }
-};
-
 adrelon::ui::ErrorDialogTexts ErrorTexts() { return {Tr(kExceptionTitle), Tr(kExceptionText), Tr(kShowException)}; }
+
+// The settings file: the given one, else the user's in the data folder.
+std::string SettingsFileNameFor(const ProgramOptions& options, std::string& problem) {
+    if (!options.SettingsFileName.empty()) return options.SettingsFileName;
+    try {
+        return common::IniFileName("Adrelon");
+    } catch (const std::exception& error) {
+        // The data folder cannot be made: the program still starts and says why.
+        problem = error.what();
+        return common::GetAppDataFolder() + "Adrelon.ini";
+    }
+}
 
 } // namespace
 
-void ActivateOnStart(TVynMain& main) {
-    if (main.Scheduler().Settings().Global.AutoActivate) main.SetActive(true);
+Program::Program(ProgramOptions options)
+    : options_(std::move(options)), bridge_(std::make_unique<JobBridge>(jobs_, clients_)), errors_(&ErrorTexts),
+      data_(std::make_unique<TVynData>()) {
+    std::string problem;
+    settingsFileName_ = SettingsFileNameFor(options_, problem);
+    const std::string folder = common::FolderOf(settingsFileName_) + "/";
+    const std::string instanceId = common::NewUniqueHash();
+
+    SyncControllerContext sync;
+    sync.Jobs = &jobs_;
+    sync.Clients = &clients_;
+    sync.SettingsFileName = settingsFileName_;
+    sync.KeyFolder = folder;
+    sync.DataFolder = folder;
+    sync.TransferFolder = data_->TempFolder();
+    sync.InstanceId = instanceId;
+    controller_ = std::make_unique<SyncController>(std::move(sync));
+
+    MainFormContext form;
+    form.Jobs = &jobs_;
+    form.Clients = &clients_;
+    form.Data = data_.get();
+    form.SettingsFileName = settingsFileName_;
+    form.InstanceId = instanceId;
+    form.Errors = &errors_;
+    form.Messages = options_.Messages;
+    form.OverlayDelay = options_.OverlayDelay;
+    main_ = std::make_unique<TVynMain>(std::move(form));
+
+    TrayMenuContext menu;
+    menu.Data = data_.get();
+    menu.Owner = main_.get();
+    menu.SettingsFileName = [this] { return settingsFileName_; };
+    menu.SettingsVisible = [this] { return main_->isVisible(); };
+    menu.SyncActive = [this] { return controller_->Active(); };
+    menu.OnActive = [this] { ApplyActive(); };
+    menu.OnSettings = [this] {
+        if (!controller_->Active()) main_->dxBBSettingsClick();
+    };
+    menu.OnExit = [this] { Quit(); };
+    menu.OnError = [this](const std::string& message) { ShowError(message); };
+    menu_ = std::make_unique<TrayPopupMenu>(std::move(menu));
+    main_->dxBBActive = menu_->dxBBActive;
+    main_->dxBBExit = menu_->dxBBExit;
+
+    popup_ = std::make_unique<TVynStatus>();
+    presenter_ = new StatusPresenter(*popup_, options_.Now);
+    tray_ = std::make_unique<SystemTray>(*data_, &menu_->Menu());
+    sleep_ = std::make_unique<SleepWatcher>(options_.SleepBus ? *options_.SleepBus : QDBusConnection::systemBus());
+    if (options_.CatchTermination) termination_ = std::make_unique<TerminationSignals>();
+    Wire();
+    ChooseTrayOrWindow();
+    if (!problem.empty()) ShowError(problem);
+}
+
+Program::~Program() = default;
+
+void Program::Wire() {
+    SyncController* controller = controller_.get();
+    // The controller's state, everywhere it shows.
+    connect(controller, &SyncController::stateChanged, tray_.get(), &SystemTray::ShowState);
+    connect(controller, &SyncController::stateChanged, menu_.get(), &TrayPopupMenu::UpdateEnabling);
+    connect(controller, &SyncController::stateChanged, presenter_, &StatusPresenter::ShowState);
+    connect(controller, &SyncController::countdownChanged, presenter_, &StatusPresenter::ShowCountdown);
+    connect(controller, &SyncController::progressChanged, presenter_, &StatusPresenter::ShowProgress);
+    connect(controller, &SyncController::recordFailed, presenter_, &StatusPresenter::ShowRecordFailure);
+    connect(controller, &SyncController::runEnded, presenter_, &StatusPresenter::ShowRunEnd);
+    connect(controller, &SyncController::runEnded, main_.get(),
+            [this] { main_->Window().ShowLastRun(controller_->LastRun()); });
+    connect(presenter_, &StatusPresenter::statusLineChanged, tray_.get(), &SystemTray::SetStatusLine);
+    connect(controller, &SyncController::shutDownFinished, this, [this] {
+        if (quitting_) emit finished();
+    });
+
+    // The settings window: what it reads is the controller's working copy.
+    connect(main_.get(), &TVynMain::settingsLoaded, controller, &SyncController::SetSettings);
+    connect(main_.get(), &TVynMain::visibilityChanged, menu_.get(), &TrayPopupMenu::UpdateEnabling);
+    connect(&main_->Window(), &SettingsWindow::SaveAndCloseClicked, this, [this] {
+        if (const auto saved = main_->SaveAndClose(controller_->Settings())) controller_->SetSettings(*saved);
+    });
+
+    // A new language: the texts built in code again, with the new date and number formats.
+    connect(&data_->Lang(), &ui::TVynLang::languageChanged, this, [this] {
+        controller_->Republish();
+        if (controller_->LastRun()) presenter_->ShowRunEnd(*controller_->LastRun());
+        main_->Window().ShowLastRun(controller_->LastRun());
+    });
+
+    // A left click on the icon shows or hides the popup; the menu opening hides it.
+    connect(tray_.get(), &SystemTray::Activated, popup_.get(), [this](const QRect& geometry) {
+        popup_->SetTrayGeometry(geometry);
+        popup_->Toggle();
+    });
+    connect(menu_.get(), &TrayPopupMenu::Opened, popup_.get(), &TVynStatus::FadeOut);
+
+    connect(sleep_.get(), &SleepWatcher::Suspending, controller, &SyncController::Suspend);
+    connect(sleep_.get(), &SleepWatcher::Resumed, controller, &SyncController::Resume);
+    if (termination_) connect(termination_.get(), &TerminationSignals::Terminate, this, &Program::Quit);
+}
+
+void Program::ChooseTrayOrWindow() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) popup_->UseAsWindow(&menu_->Menu());
+}
+
+void Program::Start() {
+    try {
+        main_->LoadSettings();
+    } catch (const std::exception& error) {
+        ShowError(error.what());
+    }
+    main_->Window().ShowLastRun(controller_->LastRun());
+    presenter_->ShowState(controller_->CurrentState());
+    if (controller_->Settings().Global.AutoActivate) {
+        main_->dxBBActive->setChecked(true);
+        ApplyActive();
+    }
+}
+
+void Program::ShowError(const std::string& message) { errors_.Show(message); }
+
+void Program::ApplyActive() {
+    const bool active = main_->dxBBActive->isChecked();
+    try {
+        // Activation uses the controls as they are, saved or not.
+        if (active) controller_->SetSettings(main_->FromControls(controller_->Settings()));
+        controller_->SetActive(active);
+    } catch (const std::exception& error) {
+        ShowError(error.what());
+    }
+    main_->dxBBActive->setChecked(controller_->Active());
+}
+
+void Program::Quit() {
+    quitting_ = true;
+    main_->MarkClosing();
+    popup_->FadeOut();
+    controller_->ShutDown();
 }
 
 int RunProgram(int argc, char** argv) {
-    // 1. One instance per user: a second start ends at once, without a word.
+    // One instance per user: a second start ends at once, without a word.
     if (!common::IsFirstInstance(kInstanceName)) return 0;
 
     Application application(argc, argv);
@@ -61,59 +185,14 @@ int RunProgram(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Adrelon");
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The managers outlive every window: the jobs go first, then the clients.
-    rpc::TVynRpcClientManager clients;
-    common::TVynSimpleThreadManager jobs;
-    {
-        // From here on SIGTERM takes the normal way out; one that comes during the start waits
-        // in the pipe until the message loop runs.
-        TerminationSignals termination;
-        adrelon::ui::UnexpectedErrorHandler errors(&ErrorTexts);
-        gErrors = &errors;
-        auto data = std::make_unique<TVynData>();
-
-        MainFormContext context;
-        context.Jobs = &jobs;
-        context.Clients = &clients;
-        context.Data = data.get();
-        context.Errors = &errors;
-        auto status = std::make_unique<TVynStatus>();
-        context.Status = status.get();
-        auto main = std::make_unique<TVynMain>(context);
-
-        adrelon::ui::JobPump pump(jobs, clients);
-        pump.AddPollListener([&main] { main->Scheduler().SyncProgress(); });
-
-        QObject::connect(&termination, &TerminationSignals::Terminate, main.get(), &TVynMain::Exit);
-        // A left click on the icon shows or hides the popup; the menu opening hides it.
-        QObject::connect(main.get(), &TVynMain::TrayActivated, status.get(), [&status](const QRect& geometry) {
-            status->SetTrayGeometry(geometry);
-            status->Toggle();
-        });
-        QObject::connect(&main->TrayPopup(), &TrayPopupMenu::Opened, status.get(), &TVynStatus::FadeOut);
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) status->UseAsWindow(&main->TrayMenu());
-        QObject::connect(main.get(), &TVynMain::ExitRequested, &application, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
-        // The session manager ends the program at logoff by quitting its loop (a logoff that
-        // is asked about and then cancelled leaves it running); the tear-down is the same.
-        QObject::connect(&application, &QCoreApplication::aboutToQuit, main.get(), &TVynMain::MarkClosing);
-        SleepWatcher sleep(QDBusConnection::systemBus());
-        QObject::connect(&sleep, &SleepWatcher::Suspending, main.get(), &TVynMain::Suspend);
-        QObject::connect(&sleep, &SleepWatcher::Resumed, main.get(), &TVynMain::Resume);
-
-        ActivateOnStart(*main);
-
-        QApplication::exec();
-
-        // Tear-down in the reverse order of creation: status popup, main form (which
-        // switches synchronisation off and stores its placement), data module (temporary
-        // folder, language manager).
-        status.reset();
-        main.reset();
-        data.reset();
-        gErrors = nullptr;
-    }
-    return 0;
+    Program program;
+    application.SetErrorHandler([&program](const std::string& message) { program.ShowError(message); });
+    QObject::connect(&application, &Application::quitRequested, &program, &Program::Quit);
+    QObject::connect(&program, &Program::finished, &application, [] { QCoreApplication::exit(0); });
+    program.Start();
+    const int status = QApplication::exec();
+    application.SetErrorHandler({});
+    return status;
 }
 
 } // namespace adrelon::app

@@ -17,10 +17,11 @@ const std::vector<TextKey>& ProgramTexts() {
         kLostNewAnswer,  kInterruptedNew,
         kStillLocked,    kNoLongerInErp,
         kExceptionTitle, kExceptionText,
-        kShowException,  kSyncBusy,       kLanguageMenu,
-        kThemeMenu,      kNoSkin,
-        kNoLanguages,    kInfoCaption,
-        kInfoVersion,    kInfoRights,
+        kShowException,  kSyncBusy,
+        kLanguageMenu,   kThemeMenu,
+        kNoSkin,         kNoLanguages,
+        kInfoCaption,    kInfoVersion,
+        kInfoRights,
     };
     return texts;
 }

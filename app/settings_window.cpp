@@ -135,7 +135,7 @@ sync::AdrelonSettings SettingsWindow::Save(const sync::AdrelonSettings& base, Pa
     return settings;
 }
 
-void SettingsWindow::ShowLastRun(const std::optional<LastRunSummary>& summary) { general_->ShowLastRun(summary); }
+void SettingsWindow::ShowLastRun(const std::optional<sync::RunSummary>& summary) { general_->ShowLastRun(summary); }
 
 void SettingsWindow::Retranslate() {
     const ui::TVynLang* lang = ui::TVynLang::Instance();

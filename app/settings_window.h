@@ -63,7 +63,7 @@ public:
     // Throws when something could not be stored; the reset then has not happened.
     sync::AdrelonSettings Save(const sync::AdrelonSettings& base, PasswordPlace place);
     // Shows the last run on the first page.
-    void ShowLastRun(const std::optional<LastRunSummary>& summary);
+    void ShowLastRun(const std::optional<sync::RunSummary>& summary);
     // Texts that the language files cannot reach through the widgets.
     void Retranslate();
 

@@ -35,6 +35,19 @@ void SystemTray::ShowActive() {
     if (image_ == 0) SetImage(1);
 }
 
+void SystemTray::ShowState(SyncController::State state) {
+    const bool running = state == SyncController::State::Running || state == SyncController::State::Stopping;
+    SetCycling(running);
+    if (state == SyncController::State::Inactive)
+        ShowInactive();
+    else
+        ShowActive();
+}
+
+void SystemTray::SetStatusLine(const QString& line) {
+    if (icon_) icon_->setToolTip(line.isEmpty() ? QStringLiteral("Adrelon") : QStringLiteral("Adrelon\n") + line);
+}
+
 void SystemTray::SetCycling(bool cycling) {
     if (cycling && !cycle_.isActive()) cycle_.start();
     if (!cycling) cycle_.stop();

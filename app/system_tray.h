@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/scheduler_views.h"
+#include "app/sync_controller.h"
 
 class QMenu;
 class QSystemTrayIcon;
@@ -18,7 +18,7 @@ namespace adrelon::app {
 
 class TVynData;
 
-class SystemTray : public QObject, public TrayView {
+class SystemTray : public QObject {
     Q_OBJECT
 
 public:
@@ -27,9 +27,16 @@ public:
     SystemTray(const TVynData& data, QMenu* menu, QObject* parent = nullptr);
     ~SystemTray() override;
 
-    void ShowInactive() override;
-    void ShowActive() override;
-    void SetCycling(bool cycling) override;
+    // Image 0: synchronisation is off.
+    void ShowInactive();
+    // Image 1 unless the animation shows another frame already.
+    void ShowActive();
+    // The animation of a run under way.
+    void SetCycling(bool cycling);
+    // The image for the controller's state: 0 while inactive, the animation while a run goes.
+    void ShowState(adrelon::app::SyncController::State state);
+    // The tooltip: the program's name and line (the status line of the popup).
+    void SetStatusLine(const QString& line);
 
     int Image() const { return image_; }
     bool Cycling() const { return cycle_.isActive(); }

@@ -16,10 +16,10 @@
 #include "app/program_texts.h"
 #include "app/vyn_data.h"
 #include "common/files.h"
+#include "common/text_format.h"
 #include "common/version.h"
 #include "sync/settings.h"
 #include "ui/skin.h"
-#include "ui/text_format.h"
 #include "ui/vyn_lang.h"
 #include "ui/vyn_messagedlg.h"
 
@@ -91,10 +91,8 @@ TrayPopupMenu::TrayPopupMenu(TrayMenuContext context, QObject* parent)
     BuildLanguageMenu();
     BuildThemeMenu();
     Retranslate();
-    languageListener_ = context_.Data->Lang().AddChangeListener([this](adrelon::ui::TVynLang&) { Retranslate(); });
+    connect(&context_.Data->Lang(), &adrelon::ui::TVynLang::languageChanged, this, &TrayPopupMenu::Retranslate);
 }
-
-TrayPopupMenu::~TrayPopupMenu() { context_.Data->Lang().RemoveChangeListener(languageListener_); }
 
 void TrayPopupMenu::Retranslate() {
     dxBSILanguage->setTitle(QString::fromStdString(Tr(kLanguageMenu)));
@@ -129,6 +127,7 @@ void TrayPopupMenu::UpdateEnabling() {
     const bool settingsVisible = context_.SettingsVisible && context_.SettingsVisible();
     const bool active = context_.SyncActive && context_.SyncActive();
     dxBBActive->setEnabled(!settingsVisible);
+    dxBBActive->setChecked(active);
     dxBBSettings->setEnabled(!active);
     dxBBExit->setEnabled(!settingsVisible);
 }
@@ -249,8 +248,8 @@ void TrayPopupMenu::dxBBInfoClick() {
         dialog.SetKind(adrelon::ui::MessageKind::Information);
         dialog.SetTitle(QApplication::applicationDisplayName().toStdString());
         const std::string year = std::to_string(QDate::currentDate().year());
-        dialog.SetMessage(adrelon::ui::FormatText(Tr(kInfoVersion), {common::GetFileVersionText(true)}) + "\n" +
-                          adrelon::ui::FormatText(Tr(kInfoRights), {year}));
+        dialog.SetMessage(common::FormatText(Tr(kInfoVersion), {common::GetFileVersionText(true)}) + "\n" +
+                          common::FormatText(Tr(kInfoRights), {year}));
         dialog.AddButton(adrelon::ui::ModalResult::Ok, {}, true);
         dialog.Execute();
     });

@@ -13,7 +13,7 @@
 
 class QAction;
 class QActionGroup;
-class QMenu;
+#include <QMenu>
 class QWidget;
 
 namespace adrelon::sync {
@@ -46,12 +46,12 @@ class TrayPopupMenu : public QObject {
 
 public:
     explicit TrayPopupMenu(TrayMenuContext context, QObject* parent = nullptr);
-    ~TrayPopupMenu() override;
 
     QMenu& Menu() { return *menu_; }
 
     // dxBarPopupMenuPopup: "Aktiv" and "Beenden" only while the settings window is hidden,
-    // "Einstellungen" only while synchronisation is off.
+    // "Einstellungen" only while synchronisation is off; "Aktiv" checked while it is on. Run
+    // whenever one of them changes, so that a host that caches the menu shows it right.
     void UpdateEnabling();
     // The "Sprache" submenu: one check entry per language file, the loaded one checked.
     void BuildLanguageMenu();
@@ -87,7 +87,6 @@ private:
 
     TrayMenuContext context_;
     std::unique_ptr<QMenu> menu_;
-    int languageListener_ = 0;
 };
 
 } // namespace adrelon::app

@@ -21,15 +21,15 @@ TVynData::TVynData() : lang_(std::make_unique<adrelon::ui::TVynLang>()) {
     // Qt's own texts: German (built in) until a language file is applied.
     qtTexts_ = std::make_unique<adrelon::ui::QtTexts>();
     qtTexts_->Apply("de_DE");
-    languageListener_ = lang_->AddChangeListener([this](adrelon::ui::TVynLang& lang) {
-        qtTexts_->Apply(lang.Global().Locale.empty() ? std::string("de_DE") : lang.Global().Locale);
+    QObject::connect(lang_.get(), &adrelon::ui::TVynLang::languageChanged, [this] {
+        qtTexts_->Apply(lang_->Global().Locale.empty() ? std::string("de_DE") : lang_->Global().Locale);
     });
     for (int index = 0; index < kTrayIconCount; ++index) trayIcons_.push_back(TrayFrameIcon(index, kTrayIconCount));
 }
 
 TVynData::~TVynData() {
     if (!tempFolder_.empty()) common::DeleteFolder(tempFolder_, true); // a failure is ignored
-    lang_->RemoveChangeListener(languageListener_);
+    lang_->disconnect();
     qtTexts_.reset();
     adrelon::ui::TVynLang::SetInstance(nullptr);
     lang_.reset();

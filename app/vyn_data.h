@@ -46,7 +46,6 @@ private:
     std::unique_ptr<adrelon::ui::TVynLang> lang_;
     adrelon::ui::SkinController skins_;
     std::unique_ptr<adrelon::ui::QtTexts> qtTexts_;
-    int languageListener_ = 0;
     std::string programFolder_;
     std::string tempFolder_;
     std::vector<QIcon> trayIcons_;

@@ -4,25 +4,21 @@
 #include <QCoreApplication>
 
 #include "app/password_store.h"
-#include "app/qt_countdown_timer.h"
-#include "app/system_tray.h"
 #include "app/vyn_data.h"
 #include "common/files.h"
-#include "common/identifiers.h"
 #include "ui/vyn_lang.h"
 
 namespace adrelon::app {
 namespace {
 
-SettingsWindowContext SettingsWindowContextFor(const MainFormContext& main, const std::string& instanceId,
-                                               const std::string& settingsFileName) {
+SettingsWindowContext SettingsWindowContextFor(const MainFormContext& main) {
     SettingsWindowContext window;
     window.Jobs = main.Jobs;
     window.Clients = main.Clients;
-    window.InstanceId = instanceId;
+    window.InstanceId = main.InstanceId;
     window.TransferFolder = main.Data->TempFolder();
-    window.SettingsFileName = settingsFileName;
-    window.DataFolder = common::FolderOf(settingsFileName) + "/";
+    window.SettingsFileName = main.SettingsFileName;
+    window.DataFolder = common::FolderOf(main.SettingsFileName) + "/";
     window.Executable = QCoreApplication::applicationFilePath().toStdString();
     window.ShowMessage = main.Messages;
     if (!window.ShowMessage)
@@ -42,96 +38,23 @@ TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
     setObjectName("VynMain");
     setWindowTitle("Einstellungen für Adrelon");
     setFixedSize(kClientWidth, kClientHeight);
-
-    // The tray menu; its actions are this window's, so that its language keys name them.
-    TrayMenuContext menu;
-    menu.Data = context_.Data;
-    menu.Owner = this;
-    menu.SettingsFileName = [this] { return settingsFileName_; };
-    menu.SettingsVisible = [this] { return isVisible(); };
-    menu.SyncActive = [this] { return scheduler_ && scheduler_->Active(); };
-    menu.OnActive = [this] { dxBBActiveClick(); };
-    menu.OnSettings = [this] { dxBBSettingsClick(); };
-    menu.OnExit = [this] { Exit(); };
-    menu.OnError = [this](const std::string& message) {
-        if (context_.Errors) context_.Errors->Show(message);
-    };
-    trayPopup_ = std::make_unique<TrayPopupMenu>(std::move(menu));
-    dxBBActive = trayPopup_->dxBBActive;
-    dxBBExit = trayPopup_->dxBBExit;
-
-    if (!context_.Timer) {
-        ownTimer_ = std::make_unique<QtCountdownTimer>();
-        context_.Timer = ownTimer_.get();
-    }
-    if (!context_.Tray) {
-        auto tray = std::make_unique<SystemTray>(*context_.Data, &trayPopup_->Menu());
-        connect(tray.get(), &SystemTray::Activated, this, &TVynMain::TrayActivated);
-        ownTray_ = std::move(tray);
-        context_.Tray = ownTray_.get();
-    }
-
-    // FormCreate.
     CenterOnWorkArea();
-    instanceId_ = common::NewUniqueHash();
-    settingsFileName_ = context_.SettingsFileName;
-    if (settingsFileName_.empty()) {
-        try {
-            settingsFileName_ = common::IniFileName("Adrelon");
-        } catch (const std::exception& error) {
-            // The data folder cannot be made: the program still starts and says why.
-            settingsFileName_ = common::GetAppDataFolder() + "Adrelon.ini";
-            if (context_.Errors) context_.Errors->Show(error.what());
-        }
-    }
-    const std::string folder = common::FolderOf(settingsFileName_) + "/";
-    SchedulerContext scheduler;
-    scheduler.Jobs = context_.Jobs;
-    scheduler.Clients = context_.Clients;
-    scheduler.Status = context_.Status;
-    scheduler.Tray = context_.Tray;
-    scheduler.Timer = context_.Timer;
-    scheduler.SettingsFileName = settingsFileName_;
-    scheduler.KeyFolder = folder;
-    scheduler.DataFolder = folder;
-    scheduler.TransferFolder = context_.Data->TempFolder();
-    scheduler.InstanceId = instanceId_;
-    scheduler.Now = context_.Now;
-    scheduler.OnError = [this](const std::string& message) {
-        if (context_.Errors) context_.Errors->Show(message);
-    };
-    scheduler_ = std::make_unique<SyncScheduler>(std::move(scheduler));
-    window_ = new SettingsWindow(*this, SettingsWindowContextFor(context_, instanceId_, settingsFileName_));
-    connect(window_, &SettingsWindow::SaveAndCloseClicked, this, &TVynMain::dxBBSaveAndCloseClick);
-    connect(scheduler_.get(), &SyncScheduler::RunEnded, this, [this] { window_->ShowLastRun(scheduler_->LastRun()); });
-    languageListener_ = context_.Data->Lang().AddChangeListener([this](adrelon::ui::TVynLang&) {
-        scheduler_->Retranslate();
+    window_ = new SettingsWindow(*this, SettingsWindowContextFor(context_));
+    connect(&context_.Data->Lang(), &adrelon::ui::TVynLang::languageChanged, this, [this] {
         TranslateSelf();
         window_->Retranslate();
-        window_->ShowLastRun(scheduler_->LastRun());
     });
-
     TranslateSelf();
     window_->Retranslate();
-    Guarded([this] { LoadSettings(); });
 }
 
 TVynMain::~TVynMain() {
-    hide();
     context_.Jobs->OwnerDestroying(this); // jobs of this window call none of its handlers now
-    context_.Data->Lang().RemoveChangeListener(languageListener_);
-    // FormDestroy: an active synchronisation goes off without showing "inactive".
-    scheduler_->SetDestroying(true);
-    if (scheduler_->Active()) {
-        dxBBActive->setChecked(false);
-        scheduler_->SetActive(false);
-    }
     try {
         SaveSettings();
     } catch (const std::exception&) {
         // the placement is a convenience; the program ends all the same
     }
-    scheduler_.reset();
 }
 
 void TVynMain::Guarded(const std::function<void()>& action) {
@@ -144,7 +67,8 @@ void TVynMain::Guarded(const std::function<void()>& action) {
 
 void TVynMain::LoadSettings() {
     TVynDialog::LoadSettings();
-    const sync::SettingsFile file(settingsFileName_, common::FolderOf(settingsFileName_));
+    const std::string& fileName = context_.SettingsFileName;
+    const sync::SettingsFile file(fileName, common::FolderOf(fileName));
     std::vector<sync::SettingsProblem> problems;
     sync::AdrelonSettings settings = file.Load(&problems);
     const PasswordStore passwords(file, PasswordStore::Detect());
@@ -153,29 +77,17 @@ void TVynMain::LoadSettings() {
     adrelon::ui::SkinController& skins = context_.Data->Skins();
     skins.ApplySkin(adrelon::ui::SkinsFolder(context_.Data->ProgramFolder()), settings.Skin.FileName,
                     settings.Skin.Name);
-    skinFileName_ = skins.SkinFileName();
-    skinName_ = skins.SkinName();
     adrelon::ui::TVynLang& lang = context_.Data->Lang();
     if (adrelon::ui::SelectLanguage(adrelon::ui::LanguagesFolder(context_.Data->ProgramFolder()),
                                     adrelon::ui::kLanguageFileMask, settings.Global.LanguageLocale, lang))
         lang.Apply();
-    scheduler_->SetSettings(settings);
     window_->Fill(settings);
-    window_->ShowLastRun(scheduler_->LastRun());
+    emit settingsLoaded(settings);
     // A password that could not be decoded stays empty; the user is told.
     if (!problems.empty()) throw common::AdrelonError(problems.front().Message);
 }
 
-void TVynMain::dxBBActiveClick() {
-    Guarded([this] {
-        // Activation uses the controls as they are, saved or not.
-        if (dxBBActive->isChecked()) scheduler_->SetSettings(window_->FromControls(scheduler_->Settings()));
-        scheduler_->SetActive(dxBBActive->isChecked());
-    });
-}
-
 void TVynMain::dxBBSettingsClick() {
-    if (scheduler_->Active()) return;
     window_->PageControl().setCurrentIndex(SettingsWindow::PageSettings);
     if (isMinimized()) showNormal();
     if (!isVisible()) show();
@@ -183,46 +95,39 @@ void TVynMain::dxBBSettingsClick() {
     activateWindow();
 }
 
-void TVynMain::dxBBSaveAndCloseClick() {
-    Guarded([this] {
-        scheduler_->SetSettings(window_->Save(scheduler_->Settings(), PasswordStore::Detect()));
+bool TVynMain::JobRunning() const { return context_.Jobs->HasJobsOf(this); }
+
+std::optional<sync::AdrelonSettings> TVynMain::SaveAndClose(const sync::AdrelonSettings& base) {
+    // A test still holds a client of the pool and will show its result: the window stays.
+    if (JobRunning()) return std::nullopt;
+    std::optional<sync::AdrelonSettings> saved;
+    Guarded([&] {
+        saved = window_->Save(base, PasswordStore::Detect());
         hide();
     });
+    return saved;
 }
 
-void TVynMain::SetActive(bool active) {
-    dxBBActive->setChecked(active);
-    dxBBActiveClick();
-}
-
-void TVynMain::Exit() {
-    MarkClosing();
-    emit ExitRequested();
-}
-
-void TVynMain::MarkClosing() {
-    closing_ = true;
-    scheduler_->SetClosing(true);
+sync::AdrelonSettings TVynMain::FromControls(const sync::AdrelonSettings& base) const {
+    return window_->FromControls(base);
 }
 
 void TVynMain::closeEvent(QCloseEvent* event) {
-    if (!closing_ && context_.Jobs->HasJobsOf(this)) {
+    if (!closing_ && JobRunning()) {
         event->ignore();
         return;
     }
     event->accept();
 }
 
-void TVynMain::Suspend() { scheduler_->SetResuming(true); }
+void TVynMain::showEvent(QShowEvent* event) {
+    TVynDialog::showEvent(event);
+    emit visibilityChanged(true);
+}
 
-void TVynMain::Resume() {
-    if (!scheduler_->Resuming()) return;
-    if (scheduler_->Active()) {
-        SetActive(false);
-        QCoreApplication::processEvents();
-        SetActive(true);
-    }
-    scheduler_->SetResuming(false);
+void TVynMain::hideEvent(QHideEvent* event) {
+    TVynDialog::hideEvent(event);
+    emit visibilityChanged(false);
 }
 
 } // namespace adrelon::app

@@ -1,19 +1,18 @@
 #pragma once
-// The main form TVynMain: hidden from its creation until the settings window of a later part
-// shows it, it holds the settings' working copy and the scheduler, owns the "Aktiv" and
-// "Beenden" commands of the tray menu, and answers exit, sleep and resume.
+// The main form TVynMain: the settings window. Hidden from its creation until "Einstellungen"
+// shows it; each time it is about to be shown it reads its placement and the settings file
+// into its controls. It owns the actions of the tray menu ("Aktiv", "Beenden"), so that its
+// language keys name them; what they do is wired by the program.
 
 #include <QAction>
-#include <QMenu>
 
+#include <chrono>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 
-#include "app/scheduler_views.h"
+#include "app/connection_tests.h"
 #include "app/settings_window.h"
-#include "app/sync_scheduler.h"
-#include "app/tray_menu.h"
 #include "ui/error_dialog.h"
 #include "ui/vyn_dialog.h"
 
@@ -25,11 +24,8 @@ struct MainFormContext {
     common::TVynSimpleThreadManager* Jobs = nullptr;
     rpc::TVynRpcClientManager* Clients = nullptr;
     TVynData* Data = nullptr;
-    StatusView* Status = nullptr;
-    TrayView* Tray = nullptr;        // null: the system tray
-    CountdownTimer* Timer = nullptr; // null: a one-second timer
-    std::string SettingsFileName;    // empty: the user's settings file
-    std::function<common::TDateTime()> Now = &common::NowLocal;
+    std::string SettingsFileName; // the settings file (its folder holds the sync logs)
+    std::string InstanceId;       // in front of the login name of the window's tests
     // Shows errors nobody handled; null: they are dropped.
     adrelon::ui::UnexpectedErrorHandler* Errors = nullptr;
     // Messages of the connection tests and the group refresh; null: the message dialog.
@@ -46,74 +42,55 @@ public:
     static constexpr int kClientHeight = 480;
 
     explicit TVynMain(MainFormContext context);
-    // Switches an active synchronisation off (cancelling and awaiting a run), then stores
-    // the placement.
+    // Stores the placement.
     ~TVynMain() override;
 
-    // Placement, then the settings file: language, the scheduler's settings, skin names.
+    // Placement, then the settings file: language, skin, the controls; then settingsLoaded.
     void LoadSettings() override;
 
-    // The "Aktiv" button's click handler: applies its state.
-    void dxBBActiveClick();
-    // Sets the "Aktiv" button and runs its click handler, as a user click would.
-    void SetActive(bool active);
-    // "Beenden", SIGTERM: the program ends through ExitRequested.
-    void Exit();
-    // The program is ending (also when the session manager ends it): the end of a run shows
-    // nothing any more.
-    void MarkClosing();
-    // The system is about to sleep.
-    void Suspend();
-    // The system woke up: an active synchronisation is switched off and on again, which
-    // restarts the countdown with the full interval instead of running at once.
-    void Resume();
-
     // "Einstellungen": the first page, and the window shown and brought forward (its settings
-    // read afresh); nothing while synchronisation is active, when settings are not edited.
+    // read afresh).
     void dxBBSettingsClick();
-    // "Speichern und schließen": stores the settings and closes the window; on an error
-    // the window stays open and the error is shown.
-    void dxBBSaveAndCloseClick();
+    // "Speichern und schließen": stores the controls over base (the settings in use) and
+    // closes the window; returns what was stored. Nothing while a test of the window runs;
+    // on an error the window stays open, the error is shown and nothing is returned.
+    std::optional<sync::AdrelonSettings> SaveAndClose(const sync::AdrelonSettings& base);
+    // base with the values of the controls, saved or not (activation uses them so).
+    sync::AdrelonSettings FromControls(const sync::AdrelonSettings& base) const;
     // The window's pages, toolbar and tests.
     SettingsWindow& Window() { return *window_; }
 
-    SyncScheduler& Scheduler() { return *scheduler_; }
-    QMenu& TrayMenu() { return trayPopup_->Menu(); }
-    TrayPopupMenu& TrayPopup() { return *trayPopup_; }
-    const std::string& InstanceId() const { return instanceId_; }
+    const std::string& SettingsFileName() const { return context_.SettingsFileName; }
+    const std::string& InstanceId() const { return context_.InstanceId; }
+    // A test of the window (connection, group refresh) is running.
+    bool JobRunning() const;
+    // The program is ending: the window closes even while a test of it runs.
+    void MarkClosing() { closing_ = true; }
     bool Closing() const { return closing_; }
-    const std::string& SkinFileName() const { return skinFileName_; }
-    const std::string& SkinName() const { return skinName_; }
 
     QAction* dxBBActive = nullptr;
     QAction* dxBBExit = nullptr;
+
+signals:
+    // The settings file was read (the window is about to show, or the program starts).
+    void settingsLoaded(const adrelon::sync::AdrelonSettings& settings);
+    // The window was shown or hidden.
+    void visibilityChanged(bool visible);
 
 protected:
     // Closing the window hides it, unless a job of the window (a connection test, a group
     // refresh) still runs; while the program ends it always closes.
     void closeEvent(QCloseEvent* event) override;
-
-signals:
-    void ExitRequested();
-    // The tray icon was clicked; where it is (empty when unknown).
-    void TrayActivated(const QRect& geometry);
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Runs action, handing an error to the unexpected-error handler.
     void Guarded(const std::function<void()>& action);
 
     MainFormContext context_;
-    std::unique_ptr<CountdownTimer> ownTimer_;
-    std::unique_ptr<TrayView> ownTray_;
-    std::unique_ptr<TrayPopupMenu> trayPopup_;
-    std::unique_ptr<SyncScheduler> scheduler_;
     SettingsWindow* window_ = nullptr; // owned as a child
-    std::string settingsFileName_;
-    std::string instanceId_;
-    std::string skinFileName_ = "KALMIRODE.skinres";
-    std::string skinName_ = "KALMIRODE";
     bool closing_ = false;
-    int languageListener_ = 0;
 };
 
 } // namespace adrelon::app

@@ -121,13 +121,8 @@ TVynStatus::TVynStatus(QWidget* parent)
     SelectStatusPage();
     Retranslate();
     TranslateSelf();
-    lang_ = adrelon::ui::TVynLang::Instance();
-    if (lang_) languageListener_ = lang_->AddChangeListener([this](adrelon::ui::TVynLang&) { Retranslate(); });
-}
-
-TVynStatus::~TVynStatus() {
-    // Only while that manager is still the process's (a gone one has no listeners left).
-    if (lang_ && lang_ == adrelon::ui::TVynLang::Instance()) lang_->RemoveChangeListener(languageListener_);
+    if (adrelon::ui::TVynLang* lang = adrelon::ui::TVynLang::Instance())
+        connect(lang, &adrelon::ui::TVynLang::languageChanged, this, &TVynStatus::Retranslate);
 }
 
 void TVynStatus::Retranslate() {

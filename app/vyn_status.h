@@ -8,7 +8,6 @@
 
 #include <QTimer>
 
-#include "app/scheduler_views.h"
 #include "ui/vyn_form.h"
 
 class QLabel;
@@ -17,13 +16,9 @@ class QProgressBar;
 class QStackedWidget;
 class QToolButton;
 
-namespace adrelon::ui {
-class TVynLang;
-}
-
 namespace adrelon::app {
 
-class TVynStatus : public adrelon::ui::TVynForm, public StatusView {
+class TVynStatus : public adrelon::ui::TVynForm {
     Q_OBJECT
 
 public:
@@ -35,17 +30,19 @@ public:
     enum class Fade { None, In, Out };
 
     explicit TVynStatus(QWidget* parent = nullptr);
-    ~TVynStatus() override;
 
-    void SetStatusText(const std::string& text) override;
-    void SetProgressText(const std::string& text) override;
-    void SetProgressMax(int max) override;
-    int ProgressMax() const override;
-    void SetProgressPosition(int position) override;
-    void ShowState(const std::string& text) override;
+    // The status line, the progress bar's text, range and position.
+    void SetStatusText(const std::string& text);
+    void SetProgressText(const std::string& text);
+    void SetProgressMax(int max);
+    int ProgressMax() const;
+    void SetProgressPosition(int position);
+    // The status line set, the progress text cleared, the position 0.
+    void ShowState(const std::string& text);
     // The message page, faded in; it fades out after five seconds or when clicked.
-    void ShowMessage(const std::string& text) override;
-    void SetLastRunText(const std::string& text) override;
+    void ShowMessage(const std::string& text);
+    // What the last run did ("Letzter Abgleich ..."), below the progress bar.
+    void SetLastRunText(const std::string& text);
 
     // Shows the popup, after the platform's tooltip delay when it is not visible yet.
     void FadeIn();
@@ -109,9 +106,7 @@ private:
     Fade fadeState_ = Fade::None;
     int opacity_ = 0;
     bool windowMode_ = false;
-    bool runShown_ = false;                 // a run's summary replaced "no run yet"
-    adrelon::ui::TVynLang* lang_ = nullptr; // the manager the listener is registered with
-    int languageListener_ = 0;
+    bool runShown_ = false; // a run's summary replaced "no run yet"
 };
 
 } // namespace adrelon::app

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -23,7 +24,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/dry_run.h"
-#include "cli/run_summary.h"
+#include "cli/summary_output.h"
 #include "common/files.h"
 #include "common/identifiers.h"
 #include "rpc/job_driver.h"
@@ -31,8 +32,8 @@
 #include "sync/retry_list.h"
 #include "sync/server_connection.h"
 #include "sync/settings.h"
-#include "sync/sync_job.h"
 #include "sync/sync_lock.h"
+#include "sync/sync_runner.h"
 #include "sync/vyn_sync.h"
 
 #ifndef ADRELON_VERSION
@@ -131,34 +132,29 @@ std::string BusyMessage(const sync::SyncLock& lock, const std::string& settingsF
            "); this one does not start.";
 }
 
-int ExitCodeOf(sync::SyncOutcome outcome) {
-    switch (outcome) {
+int ExitCodeOf(const sync::RunSummary& summary) {
+    switch (summary.Outcome) {
     case sync::SyncOutcome::Finished: return kExitOk;
     case sync::SyncOutcome::RecordsFailed: return kExitRecordsFailed;
+    case sync::SyncOutcome::Busy: return kExitBusy;
     default: return kExitRunFailed;
     }
 }
 
-void PrintSummary(const RunSummary& summary, const Options& options) {
-    const std::string text = options.Json ? SummaryJson(summary) + "\n" : SummaryText(summary);
+void PrintSummary(const sync::RunSummary& summary, const Options& options) {
+    const std::string text = options.Json ? SummaryJson(summary, ExitCodeOf(summary)) + "\n" : SummaryText(summary);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }
 
 const char* KindWord(sync::ContactKind kind) { return kind == sync::ContactKind::Customer ? "customer" : "supplier"; }
 
-// One synchronisation under the lock of the settings file.
-RunSummary RunSync(const Loaded& loaded, const Options& options, ProgressView& view) {
-    RunSummary summary;
-    sync::SyncLock lock(loaded.File.FileName());
-    if (!lock.TryLock()) {
-        summary.Outcome = "busy";
-        summary.ExitCode = kExitBusy;
-        summary.Error = BusyMessage(lock, loaded.File.FileName());
-        return summary;
-    }
-
+// One synchronisation: the same run as the desktop program's. The first SIGTERM or SIGINT
+// lets the records in progress finish (aborting them once the grace has passed), a second
+// one aborts the server calls in progress at once.
+sync::RunSummary RunSync(const Loaded& loaded, const Options& options, ProgressView& view) {
     const std::string transferFolder = common::CreatePrivateTempFolder("adrelon-sync-");
+    sync::RunSummary summary;
     {
         common::TVynSimpleThreadManager jobs;
         rpc::TVynRpcClientManager clients;
@@ -166,15 +162,10 @@ RunSummary RunSync(const Loaded& loaded, const Options& options, ProgressView& v
             sync::ClientSettingsFor(loaded.Settings.Connection, common::NewUniqueHash(), transferFolder));
 
         std::mutex lockOutput;
-        std::atomic<int32_t> recordPosition{-1};
-        std::atomic<int32_t> recordMax{0};
-        sync::SyncJobHandlers handlers;
-        handlers.OnRecordError = [&](const sync::RecordFailure& failure) {
+        sync::RunnerHandlers handlers;
+        handlers.OnRecord = [&](const sync::RecordFailure& failure) {
+            if (options.Json || failure.Problem != sync::RecordProblem::Failed) return;
             std::lock_guard guard(lockOutput);
-            if (failure.Problem == sync::RecordProblem::Failed)
-                (failure.Kind == sync::ContactKind::Customer ? summary.Customers : summary.Suppliers)
-                    .Failures.push_back(failure);
-            if (options.Json) return;
             view.Clear();
             const std::string line = std::string(KindWord(failure.Kind)) + " " + std::to_string(failure.Key) + ": " +
                                      Log::Redact(failure.Message) + "\n";
@@ -186,52 +177,46 @@ RunSummary RunSync(const Loaded& loaded, const Options& options, ProgressView& v
             view.Clear();
             Log::Warning("user field " + name + ": " + message);
         };
-        handlers.OnRecordProgress = [&](int32_t position, int32_t max) {
-            recordMax = max;
-            recordPosition = position;
-        };
-        sync::SyncJob job(jobs, clients, sync::SyncRun(loaded.Settings, loaded.File, loaded.DataFolder),
-                          std::move(handlers));
-        job.Start();
-        std::string caption;
-        // The first signal lets the record in progress finish; a second one aborts the server
-        // call in progress instead of waiting for it.
-        rpc::JobDriver(jobs, clients).RunUntil([&] {
-            if (g_signals > 0) job.Stop();
-            if (g_signals > 1) job.Cancel();
-            const common::TVynSimpleThreadProgress progress = job.Progress();
-            if (progress.Caption != caption) {
-                caption = progress.Caption;
-                recordPosition = -1;
-            }
-            std::lock_guard guard(lockOutput);
-            view.Show(caption, recordPosition, recordMax, ProgressView::Clock::now());
-            return !job.Running();
-        });
-        view.Clear();
-
-        TakeCounts(job.Report(), summary);
-        FillRetryFigures(job, summary);
-        summary.Outcome = OutcomeName(job.Outcome());
-        summary.ExitCode = ExitCodeOf(job.Outcome());
-        if (job.Outcome() == sync::SyncOutcome::Failed)
-            summary.Error = job.Error();
-        else if (summary.ExitCode == kExitRunFailed)
-            summary.Error = "the run was interrupted.";
+        bool ended = false;
+        handlers.OnEnded = [&](const sync::RunSummary&) { ended = true; };
+        sync::SyncRunner runner(jobs, clients, loaded.Settings, loaded.File, loaded.DataFolder, {},
+                                std::move(handlers));
+        if (runner.Start()) {
+            const auto grace = sync::SyncRunner::Grace(loaded.Settings);
+            std::optional<std::chrono::steady_clock::time_point> abortAt;
+            rpc::JobDriver(jobs, clients).RunUntil([&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (g_signals > 0 && !runner.Stopping()) {
+                    runner.Stop();
+                    abortAt = now + grace;
+                }
+                if (g_signals > 1 || (abortAt && now >= *abortAt)) {
+                    runner.Abort();
+                    abortAt.reset();
+                }
+                const sync::RunProgress progress = runner.Progress();
+                std::lock_guard guard(lockOutput);
+                view.Show(progress.Step, progress.Total > 0 ? progress.Done : -1, progress.Total,
+                          ProgressView::Clock::now());
+                return ended;
+            });
+            view.Clear();
+        }
+        summary = runner.Summary();
     }
     common::DeleteFolder(transferFolder, true);
     return summary;
 }
 
-void ReportRun(const RunSummary& summary, const Options& options) {
-    if (summary.ExitCode == kExitBusy) {
+void ReportRun(const sync::RunSummary& summary, const Options& options) {
+    if (summary.Outcome == sync::SyncOutcome::Busy) {
         if (options.Json) PrintSummary(summary, options);
         return;
     }
     PrintSummary(summary, options);
-    if (summary.Outcome == "failed")
+    if (summary.Outcome == sync::SyncOutcome::Failed)
         Log::Error("the run failed: " + summary.Error);
-    else if (summary.Outcome == "interrupted")
+    else if (summary.Outcome == sync::SyncOutcome::Interrupted)
         Log::Warning(summary.Error);
 }
 
@@ -243,10 +228,10 @@ int Once(const Options& options) {
     RequireDatabase(loaded);
     CatchTermination();
     ProgressView view(stderr, IsTerminal(stderr));
-    const RunSummary summary = RunSync(loaded, options, view);
-    if (summary.ExitCode == kExitBusy) Log::Error(summary.Error);
+    const sync::RunSummary summary = RunSync(loaded, options, view);
+    if (summary.Outcome == sync::SyncOutcome::Busy) Log::Error(summary.Error);
     ReportRun(summary, options);
-    return summary.ExitCode;
+    return ExitCodeOf(summary);
 }
 
 // Runs until SIGTERM or SIGINT: a run, then the interval, again. The settings are read
@@ -259,8 +244,8 @@ int Service(const Options& options) {
     ProgressView view(stderr, IsTerminal(stderr));
     Log::Info("started on " + loaded.File.FileName() + ".");
     while (g_signals == 0) {
-        const RunSummary summary = RunSync(loaded, options, view);
-        if (summary.ExitCode == kExitBusy)
+        const sync::RunSummary summary = RunSync(loaded, options, view);
+        if (summary.Outcome == sync::SyncOutcome::Busy)
             Log::Warning(summary.Error + " The next attempt follows after the interval.");
         ReportRun(summary, options);
         if (g_signals > 0) break;
@@ -308,7 +293,7 @@ int DryRun(const Options& options) {
     const Loaded loaded = LoadExisting(options);
     RequireDatabase(loaded);
     CatchTermination();
-    RunSummary summary;
+    sync::RunSummary summary;
     std::vector<std::string> contacts;
     DryRunHandlers handlers;
     handlers.OnContact = [&](const PlannedContact& contact) {
@@ -325,17 +310,16 @@ int DryRun(const Options& options) {
     const std::string scratch = common::CreatePrivateTempFolder("adrelon-dry-run-");
     try {
         RunDryRun(loaded.Settings, loaded.DataFolder, scratch, handlers, summary);
-        const int failed = summary.Customers.Failed + summary.Suppliers.Failed;
-        summary.Outcome = g_signals > 0 ? "interrupted" : failed > 0 ? "records_failed" : "finished";
-        summary.ExitCode = g_signals > 0 ? kExitRunFailed : failed > 0 ? kExitRecordsFailed : kExitOk;
+        summary.Outcome = g_signals > 0          ? sync::SyncOutcome::Interrupted
+                          : summary.Failed() > 0 ? sync::SyncOutcome::RecordsFailed
+                                                 : sync::SyncOutcome::Finished;
     } catch (const std::exception& e) {
-        summary.Outcome = "failed";
-        summary.ExitCode = kExitRunFailed;
+        summary.Outcome = sync::SyncOutcome::Failed;
         summary.Error = e.what();
     }
     common::DeleteFolder(scratch, true);
     if (options.Json) {
-        std::string json = SummaryJson(summary);
+        std::string json = SummaryJson(summary, ExitCodeOf(summary));
         json.pop_back();
         json += ",\"contacts\":[";
         for (size_t i = 0; i < contacts.size(); ++i) json += (i ? "," : "") + contacts[i];
@@ -344,8 +328,8 @@ int DryRun(const Options& options) {
         std::fputs("Dry run: nothing was sent and no file was changed.\n", stdout);
         std::fputs(SummaryText(summary).c_str(), stdout);
     }
-    if (summary.Outcome == "failed") Log::Error("the dry run failed: " + summary.Error);
-    return summary.ExitCode;
+    if (summary.Outcome == sync::SyncOutcome::Failed) Log::Error("the dry run failed: " + summary.Error);
+    return ExitCodeOf(summary);
 }
 
 int TestConnections(const Options& options) {

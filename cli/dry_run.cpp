@@ -116,7 +116,7 @@ void FlattenFields(const rpc::TVynRpcItem& item, const std::string& prefix,
 }
 
 void RunDryRun(const sync::AdrelonSettings& settings, const std::string& dataFolder, const std::string& scratchFolder,
-               const DryRunHandlers& handlers, RunSummary& summary) {
+               const DryRunHandlers& handlers, sync::RunSummary& summary) {
     summary.DryRun = true;
     erp::ErpConnection connection(settings.Database);
     connection.Connect();
@@ -150,7 +150,7 @@ void RunDryRun(const sync::AdrelonSettings& settings, const std::string& dataFol
         sync::StepResult result;
         PlanningServer server(kind, handlers);
         sync::SyncContacts(options, server, keyQuery, detailQuery, watermark, result);
-        KindSummary& k = kind == sync::ContactKind::Customer ? summary.Customers : summary.Suppliers;
+        sync::KindSummary& k = kind == sync::ContactKind::Customer ? summary.Customers : summary.Suppliers;
         k.Keys = result.Keys;
         k.Created = result.Created;
         k.Updated = result.Updated;

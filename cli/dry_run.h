@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/run_summary.h"
+#include "sync/run_summary.h"
 #include "sync/settings.h"
 
 namespace adrelon::cli {
@@ -33,7 +33,7 @@ struct DryRunHandlers {
 // removed by the caller) takes their copies. Fills summary's counts (Created and Updated are
 // what a run would do). Throws what stops a run (database, unreadable sync log).
 void RunDryRun(const sync::AdrelonSettings& settings, const std::string& dataFolder, const std::string& scratchFolder,
-               const DryRunHandlers& handlers, RunSummary& summary);
+               const DryRunHandlers& handlers, sync::RunSummary& summary);
 
 // The set fields of a record, depth first, as "path" and value.
 void FlattenFields(const rpc::TVynRpcItem& item, const std::string& prefix,

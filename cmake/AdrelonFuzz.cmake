@@ -8,8 +8,9 @@
 #
 # adrelon_fuzzer(TARGET name TEST name ENTRY file CORPUS dir MAX_LEN bytes SECONDS s
 #                LIBS targets... [SOURCES files relative to the project...]
-#                [PACKAGES pkg-config modules...] [QT])
-#   ENTRY and CORPUS are relative to the calling folder; QT: skipped without the ui library.
+#                [PACKAGES pkg-config modules...] [QT] [MOC headers relative to the project...])
+#   ENTRY and CORPUS are relative to the calling folder; QT: skipped without the ui library;
+#   MOC: headers with Q_OBJECT whose meta-object code the build by clang++ needs.
 
 find_package(PkgConfig REQUIRED)
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES Clang)
@@ -21,7 +22,7 @@ set(ADRELON_FUZZ_COMMON_SOURCES
   common/folders.cpp common/format.cpp common/text.cpp common/vyn_inifile.cpp)
 
 function(adrelon_fuzzer)
-  cmake_parse_arguments(ARG "QT" "TARGET;TEST;ENTRY;CORPUS;MAX_LEN;SECONDS" "LIBS;SOURCES;PACKAGES" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "TARGET;TEST;ENTRY;CORPUS;MAX_LEN;SECONDS" "LIBS;SOURCES;PACKAGES;MOC" ${ARGN})
   set(target ${ARG_TARGET})
   if(ARG_QT AND NOT TARGET adrelon_ui)
     return()
@@ -53,6 +54,13 @@ function(adrelon_fuzzer)
       list(APPEND sources ${PROJECT_SOURCE_DIR}/${source})
       get_filename_component(dir ${PROJECT_SOURCE_DIR}/${source} DIRECTORY)
       list(APPEND header_globs ${dir}/*.h)
+    endforeach()
+    foreach(header ${ARG_MOC})
+      get_filename_component(name ${header} NAME_WE)
+      set(moc ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc_${name}.cpp)
+      add_custom_command(OUTPUT ${moc} COMMAND Qt6::moc ${PROJECT_SOURCE_DIR}/${header} -o ${moc}
+                         DEPENDS ${PROJECT_SOURCE_DIR}/${header} VERBATIM)
+      list(APPEND sources ${moc})
     endforeach()
     list(REMOVE_DUPLICATES header_globs)
     file(GLOB headers CONFIGURE_DEPENDS ${header_globs})

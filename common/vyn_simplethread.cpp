@@ -69,10 +69,14 @@ void TVynSimpleThread::SetOnProgress(ProgressHandler handler) {
 }
 
 template <typename T> void TVynSimpleThread::SetField(T TVynSimpleThreadProgress::*field, const T& value) {
-    std::lock_guard guard(mutex_);
-    if (progress_.*field == value) return;
-    progress_.*field = value;
-    changed_ = true;
+    {
+        std::lock_guard guard(mutex_);
+        if (progress_.*field == value) return;
+        progress_.*field = value;
+        changed_ = true;
+        if (!lock_ && !onProgress_) return; // nobody draws it
+    }
+    manager_.Wake();
 }
 
 void TVynSimpleThread::SetCaption(const std::string& value) { SetField(&TVynSimpleThreadProgress::Caption, value); }
@@ -135,11 +139,15 @@ std::exception_ptr TVynSimpleThread::Error() const {
 }
 
 void TVynSimpleThread::Start() {
-    std::lock_guard guard(mutex_);
-    if (started_ || cancelled_) return;
-    started_ = true;
-    thread_ = std::thread([self = shared_from_this()] { self->Run(); });
-    threadId_ = thread_.get_id();
+    {
+        std::lock_guard guard(mutex_);
+        if (started_ || cancelled_) return;
+        started_ = true;
+        thread_ = std::thread([self = shared_from_this()] { self->Run(); });
+        threadId_ = thread_.get_id();
+        if (!lock_) return;
+    }
+    manager_.Wake(); // the lock starts its timing
 }
 
 void TVynSimpleThread::DoExecute() {
@@ -258,18 +266,34 @@ void TVynSimpleThreadManager::Register(std::shared_ptr<TVynSimpleThread> job) {
 }
 
 void TVynSimpleThreadManager::RequestFinish(std::shared_ptr<TVynSimpleThread> job) {
-    std::lock_guard guard(mutex_);
-    finishRequests_.push_back(std::move(job));
-    wake_.notify_all();
+    {
+        std::lock_guard guard(mutex_);
+        finishRequests_.push_back(std::move(job));
+        wake_.notify_all();
+    }
+    Wake();
 }
 
 void TVynSimpleThreadManager::Unregister(TVynSimpleThread* job) {
-    std::lock_guard guard(mutex_);
-    const auto it = std::find_if(jobs_.begin(), jobs_.end(), [job](const auto& j) { return j.get() == job; });
-    if (it == jobs_.end()) return;
-    ended_.push_back(std::move(*it));
-    jobs_.erase(it);
-    wake_.notify_all();
+    {
+        std::lock_guard guard(mutex_);
+        const auto it = std::find_if(jobs_.begin(), jobs_.end(), [job](const auto& j) { return j.get() == job; });
+        if (it == jobs_.end()) return;
+        ended_.push_back(std::move(*it));
+        jobs_.erase(it);
+        wake_.notify_all();
+    }
+    Wake();
+}
+
+void TVynSimpleThreadManager::SetOnWake(std::function<void()> wake) {
+    std::lock_guard guard(wakeMutex_);
+    onWake_ = std::move(wake);
+}
+
+void TVynSimpleThreadManager::Wake() {
+    std::lock_guard guard(wakeMutex_);
+    if (onWake_) onWake_();
 }
 
 std::vector<std::shared_ptr<TVynSimpleThread>> TVynSimpleThreadManager::Snapshot() const {

@@ -169,6 +169,12 @@ public:
 
     bool IsPollingThread() const { return std::this_thread::get_id() == pollingThread_; }
 
+    // wake is called, from any thread, whenever a job needs the polling thread: a finish to
+    // run, an ended thread to join, progress that a lock or handler draws. A loop that polls
+    // only when woken (the desktop program queues a poll) needs no timer. Keep it cheap; it
+    // must not call into the manager.
+    void SetOnWake(std::function<void()> wake);
+
 private:
     friend class TVynSimpleThread;
 
@@ -178,6 +184,7 @@ private:
     bool IsOwnerDestroying(const void* owner) const;
     void ServeFinishRequests();
     void JoinEnded();
+    void Wake();
     std::vector<std::shared_ptr<TVynSimpleThread>> Snapshot() const;
 
     const std::thread::id pollingThread_;
@@ -187,6 +194,8 @@ private:
     std::vector<std::shared_ptr<TVynSimpleThread>> finishRequests_;
     std::vector<std::shared_ptr<TVynSimpleThread>> ended_;
     std::vector<const void*> destroyingOwners_;
+    std::mutex wakeMutex_; // guards onWake_
+    std::function<void()> onWake_;
 };
 
 // The message of an error kept by a job.

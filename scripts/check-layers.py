@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Fails when a library includes a header of a layer above it, or when Qt appears below ui/.
 
-Layers, lowest first: common < rpc/transport < rpc < api < sync < ui < app; sync/erp sits on
-common alone, and cli sits beside app (on sync and below, never on ui or app).
+Layers, lowest first: common < rpc/transport < rpc < api < sync < app; ui (the Qt UI kit) sits
+on common alone, sync/erp sits on common alone, and cli sits beside app (on sync and below,
+never on ui or app).
 """
 
 import pathlib
@@ -19,7 +20,7 @@ ALLOWED = {
     "api": {"common", "rpc/transport", "rpc", "api"},
     "sync/erp": {"common", "sync/erp"},
     "sync": set(CORE),
-    "ui": set(CORE) | {"ui"},
+    "ui": {"common", "ui"},
     "app": set(CORE) | {"ui", "app"},
     "cli": set(CORE) | {"cli"},
 }

@@ -14,6 +14,7 @@
 
 #include "api/rpc_usererror.h"
 #include "common/error.h"
+#include "common/text_format.h"
 #include "rpc/vyn_rpcerror.h"
 #include "sync/erp/erp_block_reader.h"
 #include "sync/erp/erp_error.h"
@@ -74,14 +75,14 @@ bool RecordExists(ContactKind kind, int32_t key, erp::ErpQuery& query) {
     return query.RecordCount() > 0;
 }
 
-// "%s" := the kind's name, "%d" := number, each once, in the text as given (never a format
-// string: the text may come from a language file).
-std::string NoteText(std::string text, const std::string& name, int64_t number) {
-    const size_t s = text.find("%s");
-    if (s != std::string::npos) text.replace(s, 2, name);
-    const size_t d = text.find("%d");
-    if (d != std::string::npos) text.replace(d, 2, std::to_string(number));
-    return text;
+// "%s" := the kind's name, "%d" := number, in whichever order the text holds them (never a
+// format string: the text may come from a language file).
+std::string NoteText(const std::string& text, const std::string& name, int64_t number) {
+    const std::string value = std::to_string(number);
+    const std::string order = common::Placeholders(text);
+    if (order == "d") return common::FormatText(text, {value});
+    if (order.rfind("ds", 0) == 0) return common::FormatText(text, {value, name});
+    return common::FormatText(text, {name, value});
 }
 
 std::string MessageOf(std::exception_ptr error) {
@@ -206,11 +207,12 @@ private:
         keys_ = erp::ReadKeys(keyQuery_, KeyColumnOf(options_.Kind));
         done_.assign(keys_.size(), false);
         result_.Keys = static_cast<int>(keys_.size());
+        doneCount_ = 0;
+        if (options_.OnProgress) options_.OnProgress(0, result_.Keys);
 
         size_t aloneUntil = 0; // records read one at a time up to this index
         for (size_t i = 0; i < keys_.size(); ++i) {
             if (error_ || Cancelled()) return;
-            if (options_.OnProgress) options_.OnProgress(static_cast<int>(i), result_.Keys);
             const KeyEntry& k = keys_[i];
             // Handled above (stored, or failed and on the list), or left for the locking run.
             if (!handled_.count(k.Key) && !skip_.count(k.Key)) {
@@ -229,8 +231,10 @@ private:
 
     // The watermark passes a record once it and every record before it in the block are done.
     void MarkDone(size_t index) {
-        if (index == kNoIndex) return;
+        if (index == kNoIndex || done_[index]) return;
         done_[index] = true;
+        ++doneCount_;
+        if (options_.OnProgress) options_.OnProgress(doneCount_, result_.Keys);
         while (passed_ < keys_.size() && done_[passed_]) {
             if (*watermark_ < keys_[passed_].RowVersion) *watermark_ = keys_[passed_].RowVersion;
             ++passed_;
@@ -482,6 +486,7 @@ private:
     int64_t now_ = 0;
     int64_t* watermark_ = nullptr;
     std::vector<KeyEntry> keys_;        // the block, by row version
+    int doneCount_ = 0;                 // records of the block done
     std::vector<bool> done_;            // per key: stored, failed for its own reason or left alone
     size_t passed_ = 0;                 // keys the watermark has passed
     std::exception_ptr error_;          // what ended the step

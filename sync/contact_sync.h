@@ -107,8 +107,9 @@ struct StepOptions {
     // Asked before each record is started (with MoreServers also on the lanes' threads); true
     // stops the step: the records in progress are finished, no other starts.
     std::function<bool()> Cancelled;
-    // Position (0-based index of the record) and count of the block.
-    std::function<void(int position, int max)> OnProgress;
+    // Records of the block done (stored, failed or passed) and the block's size: 0 when the
+    // block is read, then after each record; on the step's thread.
+    std::function<void(int done, int max)> OnProgress;
     // Every failure and note, as it happens.
     std::function<void(const RecordFailure&)> OnRecordError;
 };

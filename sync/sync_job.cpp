@@ -97,7 +97,10 @@ void SyncJob::Start() {
 
     common::TVynSimpleThread& job = *job_;
     RunHooks& hooks = run_.Hooks();
-    hooks.SetCaption = [&job](const std::string& caption) { job.SetCaption(caption); };
+    hooks.SetCaption = [this, &job](const std::string& caption) {
+        job.SetCaption(caption);
+        if (handlers_.OnCaption) handlers_.OnCaption(caption);
+    };
     hooks.SetProgress = [&job](int32_t position, int32_t max) {
         job.SetMax(max);
         job.SetPosition(position);
@@ -128,6 +131,13 @@ void SyncJob::Start() {
 }
 
 void SyncJob::Stop() { stopRequested_ = true; }
+
+void SyncJob::Abort() {
+    if (!job_ || Ended()) return;
+    stopRequested_ = true;
+    aborted_ = true;
+    clients_.CancelClients();
+}
 
 void SyncJob::Cancel() {
     if (!job_ || Ended()) return;
@@ -173,7 +183,7 @@ common::TVynSimpleThreadProgress SyncJob::Progress() const {
 
 SyncOutcome SyncJob::Outcome() const {
     if (!Ended()) return SyncOutcome::Running;
-    if (cancelled_) return SyncOutcome::Interrupted;
+    if (cancelled_ || aborted_) return SyncOutcome::Interrupted;
     if (job_->Error()) return SyncOutcome::Failed;
     const RunReport& report = run_.Report();
     if (stopRequested_ || report.Cancelled || !job_->Success()) return SyncOutcome::Interrupted;

@@ -32,6 +32,7 @@ enum class SyncOutcome {
     RecordsFailed, // the run went through; records or user fields were reported and passed
     Interrupted,   // stopped or cancelled before its end
     Failed,        // the run as a whole failed (server, network, database, files); see Error()
+    Busy,          // not started: another synchronisation on the same settings file runs
 };
 
 class SyncJob;
@@ -40,9 +41,11 @@ struct SyncJobHandlers {
     // On the job's thread, as they happen.
     std::function<void(const RecordFailure&)> OnRecordError;
     std::function<void(const std::string& name, const std::string& message)> OnUserFieldError;
-    // The record being handled (0-based) of the step's block and the block's size; the job's
-    // progress record mixes these with the byte counts of transfers.
-    std::function<void(int32_t position, int32_t max)> OnRecordProgress;
+    // Records of the step's block done and the block's size; the job's progress record mixes
+    // these with the byte counts of transfers.
+    std::function<void(int32_t done, int32_t max)> OnRecordProgress;
+    // The run's step changed ("Kunden synchronisieren...").
+    std::function<void(const std::string& caption)> OnCaption;
     // On the polling thread, once, when the run ended by itself (also after Stop); not after
     // Cancel, whose caller waits with Wait.
     std::function<void(SyncJob&)> OnEnded;
@@ -68,7 +71,12 @@ public:
     void Start();
     // Asks the run to stop after the record in progress; the server call in progress completes.
     void Stop();
-    // Cancels the run: the calls in progress are aborted, after the grace period if one is set.
+    // Stops the run at once: the server calls in progress are aborted (the client manager
+    // lends nothing until its ResetConnections) and the run ends by itself, Interrupted, with
+    // its report final. A record whose call was aborted stays noted for the next run.
+    void Abort();
+    // Cancels the run: the calls in progress are aborted, after the grace period if one is set;
+    // its end calls no handler (see Wait).
     void Cancel();
     // Polls the job manager until the run's thread has ended.
     void Wait();
@@ -95,6 +103,7 @@ private:
     SyncJobOptions options_;
     std::shared_ptr<rpc::TVynRpcSimpleThread> job_;
     std::atomic<bool> stopRequested_{false};
+    bool aborted_ = false;
     bool cancelled_ = false;
     bool endedByItself_ = false;
 

@@ -28,8 +28,8 @@ struct RunTexts {
 struct RunHooks {
     std::function<void(const std::string&)> SetCaption;
     std::function<void(int32_t position, int32_t max)> SetProgress;
-    // The record being handled (0-based) and the size of the step's block.
-    std::function<void(int32_t position, int32_t max)> OnRecordProgress;
+    // Records of the step's block done and the block's size.
+    std::function<void(int32_t done, int32_t max)> OnRecordProgress;
     // Asked before each record is started; with further sessions also on the threads that
     // send the records, so it must be safe to call from any thread.
     std::function<bool()> Cancelled;

@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
-#include "ui/text_format.h"
+#include "common/text_format.h"
 
 namespace adrelon::ui {
 
@@ -59,7 +59,7 @@ bool SetLimitedText(QLineEdit& edit, const std::string& text, int limit, const s
     const bool tooLong = value.size() > limit;
     edit.setMaxLength(tooLong ? static_cast<int>(value.size()) : limit);
     edit.setText(value);
-    edit.setToolTip(tooLong ? QString::fromStdString(FormatText(note, {std::to_string(limit)})) : QString());
+    edit.setToolTip(tooLong ? QString::fromStdString(common::FormatText(note, {std::to_string(limit)})) : QString());
     return !tooLong;
 }
 

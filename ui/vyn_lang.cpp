@@ -19,8 +19,8 @@
 #include "common/files.h"
 #include "common/format.h"
 #include "common/text.h"
+#include "common/text_format.h"
 #include "common/vyn_inifile.h"
-#include "ui/text_format.h"
 
 namespace adrelon::ui {
 namespace {
@@ -273,7 +273,7 @@ std::string TVynLang::Translate(std::string_view key, std::string_view def) cons
         texts = texts_;
     }
     const auto found = texts->Strings.find(key);
-    if (found == texts->Strings.end() || found->second.empty() || !SamePlaceholders(found->second, def))
+    if (found == texts->Strings.end() || found->second.empty() || !common::SamePlaceholders(found->second, def))
         return std::string(def);
     return found->second;
 }
@@ -295,15 +295,6 @@ LocaleFormats TVynLang::Formats() const {
     return texts_->Formats;
 }
 
-int TVynLang::AddChangeListener(std::function<void(TVynLang&)> listener) {
-    listeners_.emplace_back(nextListener_, std::move(listener));
-    return nextListener_++;
-}
-
-void TVynLang::RemoveChangeListener(int id) {
-    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
-}
-
 void TVynLang::TranslateForm(QWidget& form) const {
     std::vector<std::string> classes = ClassNames(form);
     // Without any key for the window, its texts are the built-in ones: restore those a
@@ -320,16 +311,18 @@ void TVynLang::TranslateForm(QWidget& form) const {
 
 void TVynLang::Apply() {
     for (QWidget* widget : QApplication::topLevelWidgets()) TranslateForm(*widget);
-    const auto listeners = listeners_; // a listener may remove itself
-    for (const auto& [id, listener] : listeners) listener(*this);
     const auto formats = std::make_shared<const LocaleFormats>(Formats());
     common::FormatSettings common;
     common.decimalSeparator = formats->DecimalSeparator;
     common.shortDateFormat = formats->ShortDateFormat;
     common.longTimeFormat = formats->LongTimeFormat;
-    std::lock_guard guard(gFormatsLock);
-    gFormats = formats;
-    common::SetFormatSettings(common);
+    {
+        std::lock_guard guard(gFormatsLock);
+        gFormats = formats;
+        common::SetFormatSettings(common);
+    }
+    // Last: whoever redraws a date or a number sees the new formats.
+    emit languageChanged();
 }
 
 std::shared_ptr<const LocaleFormats> CurrentLocaleFormats() {

@@ -7,6 +7,8 @@
 // A language file sets texts only: a translation whose placeholders differ from the German
 // default's is ignored, and no text from a file is ever used as a format string.
 
+#include <QObject>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -91,7 +93,9 @@ private:
 
 // The process's language manager. Translate may be called from any thread; loading, Apply
 // and TranslateForm run on the user interface thread.
-class TVynLang : public TVynLangBase {
+class TVynLang : public QObject, public TVynLangBase {
+    Q_OBJECT
+
 public:
     TVynLang();
     ~TVynLang() override;
@@ -112,16 +116,12 @@ public:
     // True when a ClassProperties key is prefix or begins with it (case ignored).
     bool HasPrefix(std::string_view prefix) const;
 
-    // Translates every top-level window, tells the listeners, then makes this language's
-    // formats the process's formats.
+    // Translates every top-level window, makes this language's formats the process's formats,
+    // then emits languageChanged.
     void Apply();
     // Translates one window through its ClassProperties keys; the window's untranslated
     // texts get their built-in defaults back.
     void TranslateForm(QWidget& form) const;
-
-    // Called by Apply after the windows, in the order added; returns an id for removal.
-    int AddChangeListener(std::function<void(TVynLang&)> listener);
-    void RemoveChangeListener(int id);
 
     // Drops the loaded file: every text is its German default again.
     void UseBuiltIn();
@@ -137,8 +137,10 @@ private:
     struct Texts;
     mutable std::mutex mutex_;
     std::shared_ptr<const Texts> texts_;
-    std::vector<std::pair<int, std::function<void(TVynLang&)>>> listeners_;
-    int nextListener_ = 1;
+
+signals:
+    // The language was applied: texts built in code and dates and numbers are due again.
+    void languageChanged();
 };
 
 // The process's formats, swapped as a whole by TVynLang::Apply; safe from any thread.

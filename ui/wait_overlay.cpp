@@ -144,7 +144,13 @@ void WaitOverlay::paintEvent(QPaintEvent*) {
 
 // ----- PanelLock ------------------------------------------------------------------------------
 
-PanelLock::PanelLock(QWidget& control, std::chrono::milliseconds delay) : control_(&control), delay_(delay) {}
+PanelLock::PanelLock(QWidget& control, std::chrono::milliseconds delay) : control_(&control), delay_(delay) {
+    overlayTimer_.setSingleShot(true);
+    QObject::connect(&overlayTimer_, &QTimer::timeout, [this] {
+        const std::shared_ptr<common::TVynSimpleThread> job = job_.lock();
+        if (job && control_ && !job->Cancelled() && !overlay_) ShowOverlay(*job);
+    });
+}
 
 PanelLock::~PanelLock() {
     if (overlay_) overlay_->deleteLater();
@@ -155,7 +161,15 @@ void PanelLock::Lock() {
     if (control_) control_->setEnabled(false);
 }
 
+void PanelLock::ShowOverlay(common::TVynSimpleThread& job) {
+    overlay_ = new WaitOverlay(*control_, job.weak_from_this(), job.ShowProgress, job.ShowCancel);
+    overlay_->Show(job.Progress());
+    overlay_->show();
+    overlay_->raise();
+}
+
 void PanelLock::Unlock() {
+    overlayTimer_.stop();
     if (overlay_) {
         overlay_->hide();
         overlay_->deleteLater();
@@ -176,13 +190,13 @@ bool PanelLock::Update(common::TVynSimpleThread& job, bool force) {
     if (!timing_) {
         timing_ = true;
         started_ = now;
+        job_ = job.weak_from_this();
+        overlayTimer_.start(delay_);
     }
     if (now - started_ < delay_) return false;
     if (!overlay_) {
-        overlay_ = new WaitOverlay(*control_, job.weak_from_this(), job.ShowProgress, job.ShowCancel);
-        overlay_->Show(job.Progress());
-        overlay_->show();
-        overlay_->raise();
+        overlayTimer_.stop();
+        ShowOverlay(job);
         return true;
     }
     if (!force && !job.Changed()) return false;

@@ -5,6 +5,7 @@
 // and the button "&Abbrechen" that cancels the job.
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -74,12 +75,17 @@ public:
     WaitOverlay* Overlay() const { return overlay_; }
 
 private:
+    void ShowOverlay(common::TVynSimpleThread& job);
+
     QPointer<QWidget> control_;
     QPointer<QWidget> focusBefore_;
     QPointer<WaitOverlay> overlay_;
     std::chrono::milliseconds delay_;
     std::chrono::steady_clock::time_point started_{};
     bool timing_ = false;
+    // Shows the overlay once the delay has passed, whether or not the job polls meanwhile.
+    QTimer overlayTimer_;
+    std::weak_ptr<common::TVynSimpleThread> job_;
 };
 
 } // namespace adrelon::ui

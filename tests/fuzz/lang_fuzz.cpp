@@ -11,7 +11,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "tests/fuzz/fuzz_files.h"
-#include "ui/text_format.h"
+#include "common/text_format.h"
 #include "ui/vyn_lang.h"
 
 using namespace adrelon;
@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* def : defaults) {
         for (const std::string_view key : {std::string_view("Key"), std::string_view(def), text.substr(0, 16)}) {
             const std::string translated = lang.Translate(key, def);
-            FUZZ_CHECK(ui::SamePlaceholders(translated, def));
-            (void)ui::FormatText(translated, {"1", "zwei", "3"});
+            FUZZ_CHECK(common::SamePlaceholders(translated, def));
+            (void)common::FormatText(translated, {"1", "zwei", "3"});
         }
     }
     (void)lang.ClassProperty("TVynMain.Caption");

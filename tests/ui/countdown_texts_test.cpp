@@ -4,7 +4,6 @@
 
 #include "app/countdown_texts.h"
 #include "common/datetime.h"
-#include "ui/text_format.h"
 
 namespace adrelon::uitest {
 namespace {
@@ -96,35 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressCase{"SameStamps", 0x20000, 0x40000, 7, 7, "50%"},
                       ProgressCase{"ClockBackwards", 0x20000, 0x40000, 1 + kSecond, 1, "50% (0 B/s 00:00:00 ETA)"}),
     [](const ::testing::TestParamInfo<ProgressCase>& param) { return std::string(param.param.name); });
-
-struct PlaceholderCase {
-    const char* text;
-    const char* placeholders;
-};
-
-class PlaceholderTest : public ::testing::TestWithParam<PlaceholderCase> {};
-
-TEST_P(PlaceholderTest, FindsTheConversionsInOrder) {
-    EXPECT_EQ(adrelon::ui::Placeholders(GetParam().text), GetParam().placeholders) << GetParam().text;
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, PlaceholderTest,
-                         ::testing::Values(PlaceholderCase{"Noch %d Minuten", "d"},
-                                           PlaceholderCase{"Nächster Abgleich: %s Uhr.", "s"},
-                                           PlaceholderCase{"%s von %d", "sd"}, PlaceholderCase{"100%% fertig", ""},
-                                           PlaceholderCase{"50% fertig", ""}, PlaceholderCase{"%-10.2D", "d"},
-                                           PlaceholderCase{"%", ""}, PlaceholderCase{"ends with %5", ""}));
-
-TEST(FormatTextTest, FillsPlaceholdersAndLeavesStrayPercentSignsAlone) {
-    using adrelon::ui::FormatText;
-    EXPECT_EQ(FormatText("Noch %d Minuten", {"4"}), "Noch 4 Minuten");
-    EXPECT_EQ(FormatText("%s und %s", {"a", "b"}), "a und b");
-    EXPECT_EQ(FormatText("100%% und %d", {"7"}), "100% und 7");
-    EXPECT_EQ(FormatText("50% von %d", {"8"}), "50% von 8");
-    EXPECT_EQ(FormatText("%s %s %n", {"x"}), "x %s %n") << "missing arguments leave the placeholder";
-    EXPECT_EQ(FormatText("%", {}), "%");
-    EXPECT_EQ(FormatText("%s", {"%d %s"}), "%d %s") << "an argument is never read as a pattern";
-}
 
 } // namespace
 } // namespace adrelon::uitest

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/countdown_texts.h"
+#include "app/program.h"
 #include "app/program_texts.h"
 #include "app/vyn_data.h"
 #include "app/vyn_main.h"
@@ -21,11 +22,10 @@
 #include "common/datetime.h"
 #include "common/files.h"
 #include "common/format.h"
+#include "common/text_format.h"
 #include "tests/support/free_port.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/ui/scheduler_fakes.h"
-#include "ui/text_format.h"
 #include "ui/vyn_form.h"
 #include "ui/vyn_lang.h"
 
@@ -224,7 +224,7 @@ TEST(ShippedLanguageTest, TheEnglishFileTranslatesEveryTextOfTheProgram) {
     for (const adrelon::app::TextKey& key : adrelon::app::ProgramTexts()) {
         const std::string english = lang.Translate(key.Key, key.Default);
         EXPECT_NE(english, key.Default) << key.Key << " has no usable English text";
-        EXPECT_EQ(adrelon::ui::Placeholders(english), adrelon::ui::Placeholders(key.Default)) << key.Key;
+        EXPECT_EQ(common::Placeholders(english), common::Placeholders(key.Default)) << key.Key;
     }
     TVynLang german;
     german.LoadFromFile(kShipped + "Adrelon_de_DE.kdLang");
@@ -245,27 +245,21 @@ std::map<std::string, std::string> VisibleTexts(const std::vector<QWidget*>& win
             texts[name + "." + action->objectName().toStdString()] = action->text().toStdString();
     }
     std::erase_if(texts, [](const auto& entry) { return entry.second.empty() || entry.second == "Adrelon"; });
+    // Without a tray (the offscreen platform) the popup is a window titled with the program's name.
+    texts.erase("VynStatus.Caption");
     return texts;
 }
 
 TEST(LanguageSwitchTest, SwitchingTheLanguageChangesEveryVisibleText) {
     adrelon::testing::TempFolder folder;
     ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
-    adrelon::app::TVynData data;
-    adrelon::common::TVynSimpleThreadManager jobs;
-    adrelon::rpc::TVynRpcClientManager clients;
-    RecordingTray tray;
-    ManualTimer timer;
-    adrelon::app::TVynStatus status;
-    adrelon::app::MainFormContext context;
-    context.Jobs = &jobs;
-    context.Clients = &clients;
-    context.Data = &data;
-    context.Status = &status;
-    context.Tray = &tray;
-    context.Timer = &timer;
-    adrelon::app::TVynMain main(context);
-    main.Scheduler().Retranslate();
+    adrelon::app::ProgramOptions options;
+    options.CatchTermination = false;
+    adrelon::app::Program program(options);
+    program.Start();
+    adrelon::app::TVynData& data = program.Data();
+    adrelon::app::TVynMain& main = program.MainForm();
+    adrelon::app::TVynStatus& status = program.Popup();
 
     const std::vector<QWidget*> windows = {&main, &status};
     const auto german = VisibleTexts(windows);

@@ -1,6 +1,7 @@
-// Start-up and tear-down inside one process: the data module's private temporary folder,
-// automatic activation, sleep and resume through a fake logind on a private D-Bus, and the
-// dialog for unexpected errors.
+// Start-up and tear-down of the program inside one process: the data module's private
+// temporary folder, automatic activation, quitting during a run, sleep and resume through a
+// fake logind on a private D-Bus, the window without a tray, and the dialog for unexpected
+// errors.
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,17 @@
 
 #include "app/program.h"
 #include "app/sleep_watcher.h"
+#include "app/sync_controller.h"
+#include "app/tray_menu.h"
 #include "app/vyn_data.h"
 #include "app/vyn_main.h"
 #include "app/vyn_status.h"
 #include "common/files.h"
-#include "rpc/job_driver.h"
 #include "tests/support/free_port.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/fake_logind.h"
-#include "tests/ui/scheduler_fakes.h"
+#include "tests/ui/program_fixture.h"
 #include "tests/ui/user_environment.h"
 #include "ui/error_dialog.h"
 
@@ -69,19 +71,9 @@ TEST(DataModuleTest, WorkSpacesMapToTheirImages) {
         EXPECT_EQ(adrelon::app::TVynData::WorkSpaceImage(workSpace), image) << workSpace;
 }
 
-// The main form with fakes for what it drives, and a groupware server nobody listens on, so
-// that a run fails at once.
-class MainFormTest : public ::testing::Test {
+// The program with a groupware server nobody listens on, so that a run fails at once.
+class ProgramTest : public ProgramFixture {
 protected:
-    void SetUp() override {
-        data_ = std::make_unique<adrelon::app::TVynData>();
-        settingsFile_ = adrelon::common::IniFileName("Adrelon");
-    }
-    void TearDown() override {
-        main_.reset();
-        data_.reset();
-    }
-
     void WriteSettings(bool autoActivate) {
         adrelon::sync::AdrelonSettings settings;
         settings.Global.AutoActivate = autoActivate;
@@ -90,131 +82,90 @@ protected:
         settings.Connection.Port = adrelon::testing::FreePort();
         settings.Connection.UseEncryption = false;
         settings.Database.Host = "127.0.0.1";
-        adrelon::sync::SettingsFile(settingsFile_, adrelon::common::FolderOf(settingsFile_)).Save(settings);
+        ProgramFixture::WriteSettings(settings);
     }
-
-    void Create() {
-        adrelon::app::MainFormContext context;
-        context.Jobs = &jobs_;
-        context.Clients = &clients_;
-        context.Data = data_.get();
-        context.Status = &status_;
-        context.Tray = &tray_;
-        context.Timer = &timer_;
-        main_ = std::make_unique<adrelon::app::TVynMain>(context);
-    }
-
-    void UntilRunEnded() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        adrelon::rpc::JobDriver(jobs_, clients_).RunUntil([&] {
-            return !main_->Scheduler().RunInProgress() || std::chrono::steady_clock::now() > deadline;
-        });
-        ASSERT_FALSE(main_->Scheduler().RunInProgress());
-    }
-
-    UserEnvironment environment_;
-    std::unique_ptr<adrelon::app::TVynData> data_;
-    std::string settingsFile_;
-    adrelon::common::TVynSimpleThreadManager jobs_;
-    adrelon::rpc::TVynRpcClientManager clients_;
-    RecordingStatus status_;
-    RecordingTray tray_;
-    ManualTimer timer_;
-    std::unique_ptr<adrelon::app::TVynMain> main_;
 };
 
-TEST_F(MainFormTest, IsCreatedHiddenWithAFreshInstanceId) {
+TEST_F(ProgramTest, StartsHiddenWithAFreshInstanceId) {
     WriteSettings(false);
-    Create();
-    EXPECT_FALSE(main_->isVisible());
-    EXPECT_EQ(main_->InstanceId().size(), 32u);
-    EXPECT_EQ(main_->InstanceId().find_first_not_of("0123456789ABCDEF"), std::string::npos);
-    EXPECT_EQ(main_->SkinFileName(), "") << "no skin file beside the tests: the native look";
-    EXPECT_FALSE(main_->Closing());
+    StartProgram();
+    adrelon::app::TVynMain& main = program_->MainForm();
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_EQ(main.InstanceId().size(), 32u);
+    EXPECT_EQ(main.InstanceId().find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(program_->Data().Skins().SkinFileName(), "") << "no skin file beside the tests: the native look";
+    EXPECT_FALSE(main.Closing());
 }
 
-TEST_F(MainFormTest, AutoActivateRunsAtOnceAndOtherwiseNothingRuns) {
+TEST_F(ProgramTest, AutoActivateRunsAtOnceAndOtherwiseNothingRuns) {
     for (const bool autoActivate : {false, true}) {
         SCOPED_TRACE(autoActivate ? "AutoActivate on" : "AutoActivate off");
         WriteSettings(autoActivate);
-        Create();
-        adrelon::app::ActivateOnStart(*main_);
-        EXPECT_EQ(main_->dxBBActive->isChecked(), autoActivate);
-        EXPECT_EQ(main_->Scheduler().RunsStarted(), autoActivate ? 1 : 0);
-        UntilRunEnded();
+        StartProgram();
+        EXPECT_EQ(program_->MainForm().dxBBActive->isChecked(), autoActivate);
+        EXPECT_EQ(Controller().RunsStarted(), autoActivate ? 1 : 0);
+        ASSERT_TRUE(UntilRunEnded());
         if (!autoActivate) {
-            EXPECT_FALSE(timer_.enabled);
-            EXPECT_FALSE(timer_.Fire());
-            EXPECT_EQ(main_->Scheduler().RunsStarted(), 0);
+            EXPECT_FALSE(Controller().CountdownTimer().isActive());
+            Controller().Tick();
+            EXPECT_EQ(Controller().RunsStarted(), 0);
         }
-        main_.reset();
+        program_.reset();
     }
 }
 
-TEST_F(MainFormTest, ExitDuringARunStopsItWithoutTouchingThePopup) {
+TEST_F(ProgramTest, QuitDuringARunStopsItThenFinishesAndStoresThePlacement) {
     WriteSettings(true);
-    Create();
-    main_->SetActive(true);
-    ASSERT_TRUE(main_->Scheduler().RunInProgress());
-    bool exitRequested = false;
-    QObject::connect(main_.get(), &adrelon::app::TVynMain::ExitRequested, [&] { exitRequested = true; });
-    main_->Exit();
-    EXPECT_TRUE(exitRequested);
-    EXPECT_TRUE(main_->Closing());
-    const auto states = status_.states.size();
-    main_.reset(); // the tear-down: deactivation without an "inactive" state, placement saved
-    EXPECT_FALSE(jobs_.HasJobs());
-    EXPECT_EQ(status_.states.size(), states);
+    StartProgram();
+    ASSERT_TRUE(Controller().RunInProgress());
+    QSignalSpy finished(program_.get(), &adrelon::app::Program::finished);
+    program_->Quit();
+    EXPECT_TRUE(program_->MainForm().Closing());
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; })) << "the run stopped and the program finished";
+    EXPECT_FALSE(Controller().RunInProgress());
+    const std::string temp = program_->Data().TempFolder();
+    program_.reset(); // the tear-down: placement saved, temporary folder removed
     EXPECT_TRUE(fs::exists(adrelon::common::IniFileName("Orvaleth")));
+    EXPECT_FALSE(temp.empty());
+    EXPECT_FALSE(fs::exists(temp));
 }
 
-template <typename Condition> bool ProcessEventsUntil(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-TEST_F(MainFormTest, AResumeAfterSleepRestartsTheCountdownWithoutARun) {
+TEST_F(ProgramTest, AResumeAfterSleepRestartsTheCountdownWithoutARun) {
     FakeLogind logind;
     WriteSettings(true);
-    Create();
-    adrelon::app::SleepWatcher sleep(logind.ProgramBus());
-    ASSERT_TRUE(sleep.Connected());
-    QObject::connect(&sleep, &adrelon::app::SleepWatcher::Suspending, main_.get(), &adrelon::app::TVynMain::Suspend);
-    QObject::connect(&sleep, &adrelon::app::SleepWatcher::Resumed, main_.get(), &adrelon::app::TVynMain::Resume);
-    main_->SetActive(true);
-    UntilRunEnded(); // the run fails: nobody listens
-    for (int second = 0; second < 20; ++second) timer_.Fire();
-    ASSERT_EQ(main_->Scheduler().SecondsLeft(), 40);
+    adrelon::app::ProgramOptions options;
+    options.SleepBus = logind.ProgramBus();
+    StartProgram(options);
+    ASSERT_TRUE(UntilRunEnded()); // the run fails: nobody listens
+    for (int second = 0; second < 20; ++second) Controller().Tick();
+    ASSERT_EQ(Controller().SecondsLeft(), 40);
 
+    QSignalSpy countdown(&Controller(), &adrelon::app::SyncController::countdownChanged);
     logind.PrepareForSleep(true);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return main_->Scheduler().Resuming(); }));
     logind.PrepareForSleep(false);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !main_->Scheduler().Resuming(); }));
-
-    EXPECT_TRUE(main_->Scheduler().Active());
-    EXPECT_EQ(main_->Scheduler().RunsStarted(), 1) << "no run at once after a resume";
-    EXPECT_EQ(main_->Scheduler().SecondsLeft(), 60) << "the countdown starts again from the full interval";
-    EXPECT_TRUE(timer_.enabled);
-    EXPECT_EQ(status_.progressText, "Noch 60 Sekunden");
+    ASSERT_TRUE(WaitUntil([&] { return countdown.count() > 0; }, 10000));
+    EXPECT_TRUE(countdown.last().at(2).toBool()) << "the countdown after a resume";
+    EXPECT_TRUE(Controller().Active());
+    EXPECT_EQ(Controller().RunsStarted(), 1) << "no run at once after a resume";
+    EXPECT_EQ(Controller().SecondsLeft(), 60) << "the countdown starts again from the full interval";
+    EXPECT_TRUE(Controller().CountdownTimer().isActive());
+    EXPECT_EQ(program_->Popup().ProgressText(), "Noch 60 Sekunden");
 }
 
-TEST_F(MainFormTest, AResumeWhileInactiveStaysInactive) {
+TEST_F(ProgramTest, AResumeWhileInactiveStaysInactive) {
     FakeLogind logind;
     WriteSettings(false);
-    Create();
-    adrelon::app::SleepWatcher sleep(logind.ProgramBus());
-    QObject::connect(&sleep, &adrelon::app::SleepWatcher::Suspending, main_.get(), &adrelon::app::TVynMain::Suspend);
-    QObject::connect(&sleep, &adrelon::app::SleepWatcher::Resumed, main_.get(), &adrelon::app::TVynMain::Resume);
+    adrelon::app::ProgramOptions options;
+    options.SleepBus = logind.ProgramBus();
+    StartProgram(options);
+    adrelon::app::SleepWatcher probe(logind.ProgramBus()); // delivered after the program's watcher
+    QSignalSpy resumed(&probe, &adrelon::app::SleepWatcher::Resumed);
     logind.PrepareForSleep(true);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return main_->Scheduler().Resuming(); }));
     logind.PrepareForSleep(false);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !main_->Scheduler().Resuming(); }));
-    EXPECT_FALSE(main_->Scheduler().Active());
-    EXPECT_EQ(main_->Scheduler().RunsStarted(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return resumed.count() > 0; }, 10000));
+    EXPECT_FALSE(Controller().Active());
+    EXPECT_EQ(Controller().RunsStarted(), 0);
+    EXPECT_EQ(Controller().CurrentState(), adrelon::app::SyncController::State::Inactive);
 }
 
 TEST(StatusPopupTest, StartsHiddenAndInactiveShowsMessagesAndToggles) {
@@ -245,35 +196,38 @@ TEST(StatusPopupTest, StartsHiddenAndInactiveShowsMessagesAndToggles) {
     EXPECT_TRUE(status.isVisible());
 }
 
-TEST_F(MainFormTest, TheWindowDoesNotCloseWhileAJobOfItRuns) {
+TEST_F(ProgramTest, TheWindowNeitherClosesNorSavesWhileAJobOfItRuns) {
     WriteSettings(false);
-    Create();
-    main_->show();
-    ASSERT_TRUE(main_->isVisible());
+    StartProgram();
+    adrelon::app::TVynMain& main = program_->MainForm();
+    main.show();
+    ASSERT_TRUE(main.isVisible());
     std::atomic<bool> release{false};
-    auto job = adrelon::common::TVynSimpleThread::Create(jobs_, main_.get());
+    auto job = adrelon::common::TVynSimpleThread::Create(program_->Jobs(), &main);
     job->SetOnExecute([&release](adrelon::common::TVynSimpleThread&) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     job->Start();
-    main_->close();
-    EXPECT_TRUE(main_->isVisible()) << "a connection test of the window still runs";
+    main.close();
+    EXPECT_TRUE(main.isVisible()) << "a connection test of the window still runs";
+    main.Window().SaveAndCloseAction().trigger();
+    EXPECT_TRUE(main.isVisible()) << "saving does not close it either";
     release = true;
-    adrelon::rpc::JobDriver(jobs_, clients_).RunUntil([&] { return !jobs_.HasJobsOf(main_.get()); });
-    main_->close();
-    EXPECT_FALSE(main_->isVisible());
-    EXPECT_FALSE(main_->Closing()) << "closing the window does not end the program";
+    ASSERT_TRUE(WaitUntil([&] { return !program_->Jobs().HasJobsOf(&main); }, 10000));
+    main.close();
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_FALSE(main.Closing()) << "closing the window does not end the program";
 }
 
-TEST_F(MainFormTest, WithoutATrayTheStatusWindowCarriesTheTrayMenu) {
+TEST_F(ProgramTest, WithoutATrayTheStatusWindowCarriesTheTrayMenu) {
     WriteSettings(false);
-    Create();
-    adrelon::app::TVynStatus status;
-    status.UseAsWindow(&main_->TrayMenu());
+    StartProgram(); // the offscreen platform has no system tray
+    adrelon::app::TVynStatus& status = program_->Popup();
+    ASSERT_TRUE(status.IsWindowMode());
     EXPECT_TRUE(status.isVisible());
     auto* button = status.findChild<QToolButton*>("MenuButton");
     ASSERT_NE(button, nullptr);
-    ASSERT_EQ(button->menu(), &main_->TrayMenu());
+    ASSERT_EQ(button->menu(), &program_->Menu().Menu());
     QStringList entries;
     for (QAction* action : button->menu()->actions())
         if (!action->isSeparator()) entries << action->text();
@@ -309,7 +263,7 @@ TEST(UnexpectedErrorTest, AnErrorThatRepeatsShowsOneDialogAtATime) {
                 dialog->Finish(adrelon::ui::ModalResult::Ok);
     });
     repeating.start();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return dialogsOpen >= 0 && !handler.Showing(); }));
+    ASSERT_TRUE(WaitUntil([&] { return dialogsOpen >= 0 && !handler.Showing(); }, 10000));
     EXPECT_EQ(dialogsOpen, 1);
     EXPECT_EQ(handler.Shown(), 1);
     EXPECT_EQ(toggle, "Original Fehlermeldung anzeigen");

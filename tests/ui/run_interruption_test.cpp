@@ -1,4 +1,4 @@
-// A run of the main form against gwsim and erpsim interrupted in its record loop: by sleep and
+// A run of the program against gwsim and erpsim interrupted in its record loop: by sleep and
 // resume as logind announces them, and by the user switching the synchronisation off in the
 // tray menu. The run stops cleanly (no job, no lock on the server or the settings file), every
 // contact created so far is in the sync logs, no second run starts beside it, the countdown
@@ -15,27 +15,30 @@
 #include <memory>
 #include <regex>
 
-#include "app/sleep_watcher.h"
-#include "app/vyn_data.h"
+#include "app/program.h"
+#include "app/sync_controller.h"
+#include "app/system_tray.h"
 #include "app/vyn_main.h"
+#include "app/vyn_status.h"
 #include "common/files.h"
-#include "rpc/job_driver.h"
 #include "sync/settings.h"
 #include "sync/sync_lock.h"
 #include "sync/vyn_sync.h"
 #include "tests/support/erpsim.h"
 #include "tests/support/gwsim.h"
 #include "tests/ui/fake_logind.h"
-#include "tests/ui/scheduler_fakes.h"
-#include "tests/ui/user_environment.h"
+#include "tests/ui/program_fixture.h"
+#include "tests/ui/simulators.h"
 
 namespace adrelon::uitest {
 namespace {
 
+using State = adrelon::app::SyncController::State;
+
 // erpsim's 6 customers and 4 suppliers hold 8 that can be read.
 constexpr int kReadable = 8;
 
-class RunInterruptionTest : public ::testing::Test {
+class RunInterruptionTest : public ProgramFixture {
 protected:
     static void SetUpTestSuite() { erp_ = StartSmallErp(); }
     static void TearDownTestSuite() { erp_.reset(); }
@@ -46,57 +49,24 @@ protected:
             adrelon::testing::GwSimOptions{false,
                                            {"--user", std::string(kSimUser) + ":" + kSimPassword, "--fault",
                                             "delay method=RpcItems.New seconds=0.2"}});
-        data_ = std::make_unique<adrelon::app::TVynData>();
-        settingsFile_ = adrelon::common::IniFileName("Adrelon");
-        folder_ = adrelon::common::FolderOf(settingsFile_) + "/";
+        folder_ = adrelon::common::FolderOf(SettingsFile()) + "/";
         adrelon::sync::AdrelonSettings settings = SimulatorSettings(*erp_, *gw_, kSimUser, kSimPassword);
         settings.Connection.PoolSize = 1; // one New at a time: the run is still busy when interrupted
-        adrelon::sync::SettingsFile(settingsFile_, folder_).Save(settings);
-        adrelon::app::MainFormContext context;
-        context.Jobs = &jobs_;
-        context.Clients = &clients_;
-        context.Data = data_.get();
-        context.Status = &status_;
-        context.Tray = &tray_;
-        context.Timer = &timer_;
-        main_ = std::make_unique<adrelon::app::TVynMain>(context);
+        WriteSettings(settings);
     }
     void TearDown() override {
-        main_.reset();
-        data_.reset();
+        program_.reset();
         gw_.reset();
     }
 
-    const adrelon::app::SyncScheduler& Scheduler() const { return main_->Scheduler(); }
-
-    // The user interface thread's loop: jobs polled, queued signals and D-Bus messages
-    // delivered, the progress shown, until done.
-    void DriveUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool timedOut = false;
-        adrelon::rpc::JobDriver(jobs_, clients_).RunUntil([&] {
-            QCoreApplication::processEvents();
-            main_->Scheduler().SyncProgress();
-            timedOut = std::chrono::steady_clock::now() > deadline;
-            return timedOut || done();
-        });
-        ASSERT_FALSE(timedOut) << "the program did not get there in time";
-    }
-
-    // Starts a run and drives it until it has created a few contacts.
+    // The user ticks "Aktiv"; the run is caught once it has created a few contacts.
     void StartAndCatchInTheRecordLoop() {
-        main_->SetActive(true);
-        ASSERT_TRUE(Scheduler().RunInProgress());
-        DriveUntil([&] { return Contacts() >= 2; });
-        ASSERT_TRUE(Scheduler().RunInProgress()) << "the run ended before it could be interrupted";
+        program_->MainForm().dxBBActive->trigger();
+        ASSERT_TRUE(Controller().RunInProgress());
+        ASSERT_TRUE(WaitUntil([&] { return StoredContacts(*gw_) >= 2; }));
+        ASSERT_TRUE(Controller().RunInProgress()) << "the run ended before it could be interrupted";
     }
 
-    int Contacts() const {
-        std::smatch m;
-        const std::string show = gw_->Show();
-        return std::regex_search(show, m, std::regex("\"ikContact\": (\\d+)")) ? std::stoi(m[1]) : 0;
-    }
-    bool NoServerLocks() const { return gw_->Show().find("\"locks\": []") != std::string::npos; }
     // Mappings in both sync logs, their journals applied.
     int Logged() const {
         int count = 0;
@@ -110,92 +80,89 @@ protected:
 
     // The run stopped cleanly and lost nothing it had done.
     void ExpectStoppedCleanly() {
-        EXPECT_FALSE(Scheduler().RunInProgress());
-        EXPECT_FALSE(jobs_.HasJobs()) << "the job's thread has ended";
-        EXPECT_EQ(clients_.ActiveCount(), 0);
-        EXPECT_FALSE(tray_.cycling);
-        EXPECT_TRUE(NoServerLocks());
-        EXPECT_FALSE(adrelon::sync::SyncLock(settingsFile_).HeldElsewhere()) << "the settings file's run lock is free";
-        const int contacts = Contacts();
+        ASSERT_TRUE(UntilRunEnded());
+        EXPECT_FALSE(program_->Jobs().HasJobs()) << "the job's thread has ended";
+        EXPECT_EQ(program_->Clients().ActiveCount(), 0);
+        EXPECT_FALSE(program_->Tray().Cycling());
+        EXPECT_TRUE(NoLocks(*gw_));
+        EXPECT_FALSE(adrelon::sync::SyncLock(SettingsFile()).HeldElsewhere()) << "the settings file's run lock is free";
+        const int contacts = StoredContacts(*gw_);
         EXPECT_LT(contacts, kReadable) << "the run stopped before its end";
         EXPECT_EQ(Logged(), contacts) << "every contact created is in the sync logs";
     }
 
     // The next run creates the rest, each record once.
     void ExpectTheNextRunCompletesTheImport() {
-        DriveUntil([&] { return !Scheduler().RunInProgress(); });
-        EXPECT_EQ(Contacts(), kReadable);
+        ASSERT_TRUE(UntilRunEnded());
+        EXPECT_EQ(StoredContacts(*gw_), kReadable);
         EXPECT_EQ(Logged(), kReadable);
-        EXPECT_TRUE(NoServerLocks());
+        EXPECT_TRUE(NoLocks(*gw_));
     }
 
     static std::unique_ptr<adrelon::testing::ErpSim> erp_;
-    UserEnvironment environment_;
     std::unique_ptr<adrelon::testing::GwSim> gw_;
-    std::unique_ptr<adrelon::app::TVynData> data_;
-    std::string settingsFile_, folder_;
-    adrelon::common::TVynSimpleThreadManager jobs_;
-    adrelon::rpc::TVynRpcClientManager clients_;
-    RecordingStatus status_;
-    RecordingTray tray_;
-    ManualTimer timer_;
-    std::unique_ptr<adrelon::app::TVynMain> main_;
+    std::string folder_;
 };
 std::unique_ptr<adrelon::testing::ErpSim> RunInterruptionTest::erp_;
 
 TEST_F(RunInterruptionTest, SleepAndResumeDuringARunStopItAndTheCountdownStartsAgain) {
     FakeLogind logind;
-    adrelon::app::SleepWatcher sleep(logind.ProgramBus());
-    ASSERT_TRUE(sleep.Connected());
-    QObject::connect(&sleep, &adrelon::app::SleepWatcher::Suspending, main_.get(), &adrelon::app::TVynMain::Suspend);
-    QObject::connect(&sleep, &adrelon::app::SleepWatcher::Resumed, main_.get(), &adrelon::app::TVynMain::Resume);
+    adrelon::app::ProgramOptions options;
+    options.SleepBus = logind.ProgramBus();
+    StartProgram(options);
     StartAndCatchInTheRecordLoop();
 
     logind.PrepareForSleep(true);
-    DriveUntil([&] { return Scheduler().Resuming(); });
     logind.PrepareForSleep(false);
-    DriveUntil([&] { return !Scheduler().Resuming(); });
+    ASSERT_TRUE(WaitUntil([&] { return Controller().CurrentState() == State::CountingDown; }));
 
     ExpectStoppedCleanly();
-    EXPECT_TRUE(Scheduler().Active()) << "still active after the resume";
-    EXPECT_TRUE(tray_.active);
-    EXPECT_EQ(Scheduler().RunsStarted(), 1) << "no run at once after a resume";
-    EXPECT_EQ(Scheduler().SecondsLeft(), 60) << "the countdown starts again from the full interval";
-    EXPECT_TRUE(timer_.enabled);
+    EXPECT_TRUE(Controller().Active()) << "still active after the resume";
+    EXPECT_NE(program_->Tray().Image(), 0);
+    EXPECT_EQ(Controller().RunsStarted(), 1) << "no run at once after a resume";
+    EXPECT_EQ(Controller().SecondsLeft(), 60) << "the countdown starts again from the full interval";
+    EXPECT_TRUE(Controller().CountdownTimer().isActive());
 
     // One run a full interval later, not a burst of them.
     int seconds = 0;
-    while (Scheduler().RunsStarted() == 1 && seconds < 120) {
-        ASSERT_TRUE(timer_.Fire());
+    while (Controller().RunsStarted() == 1 && seconds < 120) {
+        ASSERT_EQ(Controller().CurrentState(), State::CountingDown);
+        Controller().Tick();
         ++seconds;
     }
     EXPECT_EQ(seconds, 61);
-    EXPECT_FALSE(timer_.enabled) << "the countdown waits while the run goes on";
+    EXPECT_FALSE(Controller().CountdownTimer().isActive()) << "the countdown waits while the run goes on";
     ExpectTheNextRunCompletesTheImport();
-    EXPECT_EQ(Scheduler().RunsStarted(), 2);
+    EXPECT_EQ(Controller().RunsStarted(), 2);
 }
 
 TEST_F(RunInterruptionTest, SwitchedOffInTheTrayMenuDuringARunItStopsAndOnAgainItCompletes) {
+    StartProgram();
     StartAndCatchInTheRecordLoop();
-    main_->dxBBActive->trigger(); // the user unticks "Aktiv"
+    QAction* active = program_->MainForm().dxBBActive;
+    active->trigger(); // the user unticks "Aktiv"
 
-    EXPECT_FALSE(main_->dxBBActive->isChecked());
-    EXPECT_FALSE(Scheduler().Active());
+    EXPECT_FALSE(active->isChecked());
+    EXPECT_FALSE(Controller().Active());
+    EXPECT_EQ(Controller().CurrentState(), State::Stopping) << "switching off returns at once";
     ExpectStoppedCleanly();
-    EXPECT_FALSE(timer_.enabled);
-    EXPECT_FALSE(tray_.active);
-    EXPECT_EQ(status_.status, "Adrelon ist inaktiv.");
-    for (int second = 0; second < 120; ++second) EXPECT_FALSE(timer_.Fire()) << "nothing runs while off";
+    EXPECT_EQ(Controller().CurrentState(), State::Inactive);
+    EXPECT_EQ(program_->Tray().Image(), 0);
+    EXPECT_EQ(program_->Popup().StatusText(), "Adrelon ist inaktiv.");
+    for (int second = 0; second < 120; ++second) Controller().Tick();
+    EXPECT_EQ(Controller().RunsStarted(), 1) << "nothing runs while off";
 
     // On again at once: one new run, none beside it.
-    main_->dxBBActive->trigger();
-    EXPECT_TRUE(Scheduler().Active());
-    EXPECT_EQ(Scheduler().RunsStarted(), 2);
-    main_->dxBBActive->trigger();
-    main_->dxBBActive->trigger(); // off and on in quick succession
-    EXPECT_EQ(Scheduler().RunsStarted(), 3);
-    EXPECT_TRUE(Scheduler().RunInProgress()) << "the last one goes on; the one before it was cancelled and awaited";
+    active->trigger();
+    EXPECT_TRUE(Controller().Active());
+    EXPECT_EQ(Controller().RunsStarted(), 2);
+    active->trigger();
+    active->trigger(); // off and on in quick succession
+    EXPECT_TRUE(active->isChecked());
+    EXPECT_EQ(Controller().RunsStarted(), 2) << "the stopping run ends first";
+    ASSERT_TRUE(WaitUntil([&] { return Controller().RunsStarted() == 3; })) << "then the next one starts at once";
     ExpectTheNextRunCompletesTheImport();
+    EXPECT_EQ(Controller().RunsStarted(), 3);
 }
 
 } // namespace

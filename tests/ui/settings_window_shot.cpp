@@ -12,21 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "app/scheduler_views.h"
+#include "app/program.h"
 #include "app/vyn_data.h"
 #include "app/vyn_main.h"
-#include "app/vyn_status.h"
 #include "common/files.h"
-#include "ui/job_pump.h"
 
 namespace {
-
-class NoTray : public adrelon::app::TrayView {
-public:
-    void ShowInactive() override {}
-    void ShowActive() override {}
-    void SetCycling(bool) override {}
-};
 
 void StoreSample(const std::string& fileName, int serverPort, bool english) {
     adrelon::sync::AdrelonSettings s;
@@ -61,29 +52,19 @@ int main(int argc, char** argv) {
     const int port = std::stoi(argv[3]);
     const int milliseconds = std::stoi(argv[4]);
 
-    adrelon::rpc::TVynRpcClientManager clients;
-    adrelon::common::TVynSimpleThreadManager jobs;
     int code = 0;
     {
-        auto data = std::make_unique<adrelon::app::TVynData>();
         const std::string settingsFile = adrelon::common::IniFileName("Adrelon");
         StoreSample(settingsFile, port, !language.empty());
+        adrelon::app::ProgramOptions options;
+        options.OverlayDelay = std::chrono::milliseconds(page == "overlay" ? 0 : 1000);
+        auto program = std::make_unique<adrelon::app::Program>(options);
         if (!language.empty()) {
-            data->Lang().LoadFromFile(language);
-            data->Lang().Apply();
+            program->Data().Lang().LoadFromFile(language);
+            program->Data().Lang().Apply();
         }
-        NoTray tray;
-        adrelon::app::TVynStatus status;
-        adrelon::app::MainFormContext context;
-        context.Jobs = &jobs;
-        context.Clients = &clients;
-        context.Data = data.get();
-        context.Status = &status;
-        context.Tray = &tray;
-        context.SettingsFileName = settingsFile;
-        context.OverlayDelay = std::chrono::milliseconds(page == "overlay" ? 0 : 1000);
-        auto main = std::make_unique<adrelon::app::TVynMain>(context);
-        adrelon::ui::JobPump pump(jobs, clients);
+        adrelon::app::TVynMain* main = &program->MainForm();
+        adrelon::common::TVynSimpleThreadManager& jobs = program->Jobs();
 
         main->dxBBSettingsClick();
         adrelon::app::SettingsWindow& window = main->Window();
@@ -97,7 +78,7 @@ int main(int argc, char** argv) {
         QTimer ready;
         ready.setInterval(100);
         QObject::connect(&ready, &QTimer::timeout, [&] {
-            const bool done = page == "overlay" ? window.Tests().Overlay() != nullptr : !jobs.HasJobsOf(main.get());
+            const bool done = page == "overlay" ? window.Tests().Overlay() != nullptr : !jobs.HasJobsOf(main);
             if (!done) return;
             ready.stop();
             QTimer::singleShot(300, [&] {
@@ -109,7 +90,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(milliseconds, &app, &QApplication::quit);
         code = QApplication::exec();
         jobs.CancelAll();
-        main.reset();
+        program.reset();
     }
     return code;
 }

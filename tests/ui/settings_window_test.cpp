@@ -28,7 +28,9 @@
 #include <optional>
 
 #include "app/autostart.h"
+#include "app/program.h"
 #include "app/settings_texts.h"
+#include "app/sync_controller.h"
 #include "app/vyn_data.h"
 #include "app/vyn_main.h"
 #include "common/files.h"
@@ -36,7 +38,8 @@
 #include "tests/support/free_port.h"
 #include "tests/support/gwsim.h"
 #include "tests/support/temp_folder.h"
-#include "tests/ui/scheduler_fakes.h"
+#include "tests/ui/program_fixture.h"
+#include "tests/ui/simulators.h"
 
 namespace adrelon::uitest {
 namespace {
@@ -105,36 +108,40 @@ private:
 class SettingsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        data_ = std::make_unique<adrelon::app::TVynData>();
         settingsFile_ = adrelon::common::IniFileName("Adrelon");
         folder_ = adrelon::common::FolderOf(settingsFile_) + "/";
     }
     void TearDown() override {
-        if (main_) {
+        if (program_) {
             // A test that failed may leave a job running: end it before the window goes.
-            jobs_.CancelAll();
-            main_.reset();
+            Jobs().CancelAll();
+            program_.reset();
         }
-        data_.reset();
     }
 
     adrelon::sync::SettingsFile File() const { return {settingsFile_, folder_}; }
     adrelon::sync::AdrelonSettings Stored() const { return File().Load(); }
     void Store(const adrelon::sync::AdrelonSettings& settings) const { File().Save(settings); }
 
+    // The program on the stored settings, its messages collected.
     void Create(std::chrono::milliseconds overlayDelay = adrelon::ui::PanelLock::kOverlayDelay) {
-        adrelon::app::MainFormContext context;
-        context.Jobs = &jobs_;
-        context.Clients = &clients_;
-        context.Data = data_.get();
-        context.Status = &status_;
-        context.Tray = &tray_;
-        context.Timer = &timer_;
-        context.Messages = [this](const std::string& title, const std::string& text, MessageKind kind) {
+        adrelon::app::ProgramOptions options;
+        options.CatchTermination = false;
+        options.Messages = [this](const std::string& title, const std::string& text, MessageKind kind) {
             messages_.push_back({title, text, kind});
         };
-        context.OverlayDelay = overlayDelay;
-        main_ = std::make_unique<adrelon::app::TVynMain>(context);
+        options.OverlayDelay = overlayDelay;
+        program_ = std::make_unique<adrelon::app::Program>(options);
+        program_->Start();
+        main_ = &program_->MainForm();
+    }
+    adrelon::common::TVynSimpleThreadManager& Jobs() { return program_->Jobs(); }
+    adrelon::rpc::TVynRpcClientManager& Clients() { return program_->Clients(); }
+    adrelon::app::SyncController& Controller() { return program_->Controller(); }
+    // "Aktiv" in the tray menu, as a click sets it.
+    void SetActive(bool active) {
+        main_->dxBBActive->setChecked(active);
+        program_->ApplyActive();
     }
     // "Einstellungen" in the tray menu.
     void Open() {
@@ -145,29 +152,16 @@ protected:
     QTreeWidgetItem* Root() { return W().Groups().cxTLGroups->topLevelItem(0); }
 
     // Serves the jobs and the window until done holds (at most a minute).
-    bool WaitFor(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            jobs_.PollFor(std::chrono::milliseconds(20));
-            QApplication::processEvents();
-        }
-        return true;
-    }
+    bool WaitFor(const std::function<bool()>& done) { return WaitUntil(done, 60000); }
     bool WaitForMessage() {
-        return WaitFor([this] { return !messages_.empty() && !jobs_.HasJobsOf(main_.get()); });
+        return WaitFor([this] { return !messages_.empty() && !Jobs().HasJobsOf(main_); });
     }
 
     Environment environment_;
-    std::unique_ptr<adrelon::app::TVynData> data_;
     std::string settingsFile_, folder_;
-    adrelon::common::TVynSimpleThreadManager jobs_;
-    adrelon::rpc::TVynRpcClientManager clients_;
-    RecordingStatus status_;
-    RecordingTray tray_;
-    ManualTimer timer_;
     std::vector<Message> messages_;
-    std::unique_ptr<adrelon::app::TVynMain> main_;
+    std::unique_ptr<adrelon::app::Program> program_;
+    adrelon::app::TVynMain* main_ = nullptr; // the program's
 };
 
 // ----- loading and saving ---------------------------------------------------------------------
@@ -214,17 +208,17 @@ TEST_F(SettingsWindowTest, OpeningAgainShowsTheFileNotTheUnsavedEdits) {
     EXPECT_FALSE(main_->isVisible());
 
     // Until the window opens again, activation and the tests use the edits.
-    const auto working = W().FromControls(main_->Scheduler().Settings());
+    const auto working = W().FromControls(Controller().Settings());
     EXPECT_EQ(working.Database.Host, "edited.example");
     EXPECT_EQ(working.Connection.Host, "edited-gw.example");
     EXPECT_EQ(working.Global.Interval, 9);
     const int port = adrelon::testing::FreePort();
     W().Server().cxTextEditHost->setText("127.0.0.1");
     W().Server().cxSpinEditPort->setValue(port);
-    main_->SetActive(true);
-    EXPECT_EQ(main_->Scheduler().Settings().Connection.Port, port) << "activation takes the controls as they are";
-    EXPECT_EQ(main_->Scheduler().Settings().Database.Host, "edited.example");
-    main_->SetActive(false);
+    SetActive(true);
+    EXPECT_EQ(Controller().Settings().Connection.Port, port) << "activation takes the controls as they are";
+    EXPECT_EQ(Controller().Settings().Database.Host, "edited.example");
+    SetActive(false);
 
     Open();
     EXPECT_EQ(W().Erp().cxTextEditJTLHost->text(), "erp.example");
@@ -276,7 +270,7 @@ TEST_F(SettingsWindowTest, SavingWritesEveryPageToTheFileAndClosesTheWindow) {
     EXPECT_TRUE(s.Connection.UseCompression);
     EXPECT_EQ(s.Connection.Username, "anna");
     EXPECT_EQ(s.Connection.Password, "Server-Kennwort");
-    EXPECT_EQ(main_->Scheduler().Settings().Connection.Host, "gw.example");
+    EXPECT_EQ(Controller().Settings().Connection.Host, "gw.example");
     // Passwords are stored encoded, never in the clear.
     std::ifstream in(settingsFile_);
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -321,7 +315,7 @@ TEST_F(SettingsWindowTest, TheResetClearsLogsAndWatermarksOnlyOnceTheSettingsAre
     EXPECT_EQ(s.Database.Host, "neu.example");
     EXPECT_EQ(s.Global.LastCustomerRowVersion, 0);
     EXPECT_EQ(s.Global.LastSupplierRowVersion, 0);
-    EXPECT_EQ(main_->Scheduler().Settings().Global.LastCustomerRowVersion, 0);
+    EXPECT_EQ(Controller().Settings().Global.LastCustomerRowVersion, 0);
     EXPECT_FALSE(fs::exists(folder_ + "CustomerSync.log"));
     EXPECT_FALSE(fs::exists(folder_ + "SupplierSync.log"));
     EXPECT_FALSE(W().General().cxCheckBoxReset->isChecked());
@@ -453,7 +447,7 @@ TEST_F(ErpTestTest, SuccessWrongPasswordAndHostDownEachSayWhatHappened) {
     Create();
     Open();
     // The ERP test needs no server client: it runs while the pool lends none.
-    clients_.CancelClients();
+    Clients().CancelClients();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages_.clear();
@@ -530,7 +524,7 @@ protected:
     // Enters the page "Kontaktgruppe" and waits for the refresh.
     void EnterGroups() {
         W().PageControl().setCurrentIndex(SettingsWindow::PageGroups);
-        ASSERT_TRUE(WaitFor([this] { return !jobs_.HasJobsOf(main_.get()); }));
+        ASSERT_TRUE(WaitFor([this] { return !Jobs().HasJobsOf(main_); }));
     }
 
     static std::unique_ptr<adrelon::testing::GwSim> sim_;
@@ -635,7 +629,7 @@ TEST_F(ServerTestTest, HeaderClicksSortAndThenRestoreTheServersOrder) {
     EXPECT_EQ(Children(*Root()), (std::vector<std::string>{"Archiv", "Archiv 2023", "Fremde Gruppe", "Gesperrt",
                                                            "Kontakte", "Persönlich", "System"}));
     emit header->sectionClicked(0);
-    ASSERT_TRUE(WaitFor([this] { return !jobs_.HasJobsOf(main_.get()); }));
+    ASSERT_TRUE(WaitFor([this] { return !Jobs().HasJobsOf(main_); }));
     EXPECT_EQ(Children(*Root()).front(), "System") << "the server's order again";
 }
 
@@ -674,35 +668,33 @@ TEST_F(ServerTestTest, TheFirstPageShowsWhatTheLastRunDid) {
     Create();
     const QLabel& text = *W().General().LastRunText;
     EXPECT_EQ(text.text(), "Seit dem Programmstart lief noch kein Abgleich.");
-    main_->SetActive(true);
-    ASSERT_TRUE(
-        WaitFor([this] { return main_->Scheduler().RunsStarted() == 1 && !main_->Scheduler().RunInProgress(); }));
-    main_->SetActive(false);
-    const auto& run = *main_->Scheduler().LastRun();
+    SetActive(true);
+    ASSERT_TRUE(WaitFor([this] { return Controller().RunsStarted() == 1 && !Controller().RunInProgress(); }));
+    SetActive(false);
+    const auto& run = *Controller().LastRun();
     EXPECT_NE(run.Outcome, adrelon::sync::SyncOutcome::Failed);
-    EXPECT_EQ(run.Created + run.Failed, 5) << "three customers and two suppliers";
-    EXPECT_GE(run.Created, 1);
-    ASSERT_TRUE(run.PendingRetries.has_value());
-    EXPECT_EQ(*run.PendingRetries, run.Failed) << "every record that failed waits for a retry";
+    EXPECT_EQ(run.Created() + run.Failed(), 5) << "three customers and two suppliers";
+    EXPECT_GE(run.Created(), 1);
+    ASSERT_TRUE(run.WaitingKnown);
+    EXPECT_EQ(run.WaitingCount(), run.Failed()) << "every record that failed waits for a retry";
     const QStringList lines = text.text().split('\n');
     ASSERT_EQ(lines.size(), 3) << text.text().toStdString();
     EXPECT_TRUE(lines[0].startsWith("Letzter Abgleich beendet: ")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].endsWith(run.Failed ? " Uhr (mit Fehlern bei einzelnen Datensätzen)" : " Uhr (vollständig)"))
+    EXPECT_TRUE(lines[0].endsWith(run.Failed() ? " Uhr (mit Fehlern bei einzelnen Datensätzen)" : " Uhr (vollständig)"))
         << lines[0].toStdString();
-    EXPECT_EQ(lines[1].toStdString(), "Angelegt: " + std::to_string(run.Created) +
-                                          ", aktualisiert: 0, fehlgeschlagen: " + std::to_string(run.Failed));
+    EXPECT_EQ(lines[1].toStdString(), "Angelegt: " + std::to_string(run.Created()) +
+                                          ", aktualisiert: 0, fehlgeschlagen: " + std::to_string(run.Failed()));
     EXPECT_EQ(lines[2].toStdString(),
-              "Warten auf eine Wiederholung: " + std::to_string(*run.PendingRetries) + " Datensätze");
+              "Warten auf eine Wiederholung: " + std::to_string(run.WaitingCount()) + " Datensätze");
 
     // A run that cannot reach the server.
     settings.Connection.Port = adrelon::testing::FreePort();
     Store(settings);
     Open();
     main_->close();
-    main_->SetActive(true);
-    ASSERT_TRUE(
-        WaitFor([this] { return main_->Scheduler().RunsStarted() == 2 && !main_->Scheduler().RunInProgress(); }));
-    main_->SetActive(false);
+    SetActive(true);
+    ASSERT_TRUE(WaitFor([this] { return Controller().RunsStarted() == 2 && !Controller().RunInProgress(); }));
+    SetActive(false);
     EXPECT_TRUE(text.text().contains("(fehlgeschlagen)")) << text.text().toStdString();
     EXPECT_TRUE(text.text().contains("Angelegt: 0, aktualisiert: 0, fehlgeschlagen: 0"));
 }
@@ -739,7 +731,7 @@ TEST_F(SettingsWindowTest, ALongTestShowsTheOverlayRefusesClosingAndCancelsAtOnc
     overlay.CancelButton()->click();
     ASSERT_TRUE(WaitFor([this] { return W().PanelMain().isEnabled(); }));
     EXPECT_EQ(W().Tests().Overlay(), nullptr);
-    ASSERT_TRUE(WaitFor([this] { return !jobs_.HasJobsOf(main_.get()); }));
+    ASSERT_TRUE(WaitFor([this] { return !Jobs().HasJobsOf(main_); }));
     EXPECT_TRUE(messages_.empty()) << "a cancel shows no message";
     main_->close();
     EXPECT_FALSE(main_->isVisible());
@@ -767,7 +759,7 @@ TEST_F(SettingsWindowTest, AShortTestOnlyDisablesThePanel) {
 TEST_F(SettingsWindowTest, TheEnglishFileTranslatesEveryTextOfTheWindow) {
     Create();
     Open();
-    adrelon::ui::TVynLang& lang = data_->Lang();
+    adrelon::ui::TVynLang& lang = program_->Data().Lang();
     lang.LoadFromFile(std::string(ADRELON_SOURCE_DIR) + "/app/languages/Adrelon_en_GB.kdLang");
     lang.Apply();
     for (const adrelon::app::TextKey& key : adrelon::app::SettingsTexts())

@@ -1,9 +1,9 @@
-#include "ui/text_format.h"
+#include "common/text_format.h"
 
 #include <cctype>
 #include <vector>
 
-namespace adrelon::ui {
+namespace adrelon::common {
 namespace {
 
 constexpr std::string_view kConversions = "dsuxefgnmpDSUXEFGNMP";
@@ -70,4 +70,4 @@ std::string FormatText(std::string_view pattern, std::initializer_list<std::stri
     return out;
 }
 
-} // namespace adrelon::ui
+} // namespace adrelon::common

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace adrelon::ui {
+namespace adrelon::common {
 
 // The conversion letters of the placeholders in order ("%d of %s" gives "ds"). A placeholder
 // is "%", optional flags, width and precision ("-", digits, "."), and a letter of "dsuxefgnmp"
@@ -21,4 +21,4 @@ bool SamePlaceholders(std::string_view a, std::string_view b);
 // without an argument stays as it is; a stray "%" is kept.
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
 
-} // namespace adrelon::ui
+} // namespace adrelon::common

@@ -1,22 +1,13 @@
-#include "cli/run_summary.h"
+#include "cli/summary_output.h"
 
 #include "cli/cli_output.h"
-#include "sync/retry_list.h"
 
 namespace adrelon::cli {
 namespace {
 
-void TakeStep(const sync::StepResult& step, KindSummary& kind) {
-    kind.Keys = step.Keys;
-    kind.Created = step.Created;
-    kind.Updated = step.Updated;
-    kind.Recreated = step.Recreated;
-    kind.Failed = step.Failed;
-}
-
 const char* KindWord(sync::ContactKind kind) { return kind == sync::ContactKind::Customer ? "customer" : "supplier"; }
 
-std::string KindText(const char* name, const KindSummary& k, bool dryRun) {
+std::string KindText(const char* name, const sync::KindSummary& k, bool dryRun) {
     std::string text = std::string(name) + ": ";
     if (dryRun) {
         text += std::to_string(k.Created) + " to create, " + std::to_string(k.Updated) + " to update, " +
@@ -24,68 +15,49 @@ std::string KindText(const char* name, const KindSummary& k, bool dryRun) {
     } else {
         text += std::to_string(k.Created) + " created, " + std::to_string(k.Updated) + " updated, " +
                 std::to_string(k.Recreated) + " recreated, " + std::to_string(k.Failed) + " failed, " +
-                std::to_string(k.WaitingForRetry) + " waiting for a retry, " + std::to_string(k.PossibleDuplicates) +
-                " possible duplicates\n";
+                std::to_string(k.Waiting.size()) + " waiting for a retry, " +
+                std::to_string(k.PossibleDuplicates.size()) + " possible duplicates\n";
     }
     for (const sync::RecordFailure& f : k.Failures)
         text += "  failed: " + std::string(KindWord(f.Kind)) + " " + std::to_string(f.Key) + ": " + f.Message + "\n";
-    for (const std::string& note : k.DuplicateNotes) text += "  possible duplicate: " + note + "\n";
+    for (const sync::RecordFailure& note : k.PossibleDuplicates) text += "  possible duplicate: " + note.Message + "\n";
     return text;
 }
 
-std::string KindJson(const KindSummary& k) {
+std::string KindJson(const sync::KindSummary& k) {
     std::string json = "{\"keys\":" + std::to_string(k.Keys) + ",\"created\":" + std::to_string(k.Created) +
                        ",\"updated\":" + std::to_string(k.Updated) + ",\"recreated\":" + std::to_string(k.Recreated) +
                        ",\"failed\":" + std::to_string(k.Failed) +
-                       ",\"waiting_for_retry\":" + std::to_string(k.WaitingForRetry) +
-                       ",\"possible_duplicates\":" + std::to_string(k.PossibleDuplicates) + ",\"failures\":[";
+                       ",\"waiting_for_retry\":" + std::to_string(k.Waiting.size()) +
+                       ",\"possible_duplicates\":" + std::to_string(k.PossibleDuplicates.size()) + ",\"failures\":[";
     for (size_t i = 0; i < k.Failures.size(); ++i) {
         if (i) json += ',';
         json += "{\"key\":" + std::to_string(k.Failures[i].Key) +
                 ",\"message\":" + JsonString(Log::Redact(k.Failures[i].Message)) + "}";
     }
     json += "],\"duplicates\":[";
-    for (size_t i = 0; i < k.DuplicateNotes.size(); ++i) {
+    for (size_t i = 0; i < k.PossibleDuplicates.size(); ++i) {
         if (i) json += ',';
-        json += JsonString(Log::Redact(k.DuplicateNotes[i]));
+        json += JsonString(Log::Redact(k.PossibleDuplicates[i].Message));
     }
     return json + "]}";
 }
 
 } // namespace
 
-void TakeCounts(const sync::RunReport& report, RunSummary& summary) {
-    TakeStep(report.Suppliers, summary.Suppliers);
-    TakeStep(report.Customers, summary.Customers);
-    summary.UserFieldErrors = report.UserFieldErrors;
-    summary.CustomerRowVersion = report.CustomerRowVersion;
-    summary.SupplierRowVersion = report.SupplierRowVersion;
-}
-
-void FillRetryFigures(const sync::SyncJob& job, RunSummary& summary) {
-    const auto fill = [](const sync::StepResult& step, KindSummary& kind) {
-        kind.WaitingForRetry = static_cast<int>(step.Waiting.size());
-        kind.PossibleDuplicates = static_cast<int>(step.PossibleDuplicates.size());
-        kind.DuplicateNotes.clear();
-        for (const sync::RecordFailure& note : step.PossibleDuplicates) kind.DuplicateNotes.push_back(note.Message);
-    };
-    const sync::RunReport& report = job.Report();
-    fill(report.Suppliers, summary.Suppliers);
-    fill(report.Customers, summary.Customers);
-}
-
 const char* OutcomeName(sync::SyncOutcome outcome) {
     switch (outcome) {
     case sync::SyncOutcome::Finished: return "finished";
     case sync::SyncOutcome::RecordsFailed: return "records_failed";
     case sync::SyncOutcome::Failed: return "failed";
+    case sync::SyncOutcome::Busy: return "busy";
     case sync::SyncOutcome::Interrupted:
     case sync::SyncOutcome::Running: return "interrupted";
     }
     return "failed";
 }
 
-std::string SummaryText(const RunSummary& summary) {
+std::string SummaryText(const sync::RunSummary& summary) {
     std::string text = KindText("suppliers", summary.Suppliers, summary.DryRun) +
                        KindText("customers", summary.Customers, summary.DryRun);
     if (summary.UserFieldErrors > 0)
@@ -93,9 +65,9 @@ std::string SummaryText(const RunSummary& summary) {
     return Log::Redact(text);
 }
 
-std::string SummaryJson(const RunSummary& summary) {
-    std::string json = "{\"outcome\":" + JsonString(summary.Outcome) +
-                       ",\"exit_code\":" + std::to_string(summary.ExitCode) +
+std::string SummaryJson(const sync::RunSummary& summary, int exitCode) {
+    std::string json = "{\"outcome\":" + JsonString(OutcomeName(summary.Outcome)) +
+                       ",\"exit_code\":" + std::to_string(exitCode) +
                        ",\"dry_run\":" + (summary.DryRun ? "true" : "false");
     if (!summary.Error.empty()) json += ",\"error\":" + JsonString(Log::Redact(summary.Error));
     json += ",\"suppliers\":" + KindJson(summary.Suppliers) + ",\"customers\":" + KindJson(summary.Customers) +

@@ -1,0 +1,22 @@
+#pragma once
+// How adrelon-sync prints the summary of a run: per kind what was created, updated,
+// recreated, failed, is waiting for a retry and may be a duplicate, with each failure's
+// message; as text lines or as one JSON object.
+
+#include <string>
+
+#include "sync/run_summary.h"
+
+namespace adrelon::cli {
+
+// "finished", "records_failed", "interrupted", "failed", "busy".
+const char* OutcomeName(sync::SyncOutcome outcome);
+
+// Text lines, one block per kind:
+//   suppliers: 3 created, 1 updated, 0 recreated, 1 failed, 1 waiting for a retry, 0 possible duplicates
+//     failed: supplier 12: <message>
+std::string SummaryText(const sync::RunSummary& summary);
+// One JSON object on one line; exitCode is the program's exit status for the run.
+std::string SummaryJson(const sync::RunSummary& summary, int exitCode);
+
+} // namespace adrelon::cli
