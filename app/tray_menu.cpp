@@ -243,15 +243,17 @@ void TrayPopupMenu::ThemeItemClick(QAction* entry) {
 
 void TrayPopupMenu::dxBBInfoClick() {
     Guarded([this] {
-        adrelon::ui::TVynMessageDlg dialog(QApplication::activeWindow());
-        dialog.setWindowTitle(QString::fromStdString(Tr(kInfoCaption)));
-        dialog.SetKind(adrelon::ui::MessageKind::Information);
-        dialog.SetTitle(QApplication::applicationDisplayName().toStdString());
+        auto* dialog = new adrelon::ui::TVynMessageDlg(QApplication::activeWindow());
+        dialog->setObjectName("InfoDialog");
+        dialog->setWindowTitle(QString::fromStdString(Tr(kInfoCaption)));
+        dialog->SetKind(adrelon::ui::MessageKind::Information);
+        dialog->SetTitle(QApplication::applicationDisplayName().toStdString());
         const std::string year = std::to_string(QDate::currentDate().year());
-        dialog.SetMessage(common::FormatText(Tr(kInfoVersion), {common::GetFileVersionText(true)}) + "\n" +
-                          common::FormatText(Tr(kInfoRights), {year}));
-        dialog.AddButton(adrelon::ui::ModalResult::Ok, {}, true);
-        dialog.Execute();
+        dialog->SetMessage(common::FormatText(Tr(kInfoVersion), {common::GetFileVersionText(true)}) + "\n" +
+                           common::FormatText(Tr(kInfoRights), {year}));
+        dialog->AddButton(adrelon::ui::ModalResult::Ok, {}, true);
+        connect(dialog, &adrelon::ui::TVynMessageDlg::finished, dialog, &QObject::deleteLater);
+        dialog->Open();
     });
 }
 

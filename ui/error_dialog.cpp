@@ -18,13 +18,14 @@ ErrorDialog::ErrorDialog(const ErrorDialogTexts& texts, const std::string& messa
 
 UnexpectedErrorHandler::UnexpectedErrorHandler(std::function<ErrorDialogTexts()> texts) : texts_(std::move(texts)) {}
 
+UnexpectedErrorHandler::~UnexpectedErrorHandler() { delete dialog_.data(); }
+
 void UnexpectedErrorHandler::Show(const std::string& message) {
-    if (showing_) return;
-    showing_ = true;
+    if (dialog_) return;
     ++shown_;
-    ErrorDialog dialog(texts_(), message, QApplication::activeWindow());
-    dialog.Execute();
-    showing_ = false;
+    dialog_ = new ErrorDialog(texts_(), message, QApplication::activeWindow());
+    QObject::connect(dialog_, &TVynMessageDlg::finished, dialog_, &QObject::deleteLater);
+    dialog_->Open();
 }
 
 } // namespace adrelon::ui

@@ -3,6 +3,8 @@
 // own message behind a toggle, and OK. One at a time: an error that comes again (from a
 // timer, say) while the dialog is open shows no second dialog.
 
+#include <QPointer>
+
 #include <functional>
 #include <string>
 
@@ -30,17 +32,21 @@ class UnexpectedErrorHandler {
 public:
     // texts: asked for each error, so that they follow the language.
     explicit UnexpectedErrorHandler(std::function<ErrorDialogTexts()> texts);
+    // Closes a dialog still open.
+    ~UnexpectedErrorHandler();
+    UnexpectedErrorHandler(const UnexpectedErrorHandler&) = delete;
+    UnexpectedErrorHandler& operator=(const UnexpectedErrorHandler&) = delete;
 
-    // Shows the error modally unless a dialog of this handler is open already (then the
-    // error is dropped: it was shown). Returns when the dialog is closed.
+    // Opens the error's dialog, modal for the application, and returns at once; while a
+    // dialog of this handler is open, another error is dropped (it was shown).
     void Show(const std::string& message);
     // Dialogs shown so far.
     int Shown() const { return shown_; }
-    bool Showing() const { return showing_; }
+    bool Showing() const { return !dialog_.isNull(); }
 
 private:
     std::function<ErrorDialogTexts()> texts_;
-    bool showing_ = false;
+    QPointer<ErrorDialog> dialog_;
     int shown_ = 0;
 };
 

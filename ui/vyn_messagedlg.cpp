@@ -3,13 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -181,9 +179,7 @@ TVynMessageDlg::TVynMessageDlg(QWidget* parent)
     TranslateSelf();
 }
 
-TVynMessageDlg::~TVynMessageDlg() {
-    if (loop_) loop_->quit();
-}
+TVynMessageDlg::~TVynMessageDlg() = default;
 
 void TVynMessageDlg::SetTitle(const std::string& title) {
     if (title == title_) return;
@@ -322,26 +318,21 @@ void TVynMessageDlg::showEvent(QShowEvent* event) {
         buttons_.front().first->setFocus();
 }
 
-ModalResult TVynMessageDlg::Execute() {
+void TVynMessageDlg::Open() {
     result_ = ModalResult::Cancel;
+    open_ = true;
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();
     activateWindow();
-    if (!isVisible()) return result_;
-    QPointer<TVynMessageDlg> self(this);
-    QEventLoop loop;
-    loop_ = &loop;
-    loop.exec(QEventLoop::DialogExec);
-    if (!self) return ModalResult::Cancel;
-    loop_ = nullptr;
-    return result_;
 }
 
 void TVynMessageDlg::Finish(ModalResult result) {
     result_ = result;
     hide();
-    if (loop_) loop_->quit();
+    if (!open_) return;
+    open_ = false;
+    emit finished(result);
 }
 
 void TVynMessageDlg::keyPressEvent(QKeyEvent* event) {
@@ -358,8 +349,7 @@ void TVynMessageDlg::keyPressEvent(QKeyEvent* event) {
 
 void TVynMessageDlg::closeEvent(QCloseEvent* event) {
     event->accept();
-    result_ = ModalResult::Cancel;
-    if (loop_) loop_->quit();
+    Finish(ModalResult::Cancel);
 }
 
 std::string TVynMessageDlg::ClipboardText() const {
@@ -376,14 +366,20 @@ std::string TVynMessageDlg::ClipboardText() const {
     return out;
 }
 
-ModalResult ShowMessageDlg(const std::string& title, const std::string& message, MessageKind kind,
-                           const std::vector<ModalResult>& buttons) {
-    TVynMessageDlg dialog(QApplication::activeWindow());
-    dialog.SetTitle(title);
-    dialog.SetMessage(message);
-    dialog.SetKind(kind);
-    for (size_t i = 0; i < buttons.size(); ++i) dialog.AddButton(buttons[i], {}, i == 0);
-    return dialog.Execute();
+TVynMessageDlg* ShowMessageDlg(const std::string& title, const std::string& message, MessageKind kind,
+                               const std::vector<ModalResult>& buttons, std::function<void(ModalResult)> answered) {
+    auto* dialog = new TVynMessageDlg(QApplication::activeWindow());
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->SetTitle(title);
+    dialog->SetMessage(message);
+    dialog->SetKind(kind);
+    for (size_t i = 0; i < buttons.size(); ++i) dialog->AddButton(buttons[i], {}, i == 0);
+    QObject::connect(dialog, &TVynMessageDlg::finished, dialog, [dialog, answered](ModalResult result) {
+        dialog->deleteLater();
+        if (answered) answered(result);
+    });
+    dialog->Open();
+    return dialog;
 }
 
 } // namespace adrelon::ui

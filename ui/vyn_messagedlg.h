@@ -3,12 +3,12 @@
 // behind an expand button with its own caption, and a row of buttons. Every text is shown as
 // plain text, wrapped at word boundaries and, for a word wider than the line, anywhere.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ui/vyn_dialog.h"
 
-class QEventLoop;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -65,10 +65,10 @@ public:
     // default button gets the focus when the dialog is shown.
     QPushButton* AddButton(ModalResult result, const std::string& caption = {}, bool isDefault = false);
 
-    // Shows the dialog modally; returns the answer of the button pressed, or Cancel for Escape
-    // and for closing the window.
-    ModalResult Execute();
-    // Ends a modal showing with result.
+    // Shows the dialog, modal for the application, and returns at once: finished tells the
+    // answer of the button pressed, or Cancel for Escape and for closing the window.
+    void Open();
+    // Ends the showing with result.
     void Finish(ModalResult result);
     // The whole content as plain text, the way Ctrl+C copies it.
     std::string ClipboardText() const;
@@ -80,6 +80,8 @@ public:
 signals:
     // A button answering Help was pressed.
     void HelpRequested();
+    // The dialog was answered and hidden.
+    void finished(adrelon::ui::ModalResult result);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -108,12 +110,16 @@ private:
     QWidget* buttonRow_ = nullptr;
     std::vector<std::pair<QPushButton*, ModalResult>> buttons_;
     QPushButton* defaultButton_ = nullptr;
-    QEventLoop* loop_ = nullptr;
+    bool open_ = false; // shown and not answered yet
 };
 
 // A dialog with title, message and kind and one button per result, the first the default;
-// shown modally over the active window. Returns the answer.
-ModalResult ShowMessageDlg(const std::string& title, const std::string& message, MessageKind kind,
-                           const std::vector<ModalResult>& buttons = {ModalResult::Ok});
+// opened modally over the active window without waiting. answered (if set) gets the answer;
+// the dialog deletes itself then.
+TVynMessageDlg* ShowMessageDlg(const std::string& title, const std::string& message, MessageKind kind,
+                               const std::vector<ModalResult>& buttons = {ModalResult::Ok},
+                               std::function<void(ModalResult)> answered = {});
 
 } // namespace adrelon::ui
+
+Q_DECLARE_METATYPE(adrelon::ui::ModalResult)

@@ -26,9 +26,9 @@ class QuitTest : public ProgramFixture {};
 
 TEST_F(QuitTest, AQuitRequestDuringARunEndsTheLoopOnceTheRunHasStopped) {
     const auto erp = StartSmallErp();
-    adrelon::testing::GwSim gw({false,
-                                {"--user", std::string(kSimUser) + ":" + kSimPassword, "--fault",
-                                 "delay method=RpcItems.New seconds=0.3"}});
+    adrelon::testing::GwSim gw(
+        {false,
+         {"--user", std::string(kSimUser) + ":" + kSimPassword, "--fault", "delay method=RpcItems.New seconds=0.3"}});
     adrelon::sync::AdrelonSettings settings = SimulatorSettings(*erp, gw, kSimUser, kSimPassword);
     settings.Global.AutoActivate = true;
     settings.Connection.PoolSize = 1;

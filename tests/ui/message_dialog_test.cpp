@@ -6,13 +6,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,20 +141,17 @@ TEST(MessageDialogTest, TheButtonsAndKeysGiveTheirAnswers) {
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        bool acted = false, focusOnDefault = false;
-        QTimer::singleShot(0, [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<TVynMessageDlg*>(widget);
-                if (!dialog || !dialog->isVisible()) continue;
-                if (!c.buttons.empty()) focusOnDefault = dialog->focusWidget() == ButtonFor(*dialog, c.buttons.front());
-                acted = true;
-                c.act(*dialog);
-            }
-        });
-        const ModalResult answer =
-            adrelon::ui::ShowMessageDlg("Frage", "Weiter?", MessageKind::Confirmation, c.buttons);
-        EXPECT_TRUE(acted);
-        EXPECT_EQ(answer, c.expected);
+        std::optional<ModalResult> answer;
+        QPointer<TVynMessageDlg> dialog = adrelon::ui::ShowMessageDlg(
+            "Frage", "Weiter?", MessageKind::Confirmation, c.buttons, [&](ModalResult result) { answer = result; });
+        ASSERT_TRUE(dialog->isVisible()) << "opened at once, without waiting";
+        EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+        const bool focusOnDefault =
+            !c.buttons.empty() && dialog->focusWidget() == ButtonFor(*dialog, c.buttons.front());
+        c.act(*dialog);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value() && dialog.isNull(); }, 10000))
+            << "answered and gone";
+        EXPECT_EQ(*answer, c.expected);
         if (!c.buttons.empty()) {
             EXPECT_TRUE(focusOnDefault) << "the default button has the focus";
         }
@@ -165,12 +165,14 @@ TEST(MessageDialogTest, HelpDoesNotCloseTheDialog) {
     QObject::connect(&dialog, &TVynMessageDlg::HelpRequested, [&] { ++helped; });
     QPushButton* help = dialog.AddButton(ModalResult::Help);
     dialog.AddButton(ModalResult::Ok, {}, true);
-    QTimer::singleShot(0, [&] {
-        help->click();
-        EXPECT_TRUE(dialog.isVisible());
-        dialog.Finish(ModalResult::Ok);
-    });
-    EXPECT_EQ(dialog.Execute(), ModalResult::Ok);
+    QSignalSpy finished(&dialog, &TVynMessageDlg::finished);
+    dialog.Open();
+    help->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(finished.count(), 0);
+    dialog.Finish(ModalResult::Ok);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).value<ModalResult>(), ModalResult::Ok);
     EXPECT_EQ(helped, 1);
 }
 
@@ -296,8 +298,12 @@ TEST(MessageDialogTest, TheErrorDialogShowsTheErrorBehindTheToggle) {
     EXPECT_EQ(dialog.DetailsCaption(), "Show the original error message");
     EXPECT_EQ(Block(dialog, "Details")->Text(), "<b>Verbindung verweigert</b>");
     EXPECT_FALSE(dialog.Expanded());
-    QTimer::singleShot(0, [&] { ButtonFor(dialog, ModalResult::Ok)->click(); });
-    EXPECT_EQ(dialog.Execute(), ModalResult::Ok);
+    QSignalSpy finished(&dialog, &TVynMessageDlg::finished);
+    dialog.Open();
+    ButtonFor(dialog, ModalResult::Ok)->click();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).value<ModalResult>(), ModalResult::Ok);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 } // namespace
