@@ -249,7 +249,7 @@ void TrayPopupMenu::dxBBInfoClick() {
         dialog.SetKind(adrelon::ui::MessageKind::Information);
         dialog.SetTitle(QApplication::applicationDisplayName().toStdString());
         const std::string year = std::to_string(QDate::currentDate().year());
-        dialog.SetMessage(adrelon::ui::FormatText(Tr(kInfoVersion), {common::GetFileVersionText(true)}) + "\n" +
+        dialog.SetMessage(adrelon::ui::FormatText(Tr(kInfoVersion), {common::ProgramVersion()}) + "\n" +
                           adrelon::ui::FormatText(Tr(kInfoRights), {year}));
         dialog.AddButton(adrelon::ui::ModalResult::Ok, {}, true);
         dialog.Execute();
