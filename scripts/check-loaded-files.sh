@@ -37,7 +37,7 @@ run() {
   local tracer=$! pid= previous= now= quiet=0
   for _ in $(seq 200); do
     pid=${pid:-$(pgrep -P "$tracer" || true)}
-    if [ -n "$pid" ] && grep -q 'loaded library.*/platforms/' "$log.err"; then
+    if [ -n "$pid" ] && grep -q '/platforms/.*" loaded library' "$log.err"; then
       # Up when the CPU time has not moved for a second and a half.
       now=$(cpu_ticks "$pid")
       if [ -n "$now" ] && [ "$now" = "$previous" ]; then quiet=$((quiet + 1)); else quiet=0; fi
@@ -52,7 +52,9 @@ run() {
   local code=0
   wait "$tracer" || code=$?
   [ "$code" = 0 ] || { tail -20 "$log.err" >&2; fail "the program ended on $platform with $code after SIGTERM"; }
-  sed -n 's/.*loaded library "\([^"]*\)".*/\1/p' "$log.err" >"$log.files"
+  # Plugins and translations, named by their path. Qt's xcb plugin also tries a system library
+  # by name (libXcursor, for cursor themes) and goes on without it: not a file of ours to name.
+  sed -n 's|.*"\(/[^"]*\)" loaded library$|\1|p' "$log.err" >"$log.files"
   sed -n 's/.*openat([^"]*"\([^"]*\.qm\)".*/\1/p' "$log.strace" >>"$log.files"
   grep -q '/platforms/.*'"$platform" "$log.files" || fail "no $platform platform plugin among the loaded files"
   grep -q '\.qm$' "$log.files" || fail "no Qt translation loaded on $platform"

@@ -57,6 +57,13 @@ echo "lintian: no error or warning"
 
 dpkg-deb -x "$deb" "$work/tree"
 dpkg-deb -x "$ddeb" "$work/dbgsym"
+# Control-flow protection marks a program only when every object linked into it is marked;
+# where the C library's start file is not (Debian 12), no program is, whatever its flags.
+hardening=()
+if ! readelf -n "$(gcc -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'IBT'; then
+  hardening+=(--nocfprotection)
+  echo "hardening-check: control-flow protection not required, the C library's Scrt1.o is not marked"
+fi
 for program in adrelon adrelon-sync; do
   file=$work/tree/usr/lib/adrelon/$program
   [ -f "$file" ] || continue
@@ -64,7 +71,7 @@ for program in adrelon adrelon-sync; do
   readelf -S "$file" | grep -q '\.debug_info' && fail "$program is not stripped"
   id=$(readelf -n "$file" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
   [ -f "$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "no debug symbols of $program (build id $id)"
-  hardening-check "$file" >"$work/hardening.log" 2>&1 || { cat "$work/hardening.log" >&2; fail "hardening-check $program"; }
+  hardening-check "${hardening[@]}" "$file" >"$work/hardening.log" 2>&1 || { cat "$work/hardening.log" >&2; fail "hardening-check $program"; }
 done
 echo "programs stripped, debug symbols in $(basename "$ddeb"), hardening-check passes"
 
@@ -150,6 +157,11 @@ cp /usr/lib/systemd/system/adrelon-sync@.service "$work/units/adrelon-sync@verif
 (XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user /usr/lib/systemd/user/adrelon-sync.service &&
   systemd-analyze verify "$work/units/adrelon-sync@verify.service") >"$work/verify.log" 2>&1 ||
   { cat "$work/verify.log" >&2; fail "systemd-analyze verify"; }
+# A real run's system calls, sockets, mappings and writes held against each unit's sandbox
+# (the test needs no user or system manager).
+for unit in /usr/lib/systemd/user/adrelon-sync.service /usr/lib/systemd/system/adrelon-sync@.service; do
+  "$root/scripts/check-unit-sandbox.sh" "$unit" /usr/lib/adrelon/adrelon-sync || fail "check-unit-sandbox.sh $unit"
+done
 if [ "$gui" = 1 ]; then
   grep -q '^Exec=/usr/bin/adrelon$' /usr/share/applications/io.github.adrelon.Adrelon.desktop || fail "desktop entry's Exec"
   "$root/scripts/check-loaded-files.sh" /usr/bin/adrelon "$depends, $recommends" || fail "check-loaded-files.sh"
