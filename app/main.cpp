@@ -1,5 +1,9 @@
 // Adrelon: the desktop program.
 
+#include "app/command_line.h"
 #include "app/program.h"
 
-int main(int argc, char** argv) { return adrelon::app::RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+    if (const auto answered = adrelon::app::AnswerCommandLine(argc, argv)) return *answered;
+    return adrelon::app::RunProgram(argc, argv);
+}

@@ -249,7 +249,7 @@ void TrayPopupMenu::dxBBInfoClick() {
         dialog->SetKind(adrelon::ui::MessageKind::Information);
         dialog->SetTitle(QApplication::applicationDisplayName().toStdString());
         const std::string year = std::to_string(QDate::currentDate().year());
-        dialog->SetMessage(common::FormatText(Tr(kInfoVersion), {common::GetFileVersionText(true)}) + "\n" +
+        dialog->SetMessage(common::FormatText(Tr(kInfoVersion), {common::ProgramVersion()}) + "\n" +
                            common::FormatText(Tr(kInfoRights), {year}));
         dialog->AddButton(adrelon::ui::ModalResult::Ok, {}, true);
         connect(dialog, &adrelon::ui::TVynMessageDlg::finished, dialog, &QObject::deleteLater);

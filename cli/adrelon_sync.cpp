@@ -27,6 +27,7 @@
 #include "cli/summary_output.h"
 #include "common/files.h"
 #include "common/identifiers.h"
+#include "common/version.h"
 #include "rpc/job_driver.h"
 #include "sync/connection_tests.h"
 #include "sync/retry_list.h"
@@ -35,10 +36,6 @@
 #include "sync/sync_lock.h"
 #include "sync/sync_runner.h"
 #include "sync/vyn_sync.h"
-
-#ifndef ADRELON_VERSION
-#define ADRELON_VERSION "0.0.0"
-#endif
 
 namespace {
 
@@ -501,7 +498,7 @@ int SetPassword(const Options& options) {
 int Run(const Options& options) {
     switch (options.Mode) {
     case RunMode::Help: std::fputs(UsageText(), stdout); return kExitOk;
-    case RunMode::Version: std::printf("adrelon-sync %s\n", ADRELON_VERSION); return kExitOk;
+    case RunMode::Version: std::printf("adrelon-sync %s\n", common::ProgramVersion().c_str()); return kExitOk;
     case RunMode::Once: return Once(options);
     case RunMode::Service: return Service(options);
     case RunMode::DryRun: return DryRun(options);

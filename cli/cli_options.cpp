@@ -23,7 +23,7 @@ const char* UsageText() {
            "  --settings FILE           the settings file (default: the user's Adrelon.ini); the sync logs\n"
            "                            and the password key live in its folder\n"
            "  --json                    print the result as one JSON object\n"
-           "  --yes                     --reset without asking\n"
+           "  --yes                     with --reset: reset without asking\n"
            "  --interval SECONDS        time between runs of the service (default: the settings' interval)\n"
            "\n"
            "Exit status: 0 success, 1 records failed, 2 the run failed, 64 bad usage or no settings file,\n"

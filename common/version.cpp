@@ -12,4 +12,9 @@ std::string GetFileVersionText(bool dotted) {
     return dotted ? head + "." + std::to_string(v.build) : head + " build " + std::to_string(v.build);
 }
 
+std::string ProgramVersion() {
+    const VersionNumbers v = GetFileVersionNumbers();
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.release);
+}
+
 } // namespace adrelon::common

@@ -13,5 +13,7 @@ struct VersionNumbers {
 VersionNumbers GetFileVersionNumbers();
 // "1.2.3.4" when dotted, else "1.2.3 build 4".
 std::string GetFileVersionText(bool dotted);
+// The project's version, "1.2.3": what the package, both programs' --version and the about box say.
+std::string ProgramVersion();
 
 } // namespace adrelon::common

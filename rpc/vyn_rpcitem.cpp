@@ -115,7 +115,7 @@ void TVynRpcItem::InitFields() {
         const RpcClassInfo& declared = f.declaredClass();
         if (declared.InheritsFrom(own))
             throw common::AdrelonError(Quoted(own.name) +
-                                       " recursivly uses it's own type as published property (not allowed).");
+                                       " recursively uses its own type as published property (not allowed).");
         RpcObjectBase& slot = f.object(*this);
         if (!slot.Get()) slot.OwnItem(declared.create());
     }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that no library includes a layer above it, builds with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test through CTest; then builds with ThreadSanitizer and runs the C++ tests and
-# the end-to-end tests again, for the code that shares data between threads.
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test through CTest; builds,
+# checks, installs and removes the Debian package (scripts/test-deb-package.sh); then builds
+# with ThreadSanitizer and runs the C++ tests and the end-to-end tests again, for the code
+# that shares data between threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
@@ -15,6 +17,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tl
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+
+# The Debian package, built as Debian builds one (its own folder, no sanitizers), judged by
+# lintian, appstreamcli, desktop-file-validate, hardening-check and systemd-analyze, installed
+# and removed. Skipped (77) without root.
+if [ $# -eq 0 ]; then
+  scripts/test-deb-package.sh build/package || [ $? = 77 ]
+fi
 
 tsan=build/test-tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DADRELON_SANITIZE_THREAD=ON -DADRELON_BUILD_TESTS=ON \

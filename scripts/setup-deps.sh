@@ -16,8 +16,11 @@ packages=(
   time linux-perf
   # screenshots under Xvfb: a tray host, X window dumps and their conversion to PNG
   trayer x11-apps netpbm xdotool
-  # the Debian package test: its desktop entry checked
-  desktop-file-utils
+  # the Debian package: manual pages from --help, build flags and debug symbols; the package
+  # test's checks (lintian, AppStream, desktop entry, hardening, units) and its record of the
+  # files the program loads
+  help2man dpkg-dev binutils file lintian appstream desktop-file-utils devscripts systemd man-db
+  strace procps
   # the program's SVG images and the German texts of Qt's own widgets
   qt6-svg-dev qt6-translations-l10n
 )

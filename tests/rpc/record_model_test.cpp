@@ -74,7 +74,7 @@ TEST(RecordModel, RecordOfItsOwnClassCannotBeCreated) {
         TSelfish s;
         FAIL() << "created";
     } catch (const adrelon::common::AdrelonError& e) {
-        EXPECT_STREQ(e.what(), "\"TSelfish\" recursivly uses it's own type as published property (not allowed).");
+        EXPECT_STREQ(e.what(), "\"TSelfish\" recursively uses its own type as published property (not allowed).");
     }
 }
 
