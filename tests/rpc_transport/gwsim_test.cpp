@@ -1,5 +1,6 @@
 // Both transports against the groupware server simulator (tools/gwsim): a real call on every
-// transport with and without compression, a server error, and the simulator's fault switches.
+// transport with and without compression, a server error, the simulator's fault switches, and
+// encryption switched on against a plain port.
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,26 @@ TEST_P(GwSimTest, FaultSwitchesEndInClearErrors) {
         }
         Settings().ReadTimeout = 10000;
         EXPECT_FALSE(CallOnce(false).empty()) << c.rule; // the client recovers
+    }
+}
+
+// Encryption switched on against a port that speaks plain text: the message names the likely
+// cause (the encryption setting or the port), not old TLS versions.
+TEST_P(GwSimTest, EncryptionOnAPlainPortNamesTheSettingOrThePort) {
+    const std::string& transport = GetParam();
+    if (transport.ends_with("s")) GTEST_SKIP() << "a TLS port";
+    Settings().UseEncryption = true;
+    Settings().ReadTimeout = 5000;
+    try {
+        CallOnce(false);
+        ADD_FAILURE() << "no error";
+    } catch (const TransportError& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(e.Kind(), TransportErrorKind::Tls) << text;
+        EXPECT_NE(text.find("did not answer with TLS"), std::string::npos) << text;
+        EXPECT_NE(text.find("\"Verschlüsselung verwenden\""), std::string::npos) << text;
+        EXPECT_NE(text.find("port"), std::string::npos) << text;
+        EXPECT_EQ(text.find("older than"), std::string::npos) << text;
     }
 }
 
