@@ -33,6 +33,7 @@ SettingsWindowContext SettingsWindowContextFor(const MainFormContext& main, cons
         if (errors) errors->Show(message);
     };
     window.OverlayDelay = main.OverlayDelay;
+    window.Data = main.Data;
     return window;
 }
 

@@ -338,10 +338,19 @@ ModalResult TVynMessageDlg::Execute() {
     return result_;
 }
 
+void TVynMessageDlg::Open() {
+    result_ = ModalResult::Cancel;
+    setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TVynMessageDlg::Finish(ModalResult result) {
     result_ = result;
     hide();
     if (loop_) loop_->quit();
+    emit Finished(result);
 }
 
 void TVynMessageDlg::keyPressEvent(QKeyEvent* event) {
@@ -360,6 +369,7 @@ void TVynMessageDlg::closeEvent(QCloseEvent* event) {
     event->accept();
     result_ = ModalResult::Cancel;
     if (loop_) loop_->quit();
+    emit Finished(ModalResult::Cancel);
 }
 
 std::string TVynMessageDlg::ClipboardText() const {

@@ -68,7 +68,9 @@ public:
     // Shows the dialog modally; returns the answer of the button pressed, or Cancel for Escape
     // and for closing the window.
     ModalResult Execute();
-    // Ends a modal showing with result.
+    // Shows the dialog modal to its window and returns at once; Finished tells the answer.
+    void Open();
+    // Ends a showing with result.
     void Finish(ModalResult result);
     // The whole content as plain text, the way Ctrl+C copies it.
     std::string ClipboardText() const;
@@ -80,6 +82,8 @@ public:
 signals:
     // A button answering Help was pressed.
     void HelpRequested();
+    // The dialog was answered (Cancel for Escape and for closing the window).
+    void Finished(adrelon::ui::ModalResult result);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -63,6 +63,24 @@ TEST(DataModuleTest, TheTemporaryFolderIsPrivateAndGoesWithoutFollowingLinks) {
     EXPECT_EQ(adrelon::ui::TVynLang::Instance(), nullptr);
 }
 
+// The program finds its language and skin files by absolute path and leaves the folder it was
+// started in as it is (a core file or a relative path the user typed stays where expected).
+TEST(DataModuleTest, TheWorkingFolderStaysAndResourcesAreFoundByAbsolutePath) {
+    UserEnvironment environment;
+    const fs::path before = fs::current_path();
+    fs::current_path(environment.Path());
+    const fs::path started = fs::current_path();
+    {
+        adrelon::app::TVynData data;
+        EXPECT_EQ(fs::current_path(), started);
+        EXPECT_TRUE(fs::path(data.ProgramFolder()).is_absolute()) << data.ProgramFolder();
+        EXPECT_TRUE(fs::path(adrelon::ui::LanguagesFolder(data.ProgramFolder())).is_absolute());
+        EXPECT_TRUE(fs::path(adrelon::ui::SkinsFolder(data.ProgramFolder())).is_absolute());
+    }
+    EXPECT_EQ(fs::current_path(), started);
+    fs::current_path(before);
+}
+
 TEST(DataModuleTest, WorkSpacesMapToTheirImages) {
     const std::pair<int, int> cases[] = {{0, 5}, {1, 6}, {2, 7}, {3, 8}, {4, 9}, {5, -1}, {-1, -1}};
     for (const auto& [workSpace, image] : cases)
