@@ -52,7 +52,7 @@ for lang in de en; do
         XDG_CONFIG_HOME="$work/config" ASAN_OPTIONS=detect_leaks=0 DISPLAY=$display QT_QPA_PLATFORM=xcb \
             "$shot" "$file" "$page" "$port" 8000 $look >"$work/shot.out" 2>"$work/shot.err" &
         app=$!
-        for _ in $(seq 150); do grep -q '^WINDOW' "$work/shot.out" && break; sleep 0.05; done
+        for _ in $(seq 600); do grep -q '^WINDOW' "$work/shot.out" && break; sleep 0.05; done
         id=$(sed -n 's/^WINDOW //p' "$work/shot.out")
         if [ -z "$id" ]; then echo "no window for $name ($lang):" >&2; cat "$work/shot.err" >&2; exit 1; fi
         mapped=""

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -927,6 +928,40 @@ TEST_F(SettingsWindowTest, EscapeCancelsTheJobUnderTheWaitOverlay) {
     ASSERT_TRUE(WaitFor([this] { return W().PanelMain().isEnabled() && !jobs_.HasJobsOf(main_.get()); }));
     EXPECT_TRUE(main_->isVisible()) << "Escape ended the job, not the window";
     EXPECT_TRUE(messages_.empty()) << "a cancel shows no message";
+}
+
+// The save button's mnemonic is its own on every page and in every shipped language: a second
+// control with the same letter would turn Alt+S into moving the focus between the two.
+TEST_F(SettingsWindowTest, TheSaveMnemonicIsTheOnlyOneWithItsLetter) {
+    Create();
+    Open();
+    for (const char* file : {"", "Adrelon_de_DE.kdLang", "Adrelon_en_GB.kdLang"}) {
+        SCOPED_TRACE(*file ? file : "built in");
+        if (*file) {
+            data_->Lang().LoadFromFile(std::string(ADRELON_SOURCE_DIR) + "/app/languages/" + file);
+        } else {
+            data_->Lang().UseBuiltIn();
+        }
+        data_->Lang().Apply();
+        auto* save = qobject_cast<QAbstractButton*>(W().ToolBar().widgetForAction(&W().SaveAndCloseAction()));
+        ASSERT_NE(save, nullptr);
+        const QKeySequence key = QKeySequence::mnemonic(save->text());
+        ASSERT_FALSE(key.isEmpty()) << save->text().toStdString();
+        for (int index = 0; index < W().PageControl().count(); ++index) {
+            W().PageControl().setCurrentIndex(index);
+            for (QWidget* widget : main_->findChildren<QWidget*>()) {
+                QString text;
+                if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                    text = button->text();
+                else if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy())
+                    text = label->text();
+                if (widget == save || !widget->isVisibleTo(main_.get())) continue;
+                EXPECT_NE(QKeySequence::mnemonic(text), key) << "\"" << text.toStdString() << "\" on page " << index;
+            }
+        }
+    }
+    data_->Lang().UseBuiltIn();
+    data_->Lang().Apply();
 }
 
 // The widgets of a page that Tab reaches, in the order Tab reaches them.
