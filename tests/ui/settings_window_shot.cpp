@@ -3,7 +3,7 @@
 // overlay; "reset": the question before the reset), settings with sample values pointing at
 // a groupware server on 127.0.0.1 and the RPCP port given (the group tree comes from it).
 // The optional look: "large" (fonts at 150 %), "dark" (a dark desktop palette with "Kein
-// Theme"), "Dunkel" (the dark skin). Prints "WINDOW <id>" of the window to shoot once it is
+// Theme"). Prints "WINDOW <id>" of the window to shoot once it is
 // ready and quits after the milliseconds given. The settings go to $XDG_CONFIG_HOME.
 
 #include <QApplication>
@@ -77,10 +77,7 @@ void StoreSample(const std::string& fileName, int serverPort, bool english, cons
     file.Save(s);
     file.SaveLanguage(english ? "en_GB" : "de_DE");
     adrelon::sync::SkinSettings skin;
-    if (look == "Dunkel") {
-        skin.FileName = "Dunkel.skinres";
-        skin.Name = "Dunkel";
-    } else if (look == "dark") {
+    if (look == "dark") {
         skin.Name = "Kein Theme";
     } else {
         skin.FileName = "KALMIRODE.skinres";
@@ -96,7 +93,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Adrelon");
     if (argc < 5) {
         std::cerr << "usage: ui_settings_window_shot LANGFILE PAGE|overlay|reset SERVERPORT MILLISECONDS "
-                     "[large|dark|Dunkel]\n";
+                     "[large|dark]\n";
         return 2;
     }
     const std::string look = argc > 5 ? argv[5] : "";
