@@ -150,9 +150,9 @@ TEST_P(GwSimTest, FaultSwitchesEndInClearErrors) {
 
 // Encryption switched on against a port that speaks plain text: the message names the likely
 // cause (the encryption setting or the port), not old TLS versions.
-TEST_P(GwSimTest, EncryptionOnAPlainPortNamesTheSettingOrThePort) {
-    const std::string& transport = GetParam();
-    if (transport.ends_with("s")) GTEST_SKIP() << "a TLS port";
+class PlainPortTest : public GwSimTest {};
+
+TEST_P(PlainPortTest, EncryptionOnItNamesTheSettingOrThePort) {
     Settings().UseEncryption = true;
     Settings().ReadTimeout = 5000;
     try {
@@ -169,6 +169,8 @@ TEST_P(GwSimTest, EncryptionOnAPlainPortNamesTheSettingOrThePort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, GwSimTest, ::testing::Values("rpcp", "rpcps", "http", "https"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Transports, PlainPortTest, ::testing::Values("rpcp", "http"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 } // namespace
