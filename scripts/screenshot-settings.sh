@@ -8,6 +8,7 @@
 # netpbm, Python for tools/gwsim, and the target ui_settings_window_shot built.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/shot-lib.sh"
 shot="${2:-$root/build/dev}/tests/ui/ui_settings_window_shot"
 out=${1:-/tmp}
 display=:89
@@ -55,31 +56,15 @@ for lang in de en; do
         for _ in $(seq 600); do grep -q '^WINDOW' "$work/shot.out" && break; sleep 0.05; done
         id=$(sed -n 's/^WINDOW //p' "$work/shot.out")
         if [ -z "$id" ]; then echo "no window for $name ($lang):" >&2; cat "$work/shot.err" >&2; exit 1; fi
+        # The window the shot means must be mapped (the id it printed among those titled so).
         mapped=""
         for _ in $(seq 50); do
-            if DISPLAY=$display xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id"; then
-                mapped=yes
-                break
-            fi
+            DISPLAY=$display xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" &&
+                { mapped=yes; break; }
             sleep 0.1
         done
         if [ -z "$mapped" ]; then echo "the window \"$title\" for $name ($lang) is not mapped" >&2; exit 1; fi
-        DISPLAY=$display xwd -id "$id" -silent | xwdtopnm 2>/dev/null >"$work/shot.pnm"
-        # A black (or single-coloured) shot shows nothing: fail.
-        if ! python3 - "$work/shot.pnm" <<'CHECK'
-import sys
-data = open(sys.argv[1], "rb").read()
-fields, pos = [], 0
-while len(fields) < 4:  # magic, width, height, maximum
-    while data[pos:pos + 1].isspace(): pos += 1
-    end = pos
-    while not data[end:end + 1].isspace(): end += 1
-    fields.append(data[pos:end]); pos = end
-pixels = data[pos + 1:]
-sys.exit(0 if max(pixels) > 32 and len(set(pixels[::97])) > 4 else 1)
-CHECK
-        then echo "the shot of $name ($lang) is black" >&2; exit 1; fi
-        pnmtopng <"$work/shot.pnm" >"$out/settings-$name-$lang.png"
+        DISPLAY=$display shot_save "$id" "$out/settings-$name-$lang.png" || exit 1
         kill $app 2>/dev/null || true
         wait $app 2>/dev/null || true
         echo "$out/settings-$name-$lang.png"
