@@ -37,6 +37,7 @@ constexpr std::array kFiles{
     ImageFile{AppImage::Info, "menu-info.svg"},
     ImageFile{AppImage::TrayInactive, "tray-inactive.svg"},
     ImageFile{AppImage::TrayActive, "tray-active.svg"},
+    ImageFile{AppImage::Program, "adrelon.svg"},
 };
 
 void EnsureResources() {

@@ -27,6 +27,7 @@ enum class AppImage {
     Info,           // menu-info.svg: "Info"
     TrayInactive,   // tray-inactive.svg: the tray icon while synchronisation is off
     TrayActive,     // tray-active.svg: the tray icon's disc while it is on
+    Program,        // adrelon.svg: the program's own icon (packaging/icons), on every window
 };
 
 // The resource path of an image (":/icons/menu-exit.svg").

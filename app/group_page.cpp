@@ -1,8 +1,13 @@
 #include "app/group_page.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/app_icons.h"
 #include "app/settings_texts.h"
@@ -62,6 +67,7 @@ GroupPage::GroupPage(QWidget* parent) : QWidget(parent) {
     });
     connect(cxTLGroups->header(), &QHeaderView::sectionClicked, this, &GroupPage::cxTLGroupsColumnHeaderClick);
     FillGroupTree(false, {});
+    qApp->installEventFilter(this);
 }
 
 int32_t GroupPage::NodeData(const QTreeWidgetItem& item) { return item.data(0, kDataRole).toInt(); }
@@ -76,7 +82,7 @@ QTreeWidgetItem* GroupPage::AddNode(QTreeWidgetItem* parent, const QString& capt
     item->setData(0, kDataRole, nodeData);
     item->setData(0, kImageRole, image);
     item->setToolTip(0, caption);
-    item->setSizeHint(0, QSize(0, kRowHeight));
+    item->setSizeHint(0, QSize(0, RowHeight()));
     if (image >= 0) item->setIcon(0, ImageList16(image));
     // Personal, shared and foreign groups in bold.
     if (image == kImageGroupPersonal || image == kImageGroupShared || image == kImageGroupForeign) {
@@ -85,6 +91,19 @@ QTreeWidgetItem* GroupPage::AddNode(QTreeWidgetItem* parent, const QString& capt
         item->setFont(0, font);
     }
     return item;
+}
+
+int GroupPage::RowHeight() const {
+    QFont bold = cxTLGroups->font();
+    bold.setBold(true);
+    constexpr int kPadding = 6; // the item's frame and margins
+    return std::max({kRowHeight, QFontMetrics(bold).height() + kPadding, cxTLGroups->iconSize().height() + kPadding});
+}
+
+bool GroupPage::eventFilter(QObject* watched, QEvent* event) {
+    // The application tells itself of a new palette (a skin, or the desktop's own).
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) ApplyRowColours();
+    return QWidget::eventFilter(watched, event);
 }
 
 void GroupPage::ApplyRowColours() {

@@ -26,6 +26,7 @@ class GroupPage : public QWidget {
     Q_OBJECT
 
 public:
+    // The least row height; rows grow with the font so that no text is clipped.
     static constexpr int kRowHeight = 22;
     // The data of the root "Alle".
     static constexpr int32_t kRootData = -1;
@@ -53,9 +54,15 @@ signals:
     // The header was clicked while sorted: the server's order is wanted again.
     void RefreshRequested();
 
+protected:
+    // A new skin or desktop palette gives the rows their colours anew.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    // Alternating rows in the skin's colours.
+    // Alternating rows in the skin's colours, or in shades of the list background.
     void ApplyRowColours();
+    // kRowHeight, or what the bold font of the tree needs.
+    int RowHeight() const;
     void cxTLGroupsFocusedNodeChanged();
     void cxTLGroupsColumnHeaderClick(int column);
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& caption, int32_t nodeData, int image);

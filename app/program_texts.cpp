@@ -18,7 +18,6 @@ const std::vector<TextKey>& ProgramTexts() {
         kStillLocked,    kNoLongerInErp,
         kExceptionTitle, kExceptionText,
         kShowException,  kSyncBusy,
-        kLanguageMenu,   kThemeMenu,
         kNoSkin,         kNoLanguages,
         kInfoCaption,    kInfoVersion,
         kInfoRights,
@@ -26,6 +25,20 @@ const std::vector<TextKey>& ProgramTexts() {
     return texts;
 }
 
-std::string Tr(const TextKey& key) { return adrelon::ui::Translate(key.Key, key.Default); }
+const std::vector<CaptionKey>& ProgramCaptions() {
+    static const std::vector<CaptionKey> captions = {kLanguageMenu, kThemeMenu};
+    return captions;
+}
+
+std::string Tr(const TextKey& key) {
+    if (key.FormerKey.empty()) return adrelon::ui::Translate(key.Key, key.Default);
+    return adrelon::ui::Translate(key.Key, adrelon::ui::Translate(key.FormerKey, key.Default));
+}
+
+std::string Tr(const CaptionKey& key) {
+    const adrelon::ui::TVynLang* lang = adrelon::ui::TVynLang::Instance();
+    const std::string caption = lang ? lang->ClassProperty(key.Key) : std::string();
+    return caption.empty() ? adrelon::ui::Translate(key.FormerKey, key.Default) : caption;
+}
 
 } // namespace adrelon::app

@@ -11,6 +11,16 @@ namespace adrelon::app {
 struct TextKey {
     std::string_view Key;
     std::string_view Default;
+    // A key earlier language files used for the same text; read when Key has no text.
+    std::string_view FormerKey = {};
+};
+
+// A caption of a window's part that code builds (section "ClassProperties", like the
+// widgets' own keys), with its German default and its former key in section "Strings".
+struct CaptionKey {
+    std::string_view Key;
+    std::string_view Default;
+    std::string_view FormerKey;
 };
 
 // Scheduler and run.
@@ -50,8 +60,8 @@ inline constexpr TextKey kExceptionText{"TVynMain.ExceptionText",
                                         "Bei der Durchführung der gewünschten Aktion ist ein Fehler aufgetreten."};
 inline constexpr TextKey kShowException{"TVynMain.ShowException", "Original Fehlermeldung anzeigen"};
 // The tray menu and the about box.
-inline constexpr TextKey kLanguageMenu{"TVynMain.LanguageMenu", "Sprache"};
-inline constexpr TextKey kThemeMenu{"TVynMain.ThemeMenu", "Design"};
+inline constexpr CaptionKey kLanguageMenu{"TVynMain.dxBSILanguage.Caption", "Sprache", "TVynMain.LanguageMenu"};
+inline constexpr CaptionKey kThemeMenu{"TVynMain.dxBSITheme.Caption", "Design", "TVynMain.ThemeMenu"};
 inline constexpr TextKey kNoSkin{"TVynMain.NoSkin", "Kein Theme"};
 inline constexpr TextKey kNoLanguages{"TVynMain.NoLanguages", "Keine Sprachdateien gefunden"};
 inline constexpr TextKey kInfoCaption{"TVynMain.InfoCaption", "Info"};
@@ -70,8 +80,10 @@ inline constexpr TextKey kMenuButton{"TVynStatus.MenuButton", "Menü"};
 
 // Every key above, for checking that a language file translates them all.
 const std::vector<TextKey>& ProgramTexts();
+const std::vector<CaptionKey>& ProgramCaptions();
 
-// The text of key in the current language.
+// The text of key in the current language (of its former key when a file has only that).
 std::string Tr(const TextKey& key);
+std::string Tr(const CaptionKey& key);
 
 } // namespace adrelon::app

@@ -39,8 +39,19 @@ inline constexpr TextKey kUpdateGroupsError1{"TVynMain.UpdateGroupsError1",
                                              "Fehler beim Aktualisieren der Gruppen aufgetreten!"};
 inline constexpr TextKey kUpdateGroupsError2{"TVynMain.UpdateGroupsError2", "Fehlermeldung: %s"};
 inline constexpr TextKey kAllGroups{"TVynMain.AllGroups", "Alle"};
+// The questions before the reset and before closing with unsaved changes.
+inline constexpr TextKey kResetQuestionTitle{"TVynMain.ResetQuestionTitle", "Synchronisation zurücksetzen?"};
+inline constexpr TextKey kResetQuestion{
+    "TVynMain.ResetQuestion",
+    "Der nächste Abgleich legt jeden Kunden und jeden Lieferanten als neuen Kontakt auf dem Server an. Die "
+    "Kontakte, die schon dort sind, bleiben erhalten: jeder Kontakt ist danach doppelt vorhanden. Trotzdem "
+    "zurücksetzen?"};
+inline constexpr TextKey kDiscardChangesTitle{"TVynMain.DiscardChangesTitle", "Änderungen verwerfen?"};
+inline constexpr TextKey kDiscardChanges{
+    "TVynMain.DiscardChanges",
+    "Die Einstellungen wurden geändert, aber nicht gespeichert. Das Fenster schließen und die Änderungen verwerfen?"};
 // The wait overlay's button.
-inline constexpr TextKey kCancelJob{"TVynSimpleThread.Cancel", "&Abbrechen"};
+inline constexpr TextKey kCancelJob{"TVynData.SimpleThreadCancelCaption", "&Abbrechen", "TVynSimpleThread.Cancel"};
 // A stored value longer than its field allows.
 inline constexpr TextKey kValueTooLong{
     "TVynMain.ValueTooLong", "Der gespeicherte Wert ist länger als %d Zeichen und bleibt ungekürzt erhalten."};

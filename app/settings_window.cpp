@@ -1,15 +1,25 @@
 #include "app/settings_window.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
 #include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/app_icons.h"
 #include "app/autostart.h"
 #include "app/settings_texts.h"
+#include "app/shared_menus.h"
 #include "common/files.h"
+#include "ui/vyn_baritem.h"
 #include "ui/vyn_lang.h"
+#include "ui/vyn_messagedlg.h"
+#include "ui/wait_overlay.h"
 
 namespace adrelon::app {
 namespace {
@@ -27,10 +37,7 @@ SettingsWindow::SettingsWindow(QWidget& form, SettingsWindowContext context)
     toolBar_->setFloatable(false);
     toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolBar_->setContextMenuPolicy(Qt::PreventContextMenu);
-    dxBBSaveAndClose_ = new QAction(ImageList16(kImageSave), QString::fromUtf8("Speichern und schließen"), &form);
-    dxBBSaveAndClose_->setObjectName("dxBBSaveAndClose");
-    toolBar_->addAction(dxBBSaveAndClose_);
-    connect(dxBBSaveAndClose_, &QAction::triggered, this, &SettingsWindow::SaveAndCloseClicked);
+    BuildToolBar();
 
     panelMain_ = new ui::TVynPanel(&form);
     panelMain_->setObjectName("PanelMain");
@@ -77,6 +84,126 @@ SettingsWindow::SettingsWindow(QWidget& form, SettingsWindowContext context)
     connect(server_->cxButtonTestConnection, &QPushButton::clicked, this, &SettingsWindow::cxButtonTestConnectionClick);
     connect(pages_, &QTabWidget::currentChanged, this, &SettingsWindow::VynPageControlPageChanging);
     connect(groups_, &GroupPage::RefreshRequested, this, &SettingsWindow::RefreshGroups);
+    connect(general_->cxCheckBoxReset, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on) resetConfirmed_ = false;
+    });
+    escape_ =
+        new QShortcut(QKeySequence(Qt::Key_Escape), &form, this, &SettingsWindow::EscapePressed, Qt::WindowShortcut);
+    escape_->setObjectName("EscapeShortcut");
+}
+
+void SettingsWindow::BuildToolBar() {
+    logo_ = new ui::TdxBarKalmirodeLogo(QStringLiteral("Adrelon"), toolBar_);
+    toolBar_->addWidget(logo_);
+
+    dxBBSaveAndClose_ = new QAction(ImageList16(kImageSave), QString::fromUtf8("&Speichern und schließen"), &form_);
+    dxBBSaveAndClose_->setObjectName("dxBBSaveAndClose");
+    dxBBSaveAndClose_->setShortcut(QKeySequence::Save);
+    // The button shows the caption with its mnemonic (the bar would strip the "&"), in every
+    // language.
+    const auto keepMnemonic = [action = dxBBSaveAndClose_] {
+        if (action->iconText() != action->text()) action->setIconText(action->text());
+    };
+    keepMnemonic();
+    connect(dxBBSaveAndClose_, &QAction::changed, this, keepMnemonic);
+    toolBar_->addAction(dxBBSaveAndClose_);
+    connect(dxBBSaveAndClose_, &QAction::triggered, this, &SettingsWindow::dxBBSaveAndCloseClick);
+    if (!context_.Data) return;
+
+    SharedMenusContext shared;
+    shared.Data = context_.Data;
+    shared.Window = &form_;
+    shared.SettingsFileName = [this] { return context_.SettingsFileName; };
+    shared.OnError = context_.ShowError;
+    menus_ = new SharedMenus(std::move(shared), &form_);
+    toolBar_->addSeparator();
+    const auto addSubmenu = [this](QMenu& menu, const char* name) {
+        auto* button = new QToolButton(toolBar_);
+        button->setObjectName(name); // its caption is the submenu's, translated with it
+        button->setMenu(&menu);
+        const auto follow = [button, &menu] {
+            button->setText(menu.title());
+            button->setIcon(menu.icon());
+        };
+        follow();
+        connect(menu.menuAction(), &QAction::changed, button, follow);
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        toolBar_->addWidget(button);
+        return button;
+    };
+    languageButton_ = addSubmenu(menus_->Language(), "LanguageButton");
+    themeButton_ = addSubmenu(menus_->Theme(), "ThemeButton");
+    auto* spacer = new QWidget(toolBar_);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolBar_->addWidget(spacer);
+    dxBBInfo_ = new QAction(AppIcon(AppImage::Info), QStringLiteral("Info"), &form_);
+    dxBBInfo_->setObjectName("dxBBInfo");
+    toolBar_->addAction(dxBBInfo_);
+    connect(dxBBInfo_, &QAction::triggered, menus_, &SharedMenus::dxBBInfoClick);
+}
+
+void SettingsWindow::Ask(const std::string& title, const std::string& text, const char* name,
+                         std::function<void()> yes) {
+    auto* dialog = new ui::TVynMessageDlg(&form_);
+    dialog->setObjectName(name);
+    dialog->SetKind(ui::MessageKind::Confirmation);
+    dialog->SetTitle(title);
+    dialog->SetMessage(text);
+    dialog->AddButton(ui::ModalResult::Yes);
+    dialog->AddButton(ui::ModalResult::No, {}, true);
+    connect(dialog, &ui::TVynMessageDlg::finished, this, [this, dialog, yes = std::move(yes)](ui::ModalResult answer) {
+        if (question_ != dialog) return; // answered already
+        question_ = nullptr;
+        dialog->deleteLater();
+        if (answer == ui::ModalResult::Yes) Guarded(yes);
+    });
+    question_ = dialog;
+    dialog->Open();
+}
+
+void SettingsWindow::dxBBSaveAndCloseClick() {
+    if (question_) return;
+    if (general_->ResetRequested() && !resetConfirmed_) {
+        Ask(Tr(kResetQuestionTitle), Tr(kResetQuestion), "ResetQuestion", [this] {
+            resetConfirmed_ = true;
+            emit SaveAndCloseClicked();
+        });
+        return;
+    }
+    emit SaveAndCloseClicked();
+}
+
+void SettingsWindow::EscapePressed() {
+    if (question_) return;
+    if (ui::WaitOverlay* overlay = tests_->Overlay()) {
+        overlay->CancelJob();
+        return;
+    }
+    if (!panelMain_->isEnabled()) return; // a job runs; the window cannot close meanwhile
+    if (HasUnsavedChanges()) {
+        Ask(Tr(kDiscardChangesTitle), Tr(kDiscardChanges), "DiscardQuestion", [this] { form_.close(); });
+        return;
+    }
+    form_.close();
+}
+
+QStringList SettingsWindow::ControlValues() const {
+    QStringList values;
+    for (QWidget* control : panelMain_->findChildren<QWidget*>()) {
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            values << edit->text();
+        else if (auto* box = qobject_cast<QCheckBox*>(control))
+            values << (box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        else if (auto* combo = qobject_cast<QComboBox*>(control))
+            values << QString::number(combo->currentIndex());
+    }
+    values << QString::number(groups_->SelectedGroup());
+    return values;
+}
+
+bool SettingsWindow::HasUnsavedChanges() const {
+    return general_->ResetRequested() || ControlValues() != filledValues_;
 }
 
 void SettingsWindow::Guarded(const std::function<void()>& action) const {
@@ -101,6 +228,8 @@ void SettingsWindow::Fill(const sync::AdrelonSettings& settings) {
     server_->Fill(settings.Connection, note);
     groups_->SetSelectedGroup(settings.Global.SelectedGroup);
     groups_->FillGroupTree(false, {});
+    resetConfirmed_ = false;
+    filledValues_ = ControlValues();
 }
 
 sync::AdrelonSettings SettingsWindow::FromControls(const sync::AdrelonSettings& base) const {

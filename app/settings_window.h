@@ -1,10 +1,13 @@
 #pragma once
-// The content of the settings window: the toolbar with "Speichern und schließen", the main
-// panel with the page control and its four pages, the connection tests and the group tree.
+// The content of the settings window: the toolbar (the logo item, "Speichern und schließen",
+// the "Sprache" and "Design" submenus, "Info" at the right end), the main panel with the page
+// control and its four pages, the connection tests and the group tree.
 // The controls are the working copy of the settings: filled from the settings file each time
 // the window opens, read by activation and the tests as they are, written by saving.
 
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 #include <QToolBar>
 
 #include <functional>
@@ -23,8 +26,18 @@
 #include "ui/vyn_pagecontrol.h"
 
 class QAction;
+class QShortcut;
+class QToolButton;
+
+namespace adrelon::ui {
+class TdxBarKalmirodeLogo;
+class TVynMessageDlg;
+} // namespace adrelon::ui
 
 namespace adrelon::app {
+
+class SharedMenus;
+class TVynData;
 
 struct SettingsWindowContext {
     common::TVynSimpleThreadManager* Jobs = nullptr;
@@ -38,6 +51,8 @@ struct SettingsWindowContext {
     // Shows an error nobody handled (the unexpected-error dialog).
     std::function<void(const std::string&)> ShowError;
     std::chrono::milliseconds OverlayDelay = ui::PanelLock::kOverlayDelay;
+    // The toolbar's "Sprache" and "Design" submenus and "Info"; none without it.
+    TVynData* Data = nullptr;
 };
 
 class SettingsWindow : public QObject {
@@ -73,8 +88,25 @@ public:
     void VynPageControlPageChanging(int index);
     void RefreshGroups();
 
+    // "Speichern und schließen" (Ctrl+S, Alt+S): with the reset box ticked it first asks,
+    // once, whether every contact may be created again; then SaveAndCloseClicked.
+    void dxBBSaveAndCloseClick();
+    // Escape: cancels the job under the wait overlay; else closes the window, first asking
+    // when the controls hold changes that are not saved.
+    void EscapePressed();
+    // The controls differ from what Fill put in (or the reset box is ticked).
+    bool HasUnsavedChanges() const;
+    // The question open now (the reset's or the unsaved changes'), else null.
+    ui::TVynMessageDlg* OpenQuestion() const { return question_; }
+
     QToolBar& ToolBar() { return *toolBar_; }
     QAction& SaveAndCloseAction() { return *dxBBSaveAndClose_; }
+    // The toolbar's entries after "Speichern und schließen"; null without TVynData.
+    QToolButton* LanguageButton() const { return languageButton_; }
+    QToolButton* ThemeButton() const { return themeButton_; }
+    QAction* InfoAction() const { return dxBBInfo_; }
+    ui::TdxBarKalmirodeLogo* Logo() const { return logo_; }
+    SharedMenus* Menus() const { return menus_; }
     ui::TVynPanel& PanelMain() { return *panelMain_; }
     ui::TVynPageControl& PageControl() { return *pages_; }
     GeneralPage& General() { return *general_; }
@@ -89,6 +121,12 @@ signals:
 
 private:
     void Guarded(const std::function<void()>& action) const;
+    void BuildToolBar();
+    // Shows a question of kind confirmation with "Ja" and "Nein" ("Nein" the default), modal
+    // to the window, without waiting; yes runs when it is answered "Ja".
+    void Ask(const std::string& title, const std::string& text, const char* name, std::function<void()> yes);
+    // The values of the editable controls, to tell whether anything changed since Fill.
+    QStringList ControlValues() const;
     // Gives the window its size: at least the client size, and whatever the content needs.
     void FitForm();
 
@@ -97,6 +135,15 @@ private:
     sync::AdrelonSettings filled_; // what Fill put in, for the keys no page shows
     QToolBar* toolBar_ = nullptr;
     QAction* dxBBSaveAndClose_ = nullptr;
+    QAction* dxBBInfo_ = nullptr;
+    QToolButton* languageButton_ = nullptr;
+    QToolButton* themeButton_ = nullptr;
+    ui::TdxBarKalmirodeLogo* logo_ = nullptr;
+    SharedMenus* menus_ = nullptr;
+    QShortcut* escape_ = nullptr;
+    QPointer<ui::TVynMessageDlg> question_;
+    QStringList filledValues_;
+    bool resetConfirmed_ = false; // the reset question was answered "Ja" for this tick
     ui::TVynPanel* panelMain_ = nullptr;
     ui::TVynPageControl* pages_ = nullptr;
     GeneralPage* general_ = nullptr;

@@ -1,9 +1,8 @@
 #pragma once
 // The tray menu: "Aktiv", "Einstellungen", the "Sprache" and "Design" submenus, "Info" and
-// "Beenden", with their enabling rules applied each time the menu opens. The submenus are
-// built anew each time they open, from the language files and the skin files found. The
-// actions belong to the main form, so that its language keys name them
-// ("TVynMain.dxBBActive.Caption").
+// "Beenden", with their enabling rules applied each time the menu opens. The submenus and the
+// about box are the ones the settings window's toolbar shows too (SharedMenus). The actions
+// belong to the main form, so that its language keys name them ("TVynMain.dxBBActive.Caption").
 
 #include <QObject>
 
@@ -12,16 +11,12 @@
 #include <string>
 
 class QAction;
-class QActionGroup;
-#include <QMenu>
+class QMenu;
 class QWidget;
-
-namespace adrelon::sync {
-class SettingsFile;
-}
 
 namespace adrelon::app {
 
+class SharedMenus;
 class TVynData;
 
 // What the menu asks of the program and what its entries do there.
@@ -46,12 +41,12 @@ class TrayPopupMenu : public QObject {
 
 public:
     explicit TrayPopupMenu(TrayMenuContext context, QObject* parent = nullptr);
+    ~TrayPopupMenu() override;
 
     QMenu& Menu() { return *menu_; }
 
     // dxBarPopupMenuPopup: "Aktiv" and "Beenden" only while the settings window is hidden,
-    // "Einstellungen" only while synchronisation is off; "Aktiv" checked while it is on. Run
-    // whenever one of them changes, so that a host that caches the menu shows it right.
+    // "Einstellungen" only while synchronisation is off.
     void UpdateEnabling();
     // The "Sprache" submenu: one check entry per language file, the loaded one checked.
     void BuildLanguageMenu();
@@ -79,14 +74,10 @@ signals:
 
 private:
     void Guarded(const std::function<void()>& action) const;
-    // The texts built in code: the submenus' captions and "Kein Theme".
-    void Retranslate();
-    sync::SettingsFile StoredSettings() const;
-    std::string LanguagesFolder() const;
-    std::string SkinsFolder() const;
 
     TrayMenuContext context_;
     std::unique_ptr<QMenu> menu_;
+    SharedMenus* shared_ = nullptr; // a child of menu_
 };
 
 } // namespace adrelon::app

@@ -1,6 +1,6 @@
 #include "app/vyn_data.h"
 
-#include <unistd.h>
+#include <QGuiApplication>
 
 #include "app/app_icons.h"
 #include "common/files.h"
@@ -14,10 +14,13 @@ TVynData::TVynData() : lang_(std::make_unique<adrelon::ui::TVynLang>()) {
     } catch (const std::exception&) {
         tempFolder_.clear(); // the program runs without; transfers then fail with their own error
     }
+    // Resources are found from the program's folder by absolute path; the working folder
+    // stays the one the program was started in.
     programFolder_ = common::GetProgramFolder();
-    if (::chdir(programFolder_.c_str()) != 0) {
-        // the current folder is only a convenience
-    }
+    // Every window shows the program's icon, and the desktop matches the windows to the
+    // program's desktop entry.
+    QGuiApplication::setWindowIcon(AppIcon(AppImage::Program));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
     // Qt's own texts: German (built in) until a language file is applied.
     qtTexts_ = std::make_unique<adrelon::ui::QtTexts>();
     qtTexts_->Apply("de_DE");

@@ -14,14 +14,17 @@
 
 namespace adrelon::app {
 
+// The name of the program's desktop entry (packaging/Adrelon.desktop.in), without ".desktop".
+inline constexpr const char* kDesktopFileName = "Adrelon";
+
 class TVynData {
 public:
     // Tray icon 0 shows "inactive"; 1 to 37 are the frames of a run's animation.
     static constexpr int kTrayIconCount = 38;
 
     // Makes the language manager the process's, creates the temporary folder (0700, a name
-    // nobody can guess; a failure leaves it empty) and makes the program folder the current
-    // folder.
+    // nobody can guess; a failure leaves it empty), and gives the application the program's
+    // window icon and desktop file name. The working folder is left alone.
     TVynData();
     // Removes the temporary folder with its content, never following a link, then the
     // language manager.

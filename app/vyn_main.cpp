@@ -29,6 +29,7 @@ SettingsWindowContext SettingsWindowContextFor(const MainFormContext& main) {
         if (errors) errors->Show(message);
     };
     window.OverlayDelay = main.OverlayDelay;
+    window.Data = main.Data;
     return window;
 }
 

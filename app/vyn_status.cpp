@@ -69,7 +69,7 @@ TVynStatus::TVynStatus(QWidget* parent)
     progress_->setTextVisible(true);
     progress_->setAlignment(Qt::AlignCenter);
     progress_->setFormat(QString());
-    progress_->setFixedHeight(21);
+    progress_->setMinimumHeight(21);
     statusLayout->addWidget(progress_);
     lastRun_ = PlainLabel(statusPage_, "cxLabelLastRun");
     lastRun_->setWordWrap(true);

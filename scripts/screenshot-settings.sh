@@ -1,11 +1,14 @@
 #!/bin/sh
-# Screenshots of the settings window under Xvfb, in German and English: the four pages, the
-# group tree filled from gwsim, and the wait overlay of a connection test that never ends.
-# Files: settings-<page>-<de|en>.png in $1 (default /tmp); $2 is the build folder (default
-# build/dev). Needs Xvfb, xwd and netpbm, Python for tools/gwsim, and the target
-# ui_settings_window_shot built.
+# Screenshots of the settings window under Xvfb, in German and English: the four pages (with
+# the full toolbar), the group tree filled from gwsim, the wait overlay of a connection test
+# that never ends, the question before the reset, fonts at 150 % and "Kein Theme" on a dark
+# desktop palette. Files: settings-<shot>-<de|en>.png in $1 (default /tmp); $2 is the build
+# folder (default build/dev). Each shot is taken of its own window (xwd -id), only once
+# xdotool sees that window mapped, and a black shot fails. Needs Xvfb, xdotool, xwd and
+# netpbm, Python for tools/gwsim, and the target ui_settings_window_shot built.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/shot-lib.sh"
 shot="${2:-$root/build/dev}/tests/ui/ui_settings_window_shot"
 out=${1:-/tmp}
 display=:89
@@ -29,21 +32,39 @@ for lang in de en; do
     de) file="$root/app/languages/Adrelon_de_DE.kdLang" ;;
     en) file="$root/app/languages/Adrelon_en_GB.kdLang" ;;
     esac
-    for page in 0 1 2 3 overlay; do
-        case $page in
-        0) name=general ;; 1) name=erp ;; 2) name=server ;; 3) name=groups ;; overlay) name=overlay ;;
-        esac
+    case $lang in
+    de) settings="Einstellungen für Adrelon" ;;
+    en) settings="Settings for Adrelon" ;;
+    esac
+    for shot_case in 0:general 1:erp 2:server 3:groups overlay:overlay reset:reset 0:large:large 3:dark:dark \
+        2:dark-server:dark; do
+        page=${shot_case%%:*}
+        rest=${shot_case#*:}
+        name=${rest%%:*}
+        look=""
+        [ "$rest" != "$name" ] && look=${rest#*:}
         port=$rpcp
         [ "$page" = overlay ] && port=$silentport
+        # The window the shot means, by its title: the question carries the program's title.
+        title=$settings
+        [ "$page" = reset ] && title=Adrelon
         rm -rf "$work/config"
         # leaks of the system libraries behind xcb are not ours
         XDG_CONFIG_HOME="$work/config" ASAN_OPTIONS=detect_leaks=0 DISPLAY=$display QT_QPA_PLATFORM=xcb \
-            "$shot" "$file" "$page" "$port" 8000 >"$work/shot.out" 2>"$work/shot.err" &
+            "$shot" "$file" "$page" "$port" 8000 $look >"$work/shot.out" 2>"$work/shot.err" &
         app=$!
-        for _ in $(seq 150); do grep -q '^WINDOW' "$work/shot.out" && break; sleep 0.05; done
+        for _ in $(seq 600); do grep -q '^WINDOW' "$work/shot.out" && break; sleep 0.05; done
         id=$(sed -n 's/^WINDOW //p' "$work/shot.out")
         if [ -z "$id" ]; then echo "no window for $name ($lang):" >&2; cat "$work/shot.err" >&2; exit 1; fi
-        DISPLAY=$display xwd -id "$id" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out/settings-$name-$lang.png"
+        # The window the shot means must be mapped (the id it printed among those titled so).
+        mapped=""
+        for _ in $(seq 50); do
+            DISPLAY=$display xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$id" &&
+                { mapped=yes; break; }
+            sleep 0.1
+        done
+        if [ -z "$mapped" ]; then echo "the window \"$title\" for $name ($lang) is not mapped" >&2; exit 1; fi
+        DISPLAY=$display shot_save "$id" "$out/settings-$name-$lang.png" || exit 1
         kill $app 2>/dev/null || true
         wait $app 2>/dev/null || true
         echo "$out/settings-$name-$lang.png"

@@ -19,6 +19,7 @@
 # bringing the window up with xdotool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/shot-lib.sh"
 out=$(mkdir -p "${1:-/tmp/adrelon-shots}" && cd "${1:-/tmp/adrelon-shots}" && pwd)
 build=$(cd "${2:-$root/build/dev}" && pwd)
 app="$build/app/adrelon"
@@ -66,7 +67,23 @@ gwctl() { python3 tools/gwsim ctl --state-file "$work/gw.json" "$@" >/dev/null; 
 
 # Where trayer puts the first icon: the right end of its bar at the top.
 icon_x=$((width - 12)) icon_y=14
-take_shot() { sleep "${2:-1}"; xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out/$1-$lang.png"; echo "$out/$1-$lang.png"; }
+# take_shot NAME [DELAY] [TITLE] [root]: with a title, only once that window is mapped, and of
+# that window by its own id (a root picture shows Qt's modal boxes black), or of the screen
+# with "root"; without a title (the tray menus), the screen once a window of the program is
+# mapped. A black shot fails.
+take_shot() {
+  sleep "${2:-1}"
+  local id=root
+  if [ -n "${3:-}" ]; then
+    id=$(shot_window "$3") || exit 1
+    [ "${4:-}" = root ] && id=root
+  else
+    xdotool search --onlyvisible --class adrelon >/dev/null 2>&1 ||
+      { echo "screenshot: no window of the program is mapped for $1" >&2; exit 1; }
+  fi
+  shot_save "$id" "$out/$1-$lang.png" || exit 1
+  echo "$out/$1-$lang.png"
+}
 # The entry of the open tray menu with this text, clicked through the keyboard: n times Down.
 menu_entry() { xdotool mousemove $icon_x $icon_y click 3; sleep 0.8; for _ in $(seq 1 "$1"); do xdotool key Down; done; xdotool key Return; }
 
@@ -121,18 +138,19 @@ for lang in de en; do
   sleep 1
 
   menu_entry 5                         # "Info"
-  take_shot about 2.5
+  case $lang in de) about=Info ;; en) about=About ;; esac
+  take_shot about 2.5 "^$about\$"
   xdotool key Return
   sleep 0.5
 
   menu_entry 1                         # "Aktiv": a run starts at once
   sleep 3
   xdotool mousemove $icon_x $icon_y click 1
-  take_shot popup-run 2
+  take_shot popup-run 2 '^Adrelon Status$' root
   xdotool mousemove $icon_x $icon_y click 1
   # A record the server refuses: its error comes up on the popup's message page.
   gwctl fault error method=RpcItems.New code=1300 times=2 "message=Der Kontakt konnte nicht gespeichert werden."
-  take_shot popup-error 2.5
+  take_shot popup-error 2.5 '^Adrelon Status$' root
   menu_entry 1                         # "Aktiv" off again
   sleep 1
   stop_app
@@ -154,7 +172,7 @@ open(path, "w", encoding="utf-8").write("\n".join(out) + "\n")
 PY
   start_app "$config"
   xdotool key shift+Tab space
-  take_shot message-details 1.5
+  take_shot message-details 1.5 '^Adrelon$'
   xdotool key Return
   stop_app
 done
@@ -164,7 +182,7 @@ kill $trayer_pid; wait $trayer_pid 2>/dev/null || true
 for lang in de en; do
   config="$work/config-$lang"
   start_app "$config"
-  take_shot status-window 1
+  take_shot status-window 1 '^Adrelon$' root
   stop_app
 done
 

@@ -7,7 +7,6 @@ namespace adrelon::ui {
 ErrorDialog::ErrorDialog(const ErrorDialogTexts& texts, const std::string& message, QWidget* parent)
     : TVynMessageDlg(parent) {
     setObjectName("ErrorDialog");
-    setWindowTitle(QString::fromStdString(texts.Title));
     SetKind(MessageKind::Error);
     SetTitle(texts.Title);
     SetMessage(texts.Text);

@@ -19,7 +19,8 @@ struct ErrorDialogTexts {
     std::string Details; // "Original Fehlermeldung anzeigen"
 };
 
-// A message dialog of kind error with the error's message as its details and one OK button.
+// A message dialog of kind error with the error's message as its details and one OK button;
+// its window title is the program's, like every message dialog's.
 class ErrorDialog : public TVynMessageDlg {
     Q_OBJECT
 

@@ -28,7 +28,13 @@ constexpr Role kRoles[] = {{"Window", QPalette::Window},
                            {"Highlight", QPalette::Highlight},
                            {"HighlightedText", QPalette::HighlightedText},
                            {"ToolTipBase", QPalette::ToolTipBase},
-                           {"ToolTipText", QPalette::ToolTipText}};
+                           {"ToolTipText", QPalette::ToolTipText},
+                           {"PlaceholderText", QPalette::PlaceholderText},
+                           {"Light", QPalette::Light},
+                           {"Midlight", QPalette::Midlight},
+                           {"Mid", QPalette::Mid},
+                           {"Dark", QPalette::Dark},
+                           {"Shadow", QPalette::Shadow}};
 
 const SkinController* gInstance = nullptr;
 
@@ -75,8 +81,6 @@ QColor ShadeColor(const QColor& colour, int step) {
 SkinController::SkinController()
     : nativeStyle_(QApplication::style() ? QApplication::style()->name() : QString()),
       nativePalette_(QApplication::palette()) {
-    oddRow_ = ShadeColor(nativePalette_.color(QPalette::Window), 3);
-    evenRow_ = ShadeColor(oddRow_, 8);
     gInstance = this;
 }
 
@@ -98,15 +102,14 @@ void SkinController::ApplySkin(const std::string& folder, std::string fileName, 
         ini = std::make_unique<common::TVynIniFile>(folder + fileName); // throws common::EFileError
         if (!ini->FindSection(skinName)) ini.reset();
     }
+    // The state first: the widgets ask for the row colours when the palette change reaches them.
     if (!ini) {
+        colours_.clear();
+        fileName_.clear();
+        skinName_ = fileName.empty() ? std::move(skinName) : std::string();
         if (QStyle* style = QStyleFactory::create(nativeStyle_)) QApplication::setStyle(style);
         QApplication::setPalette(nativePalette_);
         qApp->setStyleSheet(QString());
-        colours_.clear();
-        oddRow_ = ShadeColor(nativePalette_.color(QPalette::Window), 3);
-        evenRow_ = ShadeColor(oddRow_, 8);
-        fileName_.clear();
-        skinName_ = fileName.empty() ? std::move(skinName) : std::string();
         return;
     }
 
@@ -117,21 +120,33 @@ void SkinController::ApplySkin(const std::string& folder, std::string fileName, 
         if (colour.isValid()) colours[item.Name] = colour;
     }
     const std::string style = ini->ReadString(skinName, "Style", "");
-    if (QStyle* created = style.empty() ? nullptr : QStyleFactory::create(QString::fromStdString(style)))
-        QApplication::setStyle(created);
-    QPalette palette = QApplication::style()->standardPalette();
-    for (const Role& role : kRoles)
-        if (const auto found = colours.find(role.key); found != colours.end())
-            palette.setColor(role.role, found->second);
-    QApplication::setPalette(palette);
-    qApp->setStyleSheet(QString::fromStdString(ini->ReadString(skinName, "StyleSheet", "")));
-
+    const std::string styleSheet = ini->ReadString(skinName, "StyleSheet", "");
     colours_ = std::move(colours);
     fileName_ = std::move(fileName);
     skinName_ = std::move(skinName);
-    oddRow_ = SkinColor("ContentOddColor", ShadeColor(nativePalette_.color(QPalette::Window), 3));
-    evenRow_ = SkinColor("ContentEvenColor", ShadeColor(oddRow_, 8));
+    if (QStyle* created = style.empty() ? nullptr : QStyleFactory::create(QString::fromStdString(style)))
+        QApplication::setStyle(created);
+    QApplication::setPalette(SkinPalette(QApplication::style()->standardPalette(), colours_));
+    qApp->setStyleSheet(QString::fromStdString(styleSheet));
 }
+
+QPalette SkinPalette(QPalette palette, const std::map<std::string, QColor, std::less<>>& colours) {
+    for (const Role& role : kRoles) {
+        if (const auto found = colours.find(role.key); found != colours.end())
+            palette.setColor(role.role, found->second);
+        // "Disabled.Text" and the like: the colour of the role in disabled widgets.
+        if (const auto found = colours.find(std::string("Disabled.") + role.key); found != colours.end())
+            palette.setColor(QPalette::Disabled, role.role, found->second);
+    }
+    return palette;
+}
+
+QColor SkinController::OddRowColor() const {
+    // The background of lists: the skin's, or the desktop's as it is now.
+    return SkinColor("ContentOddColor", ShadeColor(QApplication::palette().color(QPalette::Base), 3));
+}
+
+QColor SkinController::EvenRowColor() const { return SkinColor("ContentEvenColor", ShadeColor(OddRowColor(), 8)); }
 
 QColor SkinController::SkinColor(std::string_view name, const QColor& def) const {
     if (!SkinsOn()) return def;

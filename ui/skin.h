@@ -2,7 +2,9 @@
 // Skins: the look of the program from a skin file "*.skinres" in the folder "Skins". A skin
 // file is an INI file with one section per skin: "Style" (a Qt style such as "Fusion"),
 // palette colours by role ("Window", "WindowText", "Base", "AlternateBase", "Text",
-// "Button", "ButtonText", "Highlight", "HighlightedText", "ToolTipBase", "ToolTipText"),
+// "Button", "ButtonText", "Highlight", "HighlightedText", "ToolTipBase", "ToolTipText",
+// "PlaceholderText", "Light", "Midlight", "Mid", "Dark", "Shadow"; with the prefix
+// "Disabled." the role's colour in disabled widgets and entries),
 // "StyleSheet" (one line), and the named colours the program asks for ("PanelColor",
 // "ContainerBorderColor", "ContentOddColor", "ContentEvenColor", "Group.Element" ...).
 // Colours are written "#RRGGBB". A skin file sets colours and style only.
@@ -40,6 +42,9 @@ std::vector<std::string> SkinNames(const std::string& fileName);
 // The colour made lighter by step when it is dark (average below 128), else darker.
 QColor ShadeColor(const QColor& colour, int step);
 
+// palette with the role colours that colours name (see the file format above).
+QPalette SkinPalette(QPalette palette, const std::map<std::string, QColor, std::less<>>& colours);
+
 // Applies skins to the application and answers colour questions; one for the process.
 class SkinController {
 public:
@@ -66,9 +71,10 @@ public:
 
     // The skin's colour of that name, else def.
     QColor SkinColor(std::string_view name, const QColor& def) const;
-    // Alternating rows of tree lists.
-    QColor OddRowColor() const { return oddRow_; }
-    QColor EvenRowColor() const { return evenRow_; }
+    // Alternating rows of tree lists: the skin's colours, else shades of the list background
+    // (Base) of the palette in use, so that "Kein Theme" follows the desktop, dark or light.
+    QColor OddRowColor() const;
+    QColor EvenRowColor() const;
 
 private:
     QString nativeStyle_;
@@ -76,8 +82,6 @@ private:
     std::string fileName_;
     std::string skinName_;
     std::map<std::string, QColor, std::less<>> colours_;
-    QColor oddRow_;
-    QColor evenRow_;
 };
 
 } // namespace adrelon::ui

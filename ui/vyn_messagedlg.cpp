@@ -321,7 +321,7 @@ void TVynMessageDlg::showEvent(QShowEvent* event) {
 void TVynMessageDlg::Open() {
     result_ = ModalResult::Cancel;
     open_ = true;
-    setWindowModality(Qt::ApplicationModal);
+    setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     show();
     raise();
     activateWindow();

@@ -65,8 +65,9 @@ public:
     // default button gets the focus when the dialog is shown.
     QPushButton* AddButton(ModalResult result, const std::string& caption = {}, bool isDefault = false);
 
-    // Shows the dialog, modal for the application, and returns at once: finished tells the
-    // answer of the button pressed, or Cancel for Escape and for closing the window.
+    // Shows the dialog, modal to its window (to the application without one), and returns at
+    // once: finished tells the answer of the button pressed, or Cancel for Escape and for
+    // closing the window.
     void Open();
     // Ends the showing with result.
     void Finish(ModalResult result);

@@ -40,19 +40,26 @@ WaitOverlay::WaitOverlay(QWidget& control, std::weak_ptr<common::TVynSimpleThrea
         progress_->setTextVisible(false);
     }
     if (showCancel) {
-        cancel_ = new QPushButton(QString::fromStdString(Translate("TVynSimpleThread.Cancel", "&Abbrechen")), this);
+        cancel_ = new QPushButton(QString::fromStdString(CancelCaption()), this);
         cancel_->setObjectName("WaitOverlayCancel");
         cancel_->setFocusPolicy(Qt::NoFocus);
-        connect(cancel_, &QPushButton::clicked, this, [this] {
-            cancel_->setEnabled(false);
-            // The cancel runs on this thread, outside the button's own handler.
-            QTimer::singleShot(0, qApp, [job = job_] {
-                if (const auto locked = job.lock()) locked->Cancel();
-            });
-        });
+        connect(cancel_, &QPushButton::clicked, this, &WaitOverlay::CancelJob);
     }
     TakeSnapshot();
     setGeometry(control.geometry());
+}
+
+std::string WaitOverlay::CancelCaption() {
+    return Translate("TVynData.SimpleThreadCancelCaption", Translate("TVynSimpleThread.Cancel", "&Abbrechen"));
+}
+
+void WaitOverlay::CancelJob() {
+    if (!cancel_ || !cancel_->isEnabled()) return;
+    cancel_->setEnabled(false);
+    // The cancel runs on this thread, outside the button's own handler.
+    QTimer::singleShot(0, qApp, [job = job_] {
+        if (const auto locked = job.lock()) locked->Cancel();
+    });
 }
 
 void WaitOverlay::Show(const common::TVynSimpleThreadProgress& progress) {

@@ -31,6 +31,11 @@ public:
 
     WaitOverlay(QWidget& control, std::weak_ptr<common::TVynSimpleThread> job, bool showProgress, bool showCancel);
 
+    // The cancel button's caption in the current language (its former key still read).
+    static std::string CancelCaption();
+
+    // What the cancel button does (also Escape in the window): cancels the job once.
+    void CancelJob();
     // Takes the job's texts and progress and redraws.
     void Show(const common::TVynSimpleThreadProgress& progress);
     const QString& Title() const { return title_; }

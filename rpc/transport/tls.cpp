@@ -123,7 +123,22 @@ std::string CertificateFailureMessage(const std::string& endpoint, const TlsVeri
            "certificate setting.";
 }
 
+namespace {
+
+// OpenSSL's reasons for an answer that is no TLS record at all: a peer speaking plain text.
+bool AnswerIsNotTls(const std::string& detail) {
+    for (const char* reason : {"wrong version number", "packet length too long", "record layer failure"})
+        if (detail.find(reason) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
 std::string HandshakeFailureMessage(const std::string& endpoint, const std::string& detail) {
+    if (AnswerIsNotTls(detail))
+        return "The server " + endpoint + " did not answer with TLS (" + detail +
+               "): the port speaks plain text. Either \"Verschlüsselung verwenden\" is switched on for a server "
+               "without encryption, or the port is wrong (the encrypted service listens on another port).";
     std::string message = "The TLS handshake with the server " + endpoint + " failed";
     if (!detail.empty()) message += " (" + detail + ")";
     message += ".";

@@ -39,7 +39,8 @@ void ConfigureTlsContext(SSL_CTX* context, const TlsTrust& trust, TlsVerifyState
 std::string CertificateFailureMessage(const std::string& endpoint, const TlsVerifyState& state,
                                       const std::string& detail);
 
-// The message for a handshake that failed for another reason (protocol version, ...).
+// The message for a handshake that failed for another reason: an answer that is no TLS at
+// all (encryption on against a plain port), protocol versions, ...
 std::string HandshakeFailureMessage(const std::string& endpoint, const std::string& detail);
 
 // The OpenSSL error queue as one line, then cleared.

@@ -1,5 +1,6 @@
 // Both transports against the groupware server simulator (tools/gwsim): a real call on every
-// transport with and without compression, a server error, and the simulator's fault switches.
+// transport with and without compression, a server error, the simulator's fault switches, and
+// encryption switched on against a plain port.
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,29 @@ TEST_P(GwSimTest, FaultSwitchesEndInClearErrors) {
     }
 }
 
+// Encryption switched on against a port that speaks plain text: the message names the likely
+// cause (the encryption setting or the port), not old TLS versions.
+class PlainPortTest : public GwSimTest {};
+
+TEST_P(PlainPortTest, EncryptionOnItNamesTheSettingOrThePort) {
+    Settings().UseEncryption = true;
+    Settings().ReadTimeout = 5000;
+    try {
+        CallOnce(false);
+        ADD_FAILURE() << "no error";
+    } catch (const TransportError& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(e.Kind(), TransportErrorKind::Tls) << text;
+        EXPECT_NE(text.find("did not answer with TLS"), std::string::npos) << text;
+        EXPECT_NE(text.find("\"Verschlüsselung verwenden\""), std::string::npos) << text;
+        EXPECT_NE(text.find("port"), std::string::npos) << text;
+        EXPECT_EQ(text.find("older than"), std::string::npos) << text;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, GwSimTest, ::testing::Values("rpcp", "rpcps", "http", "https"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Transports, PlainPortTest, ::testing::Values("rpcp", "http"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "app/countdown_texts.h"
 #include "app/program.h"
 #include "app/program_texts.h"
+#include "app/settings_texts.h"
 #include "app/vyn_data.h"
 #include "app/vyn_main.h"
 #include "app/vyn_status.h"
@@ -28,6 +29,7 @@
 #include "tests/support/temp_folder.h"
 #include "ui/vyn_form.h"
 #include "ui/vyn_lang.h"
+#include "ui/wait_overlay.h"
 
 namespace adrelon::uitest {
 
@@ -115,6 +117,47 @@ TEST_F(LanguageTest, ATranslationIsUsedOnlyWhenItIsThereAndItsPlaceholdersMatch)
         NextRunText(adrelon::common::EncodeDateTime({2026, 12, 31, 10, 0, 0, 0}), 60).rfind("Nächster Abgleich: ", 0),
         0u);
     EXPECT_EQ(lang_.Translate("Unknown.Key", "Vorgabe %d"), "Vorgabe %d");
+}
+
+// The keys the wait overlay's button and the "Sprache"/"Design" submenus are read under; the
+// keys earlier files used still work, and the current key wins over the former one.
+TEST_F(LanguageTest, CaptionsBuiltInCodeReadTheirKeysAndTheFormerOnes) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::vector<std::string> captions; // cancel button, "Sprache", "Design"
+    };
+    const Case cases[] = {
+        {"no file", nullptr, {"&Abbrechen", "Sprache", "Design"}},
+        {"current keys",
+         "[Strings]\nTVynData.SimpleThreadCancelCaption=&Stop\n"
+         "[ClassProperties]\nTVynMain.dxBSILanguage.Caption=Language\nTVynMain.dxBSITheme.Caption=Look\n",
+         {"&Stop", "Language", "Look"}},
+        {"former keys",
+         "[Strings]\nTVynSimpleThread.Cancel=&Halt\nTVynMain.LanguageMenu=Lingua\nTVynMain.ThemeMenu=Aspetto\n",
+         {"&Halt", "Lingua", "Aspetto"}},
+        {"both, the current ones win",
+         "[Strings]\nTVynSimpleThread.Cancel=&Halt\nTVynData.SimpleThreadCancelCaption=&Stop\n"
+         "TVynMain.LanguageMenu=Lingua\nTVynMain.ThemeMenu=Aspetto\n"
+         "[ClassProperties]\nTVynMain.dxBSILanguage.Caption=Language\nTVynMain.dxBSITheme.Caption=Look\n",
+         {"&Stop", "Language", "Look"}},
+        {"empty current keys",
+         "[Strings]\nTVynData.SimpleThreadCancelCaption=\nTVynSimpleThread.Cancel=&Halt\n",
+         {"&Halt", "Sprache", "Design"}},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.file)
+            lang_.LoadFromFile(Write("Adrelon_" + std::to_string(++number) + ".kdLang", File("xx_XX", c.file)));
+        else
+            lang_.UseBuiltIn();
+        const std::vector<std::string> shown{adrelon::ui::WaitOverlay::CancelCaption(),
+                                             adrelon::app::Tr(adrelon::app::kLanguageMenu),
+                                             adrelon::app::Tr(adrelon::app::kThemeMenu)};
+        EXPECT_EQ(shown, c.captions);
+        EXPECT_EQ(adrelon::app::Tr(adrelon::app::kCancelJob), shown.front());
+    }
 }
 
 TEST_F(LanguageTest, TheWantedLocaleIsTakenFromTheFirstFileInSortedOrderElseGerman) {
@@ -226,6 +269,8 @@ TEST(ShippedLanguageTest, TheEnglishFileTranslatesEveryTextOfTheProgram) {
         EXPECT_NE(english, key.Default) << key.Key << " has no usable English text";
         EXPECT_EQ(common::Placeholders(english), common::Placeholders(key.Default)) << key.Key;
     }
+    for (const adrelon::app::CaptionKey& key : adrelon::app::ProgramCaptions())
+        EXPECT_FALSE(lang.ClassProperty(key.Key).empty()) << key.Key << " has no English caption";
     TVynLang german;
     german.LoadFromFile(kShipped + "Adrelon_de_DE.kdLang");
     EXPECT_EQ(german.Global().Locale, "de_DE");

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 
@@ -63,6 +64,24 @@ TEST(DataModuleTest, TheTemporaryFolderIsPrivateAndGoesWithoutFollowingLinks) {
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(fs::exists(outside + "keep.txt")) << "the link was removed, not followed";
     EXPECT_EQ(adrelon::ui::TVynLang::Instance(), nullptr);
+}
+
+// The program finds its language and skin files by absolute path and leaves the folder it was
+// started in as it is (a core file or a relative path the user typed stays where expected).
+TEST(DataModuleTest, TheWorkingFolderStaysAndResourcesAreFoundByAbsolutePath) {
+    UserEnvironment environment;
+    const fs::path before = fs::current_path();
+    fs::current_path(environment.Path());
+    const fs::path started = fs::current_path();
+    {
+        adrelon::app::TVynData data;
+        EXPECT_EQ(fs::current_path(), started);
+        EXPECT_TRUE(fs::path(data.ProgramFolder()).is_absolute()) << data.ProgramFolder();
+        EXPECT_TRUE(fs::path(adrelon::ui::LanguagesFolder(data.ProgramFolder())).is_absolute());
+        EXPECT_TRUE(fs::path(adrelon::ui::SkinsFolder(data.ProgramFolder())).is_absolute());
+    }
+    EXPECT_EQ(fs::current_path(), started);
+    fs::current_path(before);
 }
 
 TEST(DataModuleTest, WorkSpacesMapToTheirImages) {

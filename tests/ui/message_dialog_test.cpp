@@ -306,5 +306,23 @@ TEST(MessageDialogTest, TheErrorDialogShowsTheErrorBehindTheToggle) {
     EXPECT_FALSE(dialog.isVisible());
 }
 
+int Occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+TEST(MessageDialogTest, TheErrorDialogHasTheProgramsTitleAndCopiesTheHeadingOnce) {
+    QApplication::setApplicationDisplayName("Adrelon");
+    adrelon::ui::ErrorDialog dialog({"Unerwarteter Fehler aufgetreten", "Es ist ein Fehler aufgetreten.", "Details"},
+                                    "Verbindung verweigert");
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Adrelon");
+    QTest::keyClick(&dialog, Qt::Key_C, Qt::ControlModifier);
+    const std::string copied = QApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(Occurrences(copied, "Unerwarteter Fehler aufgetreten"), 1) << copied;
+    EXPECT_EQ(Occurrences(copied, "Adrelon\n"), 1) << copied;
+    EXPECT_EQ(Occurrences(copied, "Verbindung verweigert"), 1) << copied;
+}
+
 } // namespace
 } // namespace adrelon::uitest

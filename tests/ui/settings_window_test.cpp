@@ -8,12 +8,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidgetItem>
 
 #include <netinet/in.h>
@@ -24,12 +29,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 
+#include "app/app_icons.h"
 #include "app/autostart.h"
 #include "app/program.h"
 #include "app/settings_texts.h"
+#include "app/shared_menus.h"
 #include "app/sync_controller.h"
 #include "app/vyn_data.h"
 #include "app/vyn_main.h"
@@ -40,6 +48,9 @@
 #include "tests/support/temp_folder.h"
 #include "tests/ui/program_fixture.h"
 #include "tests/ui/simulators.h"
+#include "ui/vyn_baritem.h"
+#include "ui/vyn_messagedlg.h"
+#include "ui/wait_overlay.h"
 
 namespace adrelon::uitest {
 namespace {
@@ -47,6 +58,7 @@ namespace {
 namespace fs = std::filesystem;
 using adrelon::app::SettingsWindow;
 using adrelon::ui::MessageKind;
+using adrelon::ui::ModalResult;
 
 // A private configuration folder and no session bus (so passwords go to the settings file);
 // the variables are restored afterwards.
@@ -153,6 +165,21 @@ protected:
 
     // Serves the jobs and the window until done holds (at most a minute).
     bool WaitFor(const std::function<bool()>& done) { return WaitUntil(done, 60000); }
+    // Makes the settings window the active one, where its keys work.
+    bool Activate() {
+        // The offscreen platform does not activate a window shown again; the window system would.
+        QApplication::setActiveWindow(main_);
+        return QApplication::activeWindow() == main_;
+    }
+    // Answers the question of that name that the window shows (after waiting for it).
+    void Answer(const char* name, ModalResult answer) {
+        ASSERT_TRUE(WaitFor([&] { return W().OpenQuestion() && W().OpenQuestion()->isVisible(); })) << name;
+        adrelon::ui::TVynMessageDlg* question = W().OpenQuestion();
+        EXPECT_EQ(question->objectName().toStdString(), name);
+        EXPECT_TRUE(question->isModal());
+        question->Finish(answer);
+        EXPECT_EQ(W().OpenQuestion(), nullptr);
+    }
     bool WaitForMessage() {
         return WaitFor([this] { return !messages_.empty() && !Jobs().HasJobsOf(main_); });
     }
@@ -301,6 +328,7 @@ TEST_F(SettingsWindowTest, TheResetClearsLogsAndWatermarksOnlyOnceTheSettingsAre
     fs::rename(settingsFile_, settingsFile_ + ".away");
     fs::create_directory(settingsFile_);
     W().SaveAndCloseAction().trigger();
+    Answer("ResetQuestion", ModalResult::Yes);
     EXPECT_TRUE(main_->isVisible());
     EXPECT_TRUE(fs::exists(folder_ + "CustomerSync.log"));
     EXPECT_TRUE(fs::exists(folder_ + "SupplierSync.log"));
@@ -310,6 +338,7 @@ TEST_F(SettingsWindowTest, TheResetClearsLogsAndWatermarksOnlyOnceTheSettingsAre
     EXPECT_EQ(Stored().Global.LastCustomerRowVersion, 7000);
 
     W().SaveAndCloseAction().trigger();
+    EXPECT_EQ(W().OpenQuestion(), nullptr) << "asked once for this tick";
     EXPECT_FALSE(main_->isVisible());
     const auto s = Stored();
     EXPECT_EQ(s.Database.Host, "neu.example");
@@ -752,6 +781,246 @@ TEST_F(SettingsWindowTest, AShortTestOnlyDisablesThePanel) {
     }));
     EXPECT_FALSE(overlaySeen);
     EXPECT_TRUE(W().PanelMain().isEnabled());
+}
+
+// ----- asking before destroying and the keyboard ------------------------------------------------
+
+TEST_F(SettingsWindowTest, TheResetIsDoneOnlyAfterTheQuestionNamingTheDuplicatesIsAnsweredYes) {
+    adrelon::sync::AdrelonSettings settings;
+    settings.Global.LastCustomerRowVersion = 7000;
+    Store(settings);
+    std::ofstream(folder_ + "CustomerSync.log") << "1=2\n";
+    Create();
+    Open();
+    W().General().cxCheckBoxReset->setChecked(true);
+    W().SaveAndCloseAction().trigger();
+    ASSERT_NE(W().OpenQuestion(), nullptr) << "the save waits for the answer";
+    const adrelon::ui::TVynMessageDlg& question = *W().OpenQuestion();
+    EXPECT_EQ(question.Kind(), MessageKind::Confirmation);
+    EXPECT_NE(question.Message().find("neuen Kontakt"), std::string::npos) << question.Message();
+    EXPECT_NE(question.Message().find("doppelt"), std::string::npos) << question.Message();
+    EXPECT_EQ(Stored().Global.LastCustomerRowVersion, 7000) << "nothing is done while the question is open";
+    W().SaveAndCloseAction().trigger();
+    EXPECT_EQ(W().OpenQuestion(), &question) << "one question at a time";
+
+    Answer("ResetQuestion", ModalResult::No);
+    EXPECT_TRUE(main_->isVisible());
+    EXPECT_TRUE(W().General().cxCheckBoxReset->isChecked());
+    EXPECT_EQ(Stored().Global.LastCustomerRowVersion, 7000);
+    EXPECT_TRUE(fs::exists(folder_ + "CustomerSync.log"));
+
+    W().SaveAndCloseAction().trigger();
+    Answer("ResetQuestion", ModalResult::Yes);
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_EQ(Stored().Global.LastCustomerRowVersion, 0);
+    EXPECT_FALSE(fs::exists(folder_ + "CustomerSync.log"));
+
+    Open();
+    W().SaveAndCloseAction().trigger();
+    EXPECT_EQ(W().OpenQuestion(), nullptr) << "without the box there is nothing to ask";
+    EXPECT_FALSE(main_->isVisible());
+}
+
+TEST_F(SettingsWindowTest, TheToolbarHoldsTheLogoSaveLanguageDesignAndInfoAtTheRight) {
+    Create();
+    Open();
+    QToolBar& bar = W().ToolBar();
+    ASSERT_NE(W().Logo(), nullptr);
+    ASSERT_NE(W().LanguageButton(), nullptr);
+    ASSERT_NE(W().ThemeButton(), nullptr);
+    ASSERT_NE(W().InfoAction(), nullptr);
+    EXPECT_EQ(W().Logo()->Caption(), "Adrelon");
+    QWidget* save = bar.widgetForAction(&W().SaveAndCloseAction());
+    QWidget* info = bar.widgetForAction(W().InfoAction());
+    ASSERT_NE(save, nullptr);
+    ASSERT_NE(info, nullptr);
+    // Left to right: logo, save, "Sprache", "Design", and "Info" at the right end.
+    const std::vector<QWidget*> order{W().Logo(), save, W().LanguageButton(), W().ThemeButton(), info};
+    for (size_t i = 1; i < order.size(); ++i)
+        EXPECT_LT(order[i - 1]->geometry().right(), order[i]->geometry().left()) << i;
+    EXPECT_GE(info->geometry().right(),
+              bar.contentsRect().right() - 2 * bar.layout()->spacing() - bar.layout()->contentsMargins().right() - 8);
+    EXPECT_EQ(W().LanguageButton()->text(), "Sprache");
+    EXPECT_EQ(W().ThemeButton()->text(), "Design");
+    EXPECT_EQ(W().LanguageButton()->popupMode(), QToolButton::InstantPopup);
+
+    // The submenus are the tray menu's (the same code builds them), and follow the language.
+    EXPECT_EQ(W().LanguageButton()->menu(), &W().Menus()->Language());
+    EXPECT_EQ(W().ThemeButton()->menu(), &W().Menus()->Theme());
+    program_->Data().Lang().LoadFromFile(std::string(ADRELON_SOURCE_DIR) + "/app/languages/Adrelon_en_GB.kdLang");
+    program_->Data().Lang().Apply();
+    EXPECT_EQ(W().LanguageButton()->text(), "Language");
+    EXPECT_EQ(W().ThemeButton()->text(), "Appearance");
+    EXPECT_EQ(W().InfoAction()->text(), "About");
+    EXPECT_EQ(W().SaveAndCloseAction().text(), "&Save and close");
+    program_->Data().Lang().UseBuiltIn();
+    program_->Data().Lang().Apply();
+    QMenu* themes = W().ThemeButton()->menu();
+    ASSERT_NE(themes, nullptr);
+    QMetaObject::invokeMethod(themes, "aboutToShow", Qt::DirectConnection);
+    EXPECT_EQ(themes->actions().front()->text(), "Kein Theme");
+}
+
+TEST_F(SettingsWindowTest, KeysSaveCloseAndAskBeforeDiscardingChanges) {
+    struct Case {
+        const char* what;
+        std::function<void(SettingsWindow&)> edit; // before the key
+        QKeySequence key;
+        const char* question; // asked, answered "Ja"; empty: none
+        bool saved;
+    };
+    const Case cases[] = {
+        {"Ctrl+S saves and closes", [](SettingsWindow& w) { w.Erp().cxTextEditJTLHost->setText("strg-s"); },
+         QKeySequence(Qt::CTRL | Qt::Key_S), "", true},
+        {"Alt+S, the button's mnemonic", [](SettingsWindow& w) { w.Erp().cxTextEditJTLHost->setText("alt-s"); },
+         QKeySequence(Qt::ALT | Qt::Key_S), "", true},
+        {"Escape without changes closes", [](SettingsWindow&) {}, QKeySequence(Qt::Key_Escape), "", false},
+        {"Escape with a changed field asks first",
+         [](SettingsWindow& w) { w.Server().cxTextEditHost->setText("verworfen"); }, QKeySequence(Qt::Key_Escape),
+         "DiscardQuestion", false},
+        {"Escape with the reset box ticked asks first",
+         [](SettingsWindow& w) { w.General().cxCheckBoxReset->setChecked(true); }, QKeySequence(Qt::Key_Escape),
+         "DiscardQuestion", false},
+    };
+    Create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store({});
+        Open();
+        ASSERT_TRUE(Activate());
+        c.edit(W());
+        const std::string hostBefore = Stored().Database.Host;
+        QTest::keySequence(main_, c.key);
+        if (*c.question) {
+            EXPECT_TRUE(main_->isVisible()) << "nothing closes before the answer";
+            Answer(c.question, ModalResult::No);
+            EXPECT_TRUE(main_->isVisible()) << "\"Nein\" keeps the window and the edits";
+            ASSERT_TRUE(Activate());
+            QTest::keySequence(main_, c.key);
+            Answer(c.question, ModalResult::Yes);
+        }
+        // A mnemonic clicks its button the way a mouse does: press, and release a moment later.
+        EXPECT_TRUE(WaitFor([this] { return !main_->isVisible(); }));
+        EXPECT_EQ(Stored().Database.Host != hostBefore, c.saved);
+        EXPECT_FALSE(Stored().Connection.Host == "verworfen");
+    }
+}
+
+TEST_F(SettingsWindowTest, EscapeCancelsTheJobUnderTheWaitOverlay) {
+    SilentServer silent;
+    Create(std::chrono::milliseconds(0));
+    Open();
+    ASSERT_TRUE(Activate());
+    W().Server().cxTextEditHost->setText("127.0.0.1");
+    W().Server().cxCheckBoxUseEncryption->setChecked(false);
+    W().Server().cxSpinEditPort->setValue(silent.Port());
+    W().Server().cxButtonTestConnection->click();
+    ASSERT_TRUE(WaitFor([this] { return W().Tests().Overlay() != nullptr; }));
+    QTest::keyClick(main_, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([this] { return W().PanelMain().isEnabled() && !Jobs().HasJobsOf(main_); }));
+    EXPECT_TRUE(main_->isVisible()) << "Escape ended the job, not the window";
+    EXPECT_TRUE(messages_.empty()) << "a cancel shows no message";
+}
+
+// The save button's mnemonic is its own on every page and in every shipped language: a second
+// control with the same letter would turn Alt+S into moving the focus between the two.
+TEST_F(SettingsWindowTest, TheSaveMnemonicIsTheOnlyOneWithItsLetter) {
+    Create();
+    Open();
+    for (const char* file : {"", "Adrelon_de_DE.kdLang", "Adrelon_en_GB.kdLang"}) {
+        SCOPED_TRACE(*file ? file : "built in");
+        if (*file) {
+            program_->Data().Lang().LoadFromFile(std::string(ADRELON_SOURCE_DIR) + "/app/languages/" + file);
+        } else {
+            program_->Data().Lang().UseBuiltIn();
+        }
+        program_->Data().Lang().Apply();
+        auto* save = qobject_cast<QAbstractButton*>(W().ToolBar().widgetForAction(&W().SaveAndCloseAction()));
+        ASSERT_NE(save, nullptr);
+        const QKeySequence key = QKeySequence::mnemonic(save->text());
+        ASSERT_FALSE(key.isEmpty()) << save->text().toStdString();
+        for (int index = 0; index < W().PageControl().count(); ++index) {
+            W().PageControl().setCurrentIndex(index);
+            for (QWidget* widget : main_->findChildren<QWidget*>()) {
+                QString text;
+                if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                    text = button->text();
+                else if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy())
+                    text = label->text();
+                if (widget == save || !widget->isVisibleTo(main_)) continue;
+                EXPECT_NE(QKeySequence::mnemonic(text), key) << "\"" << text.toStdString() << "\" on page " << index;
+            }
+        }
+    }
+    program_->Data().Lang().UseBuiltIn();
+    program_->Data().Lang().Apply();
+}
+
+// The widgets of a page that Tab reaches, in the order Tab reaches them.
+std::vector<QWidget*> TabChain(QWidget& page) {
+    std::vector<QWidget*> reachable;
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(&page) || widget->focusProxy()) continue;
+        if (qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) || qobject_cast<QComboBox*>(widget->parentWidget()))
+            continue; // the edit inside a spin or combo box
+        reachable.push_back(widget);
+    }
+    std::vector<QWidget*> chain;
+    if (reachable.empty()) return chain;
+    QWidget* widget = reachable.front();
+    for (size_t steps = 0; steps < 1000 && chain.size() < reachable.size(); ++steps) {
+        if (std::find(reachable.begin(), reachable.end(), widget) != reachable.end() &&
+            std::find(chain.begin(), chain.end(), widget) == chain.end())
+            chain.push_back(widget);
+        widget = widget->nextInFocusChain();
+    }
+    // Start the chain at the widget first in reading order, as Tab from the tabs would.
+    return chain;
+}
+
+std::string Names(const std::vector<QWidget*>& widgets) {
+    std::string names;
+    for (const QWidget* widget : widgets) names += widget->objectName().toStdString() + " ";
+    return names;
+}
+
+TEST_F(SettingsWindowTest, TabFollowsTheVisualOrderOnEveryPage) {
+    Create();
+    Open();
+    for (int index = 0; index < W().PageControl().count(); ++index) {
+        W().PageControl().setCurrentIndex(index);
+        QWidget& page = *W().PageControl().widget(index);
+        SCOPED_TRACE(W().PageControl().tabText(index).toStdString());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main_));
+        page.layout()->activate();
+        std::vector<QWidget*> chain = TabChain(page);
+        ASSERT_FALSE(chain.empty());
+        std::vector<QWidget*> visual = chain;
+        const auto place = [&page](const QWidget* widget) { return widget->mapTo(&page, QPoint(0, 0)); };
+        // Reading order: rows from top to bottom (a row: tops within a few pixels), left to right.
+        std::stable_sort(visual.begin(), visual.end(), [&](const QWidget* a, const QWidget* b) {
+            const QPoint pa = place(a), pb = place(b);
+            if (std::abs(pa.y() - pb.y()) > 6) return pa.y() < pb.y();
+            return pa.x() < pb.x();
+        });
+        // The chain is a cycle: compare from the first widget in reading order.
+        std::rotate(chain.begin(), std::find(chain.begin(), chain.end(), visual.front()), chain.end());
+        EXPECT_EQ(Names(chain), Names(visual));
+    }
+}
+
+TEST_F(SettingsWindowTest, EveryWindowShowsTheProgramsIconAndTheDesktopEntryIsNamed) {
+    Create();
+    Open();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "Adrelon");
+    const QImage program = adrelon::app::AppIcon(adrelon::app::AppImage::Program).pixmap(32, 32).toImage();
+    adrelon::ui::TVynMessageDlg dialog;
+    const std::vector<QWidget*> windows{main_, &dialog};
+    for (QWidget* window : windows) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        EXPECT_FALSE(window->windowIcon().isNull());
+        EXPECT_EQ(window->windowIcon().pixmap(32, 32).toImage(), program);
+    }
 }
 
 // ----- texts ---------------------------------------------------------------------------------------

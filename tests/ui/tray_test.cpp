@@ -362,7 +362,7 @@ TEST_F(QtTextsTest, TheEditFieldsContextMenuIsGermanWithQtsCatalogue) {
 }
 
 TEST(AppIconsTest, EveryImageRendersAtEverySize) {
-    for (int image = 0; image <= static_cast<int>(adrelon::app::AppImage::TrayActive); ++image) {
+    for (int image = 0; image <= static_cast<int>(adrelon::app::AppImage::Program); ++image) {
         const QIcon icon = adrelon::app::AppIcon(static_cast<adrelon::app::AppImage>(image));
         for (int size : {16, 22, 24, 32, 64}) {
             const QImage picture = icon.pixmap(QSize(size, size)).toImage();
