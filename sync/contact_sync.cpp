@@ -66,14 +66,6 @@ public:
     using RecordError::RecordError;
 };
 
-bool RecordExists(ContactKind kind, int32_t key, erp::ErpQuery& query) {
-    query.SetSQL(std::string("SELECT ") + KeyColumnOf(kind) + " FROM \"dbo\".\"" + TableOf(kind) + "\" WHERE " +
-                 KeyColumnOf(kind) + "=:ID;");
-    query.SetParamInt32("ID", key);
-    query.Execute();
-    return query.RecordCount() > 0;
-}
-
 // "%s" := the kind's name, "%d" := number, each once, in the text as given (never a format
 // string: the text may come from a language file).
 std::string NoteText(std::string text, const std::string& name, int64_t number) {
@@ -123,7 +115,10 @@ public:
                                       : options.RetryFileName) {
         if (servers_.size() > 1)
             lanes_ = std::make_unique<RecordLanes>(
-                servers_, [this](ContactServer& session, RecordJob& job) { Store(session, job); },
+                servers_,
+                [this](ContactServer& session, int lane, RecordJob& job, const RecordLanes::TakeNextFn& takeNext) {
+                    Store(session, lane, job, takeNext);
+                },
                 [](std::exception_ptr error) { return !IsRecordFailure(error); }, options.Cancelled);
     }
     Step(const Step&) = delete;
@@ -131,21 +126,21 @@ public:
 
     void Load() {
         log_.LoadFromFile(options_.LogFileName);
-        loadedLog_ = log_.ToText();
-        retry_.Load(true);
-        loadedRetry_ = retry_.ToText();
+        retry_.Load(true, TVynSyncLog::JournalName(options_.LogFileName));
+        retry_.ShareJournal([this] { return store_.OpenJournals(); });
         allDue_ = retry_.SettingsStamp() != options_.SettingsStamp;
     }
 
-    // Saves what changed; the log first, so that a saved retry list never names a record
-    // whose mapping is not on disk.
+    // Saves what changed: every change since the last save is in the kind's journal (or the
+    // retry list's own, from an earlier version). The log first, so that a saved retry list
+    // never names a record whose mapping is not on disk; the journal goes once both are saved.
     void Save() {
-        if (log_.ToText() != loadedLog_ || !PathExists(options_.LogFileName) ||
-            PathExists(TVynSyncLog::JournalName(options_.LogFileName)))
-            log_.SaveToFile(options_.LogFileName);
-        if (retry_.ToText() != loadedRetry_ || PathExists(RetryList::JournalName(retry_.FileName())) ||
-            (!retry_.Empty() && !PathExists(retry_.FileName())))
-            retry_.Save();
+        const std::string& logFile = options_.LogFileName;
+        const bool journal = log_.JournalOpen() || PathExists(TVynSyncLog::JournalName(logFile));
+        const bool oldJournal = PathExists(RetryList::JournalName(retry_.FileName()));
+        if (journal || !PathExists(logFile)) log_.SaveToFile(logFile, true);
+        if (journal || oldJournal || (!retry_.Empty() && !PathExists(retry_.FileName()))) retry_.Save();
+        if (journal) TVynSyncLog::DropJournal(logFile);
     }
 
     // Handles the records; the records sent are finished whatever ends the step. Raises the
@@ -332,8 +327,7 @@ private:
     std::unique_ptr<TRpcDetailedItem> Read(int32_t key) {
         if (readAlone_) blocks_.Read(std::span<const int32_t>(&key, 1));
         const auto gone = [&] {
-            return RecordExists(options_.Kind, key, keyQuery_) ? std::exception_ptr()
-                                                               : std::make_exception_ptr(RecordGone("gone"));
+            return blocks_.Exists(key) ? std::exception_ptr() : std::make_exception_ptr(RecordGone("gone"));
         };
         try {
             return options_.Kind == ContactKind::Customer ? ReadCustomer(key, options_.Context, blocks_)
@@ -358,7 +352,7 @@ private:
                 bool waited = false;
                 {
                     std::lock_guard guard(filesMutex_);
-                    waited = retry_.Find(key) != nullptr;
+                    waited = retry_.Contains(key);
                     if (waited) retry_.Remove(key);
                 }
                 if (waited)
@@ -402,7 +396,7 @@ private:
         std::optional<std::string> duplicate;
         {
             std::lock_guard guard(filesMutex_);
-            if (const RetryEntry* entry = retry_.Find(job.Key); entry && entry->PossibleDuplicate) {
+            if (const std::optional<RetryEntry> entry = retry_.Find(job.Key); entry && entry->PossibleDuplicate) {
                 const std::string interrupted = NoteText(options_.Texts.InterruptedNew, KindName(), job.Key);
                 duplicate = entry->Message == interrupted ? interrupted
                                                           : NoteText(options_.Texts.LostNewAnswer, KindName(), job.Key);
@@ -411,7 +405,8 @@ private:
         if (duplicate) Report(job.Key, *duplicate, RecordProblem::PossibleDuplicate);
         {
             std::lock_guard guard(filesMutex_);
-            retry_.Remove(job.Key);
+            // A created record's removal rode on its mapping line.
+            retry_.Remove(job.Key, job.Outcome != StoreOutcome::Updated);
         }
         MarkDone(job.Index);
     }
@@ -436,7 +431,7 @@ private:
     // Stores the record on the step's server at once, or queues it for the lanes.
     void Send(Job job) {
         if (!lanes_) {
-            Store(server_, job);
+            Store(server_, 0, job, {});
             Complete(job);
             return;
         }
@@ -456,9 +451,15 @@ private:
     }
 
     // The record's calls; what came of them goes into job.
-    void Store(ContactServer& server, Job& job) {
+    void Store(ContactServer& server, int lane, Job& job, const RecordLanes::TakeNextFn& takeNext) {
+        const RecordStore::TakeNextFn next = [&]() -> std::optional<NextRecord> {
+            RecordJob* taken = takeNext ? takeNext() : nullptr;
+            if (!taken) return std::nullopt;
+            return NextRecord{taken->Key, &taken->CreationNoted};
+        };
         try {
-            job.Outcome = store_.Store(server, job.Key, *job.Item, job.PossibleDuplicate);
+            job.Outcome = store_.Store(server, lane, job.Key, *job.Item, job.PossibleDuplicate, job.CreationNoted,
+                                       takeNext ? next : RecordStore::TakeNextFn());
         } catch (...) {
             job.Error = std::current_exception();
         }
@@ -475,8 +476,6 @@ private:
     std::mutex filesMutex_; // log_ and retry_ while lanes run
     RecordStore store_{
         log_, retry_, filesMutex_, options_.LogFileName, options_.InstanceId, static_cast<int>(servers_.size())};
-    std::string loadedLog_;
-    std::string loadedRetry_;
     bool allDue_ = false;
     bool readAlone_ = false; // the record in hand is read on its own
     int64_t now_ = 0;

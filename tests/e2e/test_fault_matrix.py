@@ -71,7 +71,9 @@ class Matrix(unittest.TestCase):
         path = os.path.join(os.path.dirname(world.settings), name)
         for file, later_wins in ((path, False), (path + ".journal", True)):
             if os.path.exists(file):
-                for line in _read(file).decode("ascii").splitlines():
+                for line in _read(file).decode("utf-8").splitlines():
+                    if len(line) >= 2 and line[1] == " ":
+                        continue  # the retry list's line in the kind's journal
                     key, item = int(line[0:8], 16), int(line[9:17], 16)
                     if later_wins or key not in entries:
                         entries[key] = item

@@ -68,7 +68,7 @@ TEST_F(RetryListTest, ChangesSurviveAKillAndASave) {
         list.Load();
         EXPECT_EQ(list.SettingsStamp(), "0123456789ABCDEF");
         ASSERT_EQ(Keys(list.Entries()), (std::vector<int32_t>{3, 7}));
-        const RetryEntry& e = *list.Find(7);
+        const RetryEntry e = *list.Find(7);
         EXPECT_EQ(e.Attempts, 2);
         EXPECT_EQ(e.LastAttempt, 1010);
         EXPECT_EQ(e.Due, 1010 + 60);
