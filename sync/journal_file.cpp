@@ -36,10 +36,11 @@ uint64_t JournalFile::Syncs() const {
     return syncs_;
 }
 
-void JournalFile::StartFlusher(int lanes) {
+void JournalFile::StartFlusher(int lanes, std::chrono::microseconds window) {
     std::lock_guard guard(mutex_);
     if (flusherStarted_) return;
     flusherStarted_ = true;
+    window_ = window;
     laneLine_.assign(static_cast<size_t>(lanes < 1 ? 1 : lanes), 0);
     expected_.assign(laneLine_.size(), false);
     flusher_ = std::thread([this] { Flusher(); });
@@ -130,7 +131,7 @@ bool JournalFile::CommitDue(std::chrono::steady_clock::time_point now) const {
         else if (expected_[i])
             expecting = true;
     }
-    return laneWaits && (!expecting || now >= firstWaiting_ + kGroupWindow);
+    return laneWaits && (!expecting || now >= firstWaiting_ + window_);
 }
 
 void JournalFile::Flusher() {
@@ -140,7 +141,7 @@ void JournalFile::Flusher() {
             bool laneWaits = false;
             for (size_t i = 0; i < laneLine_.size(); ++i) laneWaits = laneWaits || LaneWaiting(i);
             if (laneWaits && syncError_ == 0)
-                changed_.wait_until(guard, firstWaiting_ + kGroupWindow);
+                changed_.wait_until(guard, firstWaiting_ + window_);
             else
                 changed_.wait(guard);
         }

@@ -38,8 +38,9 @@ public:
     JournalFile(const JournalFile&) = delete;
     JournalFile& operator=(const JournalFile&) = delete;
 
-    // Starts the background flusher for lanes writers (at least 1).
-    void StartFlusher(int lanes);
+    // Starts the background flusher for lanes writers (at least 1); a commit waits at most
+    // window for the lanes expected to write.
+    void StartFlusher(int lanes, std::chrono::microseconds window = kGroupWindow);
 
     // Writes line; with a lane, first waits until that lane's previous line is on disk, and the
     // flusher then commits this one. Throws EFileError when it cannot be written, or when an
@@ -78,8 +79,9 @@ private:
     int flushWanted_ = 0;  // callers waiting for every line to be on disk
     bool stop_ = false;
     bool flusherStarted_ = false;
-    std::vector<uint64_t> laneLine_;                     // per lane: number of its last line (0: none)
-    std::vector<bool> expected_;                         // per lane: a line is expected soon
+    std::vector<uint64_t> laneLine_; // per lane: number of its last line (0: none)
+    std::vector<bool> expected_;     // per lane: a line is expected soon
+    std::chrono::microseconds window_ = kGroupWindow;
     std::chrono::steady_clock::time_point firstWaiting_; // when the oldest lane line not on disk was written
     std::thread flusher_;
 };
