@@ -180,13 +180,13 @@ private:
             if (!std::binary_search(due.begin(), due.end(), key))
                 due.insert(std::upper_bound(due.begin(), due.end(), key), key);
         std::erase_if(due, [&](int32_t key) { return skip_.count(key) > 0; });
+        retried_ = due;
         for (size_t first = 0; first < due.size(); first += erp::ErpBlockReader::kBlockKeys) {
             const size_t count = std::min(erp::ErpBlockReader::kBlockKeys, due.size() - first);
             readAlone_ = !ReadsWhole([&] { blocks_.Read(std::span<const int32_t>(due).subspan(first, count)); });
             for (size_t i = first; i < first + count; ++i) {
                 if (error_ || Cancelled()) return;
                 ++result_.Retried;
-                handled_.insert(due[i]);
                 Handle(due[i], kNoIndex);
             }
         }
@@ -208,8 +208,7 @@ private:
             if (options_.OnProgress) options_.OnProgress(static_cast<int>(i), result_.Keys);
             const KeyEntry& k = keys_[i];
             // Handled above (stored, or failed and on the list), or left for the locking run.
-            if (!handled_.count(k.Key) && !skip_.count(k.Key)) {
-                handled_.insert(k.Key);
+            if (!std::binary_search(retried_.begin(), retried_.end(), k.Key) && !skip_.count(k.Key)) {
                 readAlone_ = i < aloneUntil;
                 if (!readAlone_ && !ReadsWhole([&] { blocks_.Fetch(keys_, i); })) {
                     readAlone_ = true;
@@ -486,7 +485,7 @@ private:
     std::exception_ptr error_;          // what ended the step
     std::vector<int32_t> extra_;        // records to retry now whatever their due time
     std::set<int32_t> skip_;            // records left alone in this run
-    std::set<int32_t> handled_;         // records done in this run
+    std::vector<int32_t> retried_;      // records retried in this run, by key (the block's are each once)
     std::set<int32_t> namedDuplicates_; // possible duplicates named in this run
 
     std::unique_ptr<RecordLanes> lanes_; // with further sessions

@@ -181,35 +181,60 @@ void RetryList::Merge() {
     tail_.clear();
     erased_ = 0;
     if (deadMessages_ > 4096 && deadMessages_ * 2 > messages_.size()) {
-        std::string packed;
-        packed.reserve(messages_.size() - deadMessages_);
-        for (Slot& slot : head_) {
-            const std::string_view message = MessageOf(slot);
-            const size_t last = packed.size() >= message.size() ? packed.size() - message.size() : 0;
-            if (!message.empty() && std::string_view(packed).substr(last) == message) {
-                slot.MessageAt = static_cast<uint32_t>(last);
-                continue;
-            }
-            slot.MessageAt = static_cast<uint32_t>(packed.size());
-            packed.append(message);
-        }
-        messages_ = std::move(packed);
+        const std::string old = std::move(messages_);
+        messages_.clear();
+        texts_.clear();
+        for (Slot& slot : head_) slot.MessageAt = Store(std::string_view(old).substr(slot.MessageAt, slot.MessageSize));
         deadMessages_ = 0;
     }
 }
 
+constexpr char kKeyMark = '\x01';
+constexpr size_t kKeptTexts = 256;
+
+uint32_t RetryList::Store(std::string_view text) {
+    const size_t last = messages_.size() >= text.size() ? messages_.size() - text.size() : 0;
+    if (std::string_view(messages_).substr(last) == text) return static_cast<uint32_t>(last);
+    const auto known = texts_.find(std::string(text));
+    if (known != texts_.end()) return known->second;
+    if (messages_.size() + text.size() > std::numeric_limits<uint32_t>::max())
+        throw common::AdrelonError("The retry list " + fileName_ + " holds too much text.");
+    const auto at = static_cast<uint32_t>(messages_.size());
+    messages_.append(text);
+    if (texts_.size() < kKeptTexts) texts_.emplace(text, at);
+    return at;
+}
+
+std::string RetryList::MessageOf(const Slot& slot) const {
+    std::string message(StoredOf(slot));
+    if (slot.KeyMarked) message.replace(message.find(kKeyMark), 1, std::to_string(slot.Key));
+    return message;
+}
+
 // The message is stored once; a slot whose message equals the one stored last shares it.
+// The record's key in the message (a number of its own, the first) is kept as kKeyMark, unless
+// the message holds that character itself.
 void RetryList::SetMessage(Slot& slot, std::string_view message) {
     deadMessages_ += slot.MessageSize;
-    const size_t last = messages_.size() >= message.size() ? messages_.size() - message.size() : 0;
-    if (std::string_view(messages_).substr(last) == message) {
-        slot.MessageAt = static_cast<uint32_t>(last);
-    } else {
-        if (messages_.size() + message.size() > std::numeric_limits<uint32_t>::max())
-            throw common::AdrelonError("The retry list " + fileName_ + " holds too much text.");
-        slot.MessageAt = static_cast<uint32_t>(messages_.size());
-        messages_.append(message);
+    std::string text;
+    slot.KeyMarked = false;
+    if (message.find(kKeyMark) == std::string_view::npos) {
+        const std::string key = std::to_string(slot.Key);
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        for (size_t at = message.find(key); at != std::string_view::npos; at = message.find(key, at + 1)) {
+            const size_t end = at + key.size();
+            if ((at > 0 && (isDigit(message[at - 1]) || (key[0] != '-' && message[at - 1] == '-'))) ||
+                (end < message.size() && isDigit(message[end])))
+                continue;
+            text.reserve(message.size());
+            text.append(message.substr(0, at)).push_back(kKeyMark);
+            text.append(message.substr(end));
+            message = text;
+            slot.KeyMarked = true;
+            break;
+        }
     }
+    slot.MessageAt = Store(message);
     slot.MessageSize = static_cast<uint32_t>(message.size());
 }
 
@@ -233,6 +258,7 @@ void RetryList::Clear() {
     tail_.clear();
     erased_ = 0;
     messages_.clear();
+    texts_.clear();
     deadMessages_ = 0;
     locks_.clear();
     news_.clear();
@@ -374,6 +400,9 @@ void RetryList::Load(bool repair, const std::string& kindJournal) {
 
 std::string RetryList::ToText() const {
     std::string text;
+    size_t size = stamp_.size() + 4 + 64 * (locks_.size() + news_.size());
+    ForEach([&](const Slot& slot) { size += slot.MessageSize + 80; });
+    text.reserve(size);
     if (!stamp_.empty()) text += "S " + stamp_ + "\r\n";
     ForEach([&](const Slot& slot) { text += EntryLine(EntryOf(slot)); });
     for (const LockNote& n : locks_) text += LockLine(n);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sync/contact_kind.h"
@@ -129,7 +130,8 @@ public:
     std::string MappingSuffix(int32_t key, const NewNote* next);
 
 private:
-    // An entry in a few dozen bytes; its message lives in messages_.
+    // An entry in a few dozen bytes; its message lives in messages_, the record's key in it
+    // written as kKeyMark, so that the records failing alike share one text.
     struct Slot {
         int64_t LastAttempt = 0;
         int64_t Due = 0;
@@ -139,6 +141,7 @@ private:
         uint32_t MessageSize = 0;
         bool PossibleDuplicate = false;
         bool Erased = false;
+        bool KeyMarked = false; // the message holds the key as kKeyMark
     };
 
     void Append(const std::string& line, bool flush);
@@ -150,7 +153,10 @@ private:
     Slot& Put(int32_t key);
     bool Erase(int32_t key);
     void SetMessage(Slot& slot, std::string_view message);
-    std::string_view MessageOf(const Slot& slot) const { return {messages_.data() + slot.MessageAt, slot.MessageSize}; }
+    std::string_view StoredOf(const Slot& slot) const { return {messages_.data() + slot.MessageAt, slot.MessageSize}; }
+    std::string MessageOf(const Slot& slot) const;
+    // Where text is in messages_, stored once.
+    uint32_t Store(std::string_view text);
     RetryEntry EntryOf(const Slot& slot) const;
     // Calls f for every live slot in key order.
     template <typename F> void ForEach(F&& f) const;
@@ -164,12 +170,13 @@ private:
     std::vector<Slot> head_;
     std::map<int32_t, Slot> tail_;
     size_t erased_ = 0;
-    std::string messages_;                     // every slot's message, one after another
-    size_t deadMessages_ = 0;                  // bytes of messages_ no slot uses
-    std::vector<LockNote> locks_;              // by key
-    std::vector<NewNote> news_;                // by key
-    std::unique_ptr<JournalFile> journal_;     // held open by KeepJournalOpen
-    std::function<JournalFile*()> openShared_; // the kind's journal, when set
+    std::string messages_;                            // every slot's message, one after another
+    size_t deadMessages_ = 0;                         // bytes of messages_ no slot uses (about)
+    std::unordered_map<std::string, uint32_t> texts_; // some texts of messages_ and where they are
+    std::vector<LockNote> locks_;                     // by key
+    std::vector<NewNote> news_;                       // by key
+    std::unique_ptr<JournalFile> journal_;            // held open by KeepJournalOpen
+    std::function<JournalFile*()> openShared_;        // the kind's journal, when set
 };
 
 // The records of a kind waiting for a retry, as a front end shows them without running:

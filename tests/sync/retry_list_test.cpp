@@ -251,3 +251,27 @@ TEST_F(RetryListTest, ManyChangesInAnyOrderMatchAPlainMap) {
     again.Load();
     check(again.Entries());
 }
+
+// Records failing alike share their message's text; each still reads back its own message,
+// with its key where it was, also where the key is part of a longer number or the message
+// holds the character the list marks keys with.
+TEST_F(RetryListTest, MessagesNamingTheirRecordReadBackExactly) {
+    const std::pair<int32_t, std::string> cases[] = {
+        {3, "Cannot read customer id \"3\" from database."},
+        {4, "Cannot read customer id \"4\" from database."},
+        {5, "Item 15 of 5, 51 and -5: only the lone 5 is the key."},
+        {-5, "Kunde -5 fehlt; 5 nicht."},
+        {7, std::string("mark \x01 and 7")},
+        {8, "no key here"},
+        {9, ""},
+    };
+    {
+        RetryList list(file_);
+        for (const auto& [key, message] : cases) list.Fail(key, 1, message);
+        for (const auto& [key, message] : cases) EXPECT_EQ(list.Find(key)->Message, message) << key;
+        list.Save();
+    }
+    RetryList again(file_);
+    again.Load();
+    for (const auto& [key, message] : cases) EXPECT_EQ(again.Find(key)->Message, message) << key;
+}
