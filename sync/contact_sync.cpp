@@ -521,19 +521,26 @@ void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQue
     result = StepResult{};
     Step step(options, server, keyQuery, detailQuery, result);
     step.Load();
+    // The files are saved before the waiting records are copied out, so that the file text
+    // and the copy are not held at once.
     try {
         step.Run(watermark);
     } catch (...) {
-        step.Finish();
         try {
             step.Save();
         } catch (...) {
             // the journals still hold every change; the first error is the one to show
         }
+        step.Finish();
+        throw;
+    }
+    try {
+        step.Save();
+    } catch (...) {
+        step.Finish();
         throw;
     }
     step.Finish();
-    step.Save();
 }
 
 } // namespace adrelon::sync

@@ -400,8 +400,17 @@ void RetryList::Load(bool repair, const std::string& kindJournal) {
 
 std::string RetryList::ToText() const {
     std::string text;
-    size_t size = stamp_.size() + 4 + 64 * (locks_.size() + news_.size());
-    ForEach([&](const Slot& slot) { size += slot.MessageSize + 80; });
+    // Sized before it is written: "R", five numbers, the flag, blanks, CR LF and the message
+    // (with its key and escapes).
+    const auto digits = [](int64_t n) { return std::to_string(n).size(); };
+    size_t size = stamp_.size() + 4;
+    for (const LockNote& n : locks_) size += LockLine(n).size();
+    for (const NewNote& n : news_) size += NewLine(n).size();
+    ForEach([&](const Slot& slot) {
+        size += 10 + 2 * digits(slot.Key) + digits(slot.Attempts) + digits(slot.LastAttempt) + digits(slot.Due) +
+                slot.MessageSize;
+        for (const char c : StoredOf(slot)) size += c == '%' || c == '\r' || c == '\n' ? 2 : 0;
+    });
     text.reserve(size);
     if (!stamp_.empty()) text += "S " + stamp_ + "\r\n";
     ForEach([&](const Slot& slot) { text += EntryLine(EntryOf(slot)); });
