@@ -189,7 +189,7 @@ class TornJournalTest(unittest.TestCase):
     CUSTOMERS = 140  # two blocks: a run held at the second block read has nothing in flight
 
     def test_a_torn_journal_line_then_a_killed_run_then_a_normal_run(self):
-        world = World(faults=["delay seconds=0.1 method=RpcItems.New"])
+        world = World(faults=["delay seconds=0.02 method=RpcItems.New"])
         self.addCleanup(world.close)
         world.erp.generate(self.CUSTOMERS, 0)
         world.start()

@@ -847,7 +847,7 @@ TEST_F(ParallelStepTest, EachCreatedContactCostsOneJournalLine) {
     AddCustomers(1, 16);
     const std::string journal = TVynSyncLog::JournalName(log_);
     const std::thread::id stepThread = std::this_thread::get_id();
-    int asked = 0; // by the step's thread, once before each record it sends
+    int asked = 0; // by the step's thread, twice for each record: before reading it, before queueing it
     std::atomic<int> started{0};
     store_.before = [&](const std::string& call) {
         if (call.rfind("New ", 0) != 0) return;
@@ -861,11 +861,11 @@ TEST_F(ParallelStepTest, EachCreatedContactCostsOneJournalLine) {
         const std::string text = common::LoadFileToString(journal);
         const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
         // The settings stamp, a note line for each session's first record, one line per earlier
-        // New, and one for a record its session found not yet sent.
-        EXPECT_LE(lines, 1 + 2 + started.load() + 1) << "at New " << key << ":\n" << text;
+        // New, and one per session for a record it found not yet queued.
+        EXPECT_LE(lines, 1 + 2 + started.load() + 2) << "at New " << key << ":\n" << text;
     };
     const StepResult r = RunOn(2, nullptr, [&] {
-        if (std::this_thread::get_id() == stepThread && ++asked == 16) store_.events.Note("all asked");
+        if (std::this_thread::get_id() == stepThread && ++asked == 32) store_.events.Note("all asked");
         return false;
     });
     EXPECT_EQ(r.Created, 16);
