@@ -12,14 +12,7 @@ void CallRpc(rpc::TVynRpcClient& client, rpc::TVynRpcParameters& params) {
     const rpc::TVynRpcFormat format = client.Format();
     const std::string request = params.SaveTo(format);
     const std::string& method = params.RpcClass().method;
-    const std::string response = client.Call(method, request);
-    try {
-        params.LoadFrom(format, response, 1);
-    } catch (const rpc::EVynRpcError&) {
-        throw; // the server's own error
-    } catch (const common::AdrelonError& e) {
-        rpc::RaiseUnreadableAnswer(e, client.Settings(), format, method, response.size());
-    }
+    client.CallInto(method, request, params);
 }
 
 } // namespace adrelon::api::rpc_detail

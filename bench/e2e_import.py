@@ -9,6 +9,13 @@ then, on the RPCP store, a run with nothing changed and a run with --changed cha
 and the memory case, --memory-keys changed customers with BlockSize 0 (stopped with SIGTERM
 after --memory-records records unless --memory-records is 0).
 
+Failing records ("failing" cases): an ERP where one customer in --failing-every has no address
+row (so it cannot be read): one block of 128 customers and 128 suppliers (BlockSize 128), and
+an import of --failing-customers customers and --failing-suppliers suppliers over RPCP with
+PoolSize 1 and 4; then --failing-keys customers that all fail (BlockSize 0, run through). These
+rows also give the journal writes and fdatasyncs per created contact, counted by a second run on
+a fresh store under strace.
+
 Columns: wall time; CPU time (user + sys) of adrelon-sync, per record, and its share of the
 wall time; CPU time of erpsim and of gwsim; peak memory (maximum resident set) of adrelon-sync;
 statements the ERP received; calls the server received; bytes adrelon-sync wrote to disk
@@ -80,6 +87,32 @@ def descendants(pid):
     return out
 
 
+def journal_syscalls(world):
+    """Runs adrelon-sync --once under strace and counts its write(2) calls on journals and its
+    fdatasync/fsync calls; returns (writes, flushes). None when strace is missing."""
+    if not shutil.which("strace"):
+        return None
+    tmp = tempfile.mkdtemp(prefix="adrelon-bench-")
+    out = os.path.join(tmp, "strace")
+    subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=write,writev,pwrite64,fdatasync,fsync", "-o", out,
+                    CLI, "--once", "--settings", world.settings], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    writes = flushes = 0
+    with open(out, errors="replace") as f:
+        for line in f:
+            if ".journal>" in line and ("write(" in line or "writev(" in line):
+                writes += 1
+            elif "fdatasync(" in line or "fsync(" in line:
+                flushes += 1
+    shutil.rmtree(tmp, ignore_errors=True)
+    return writes, flushes
+
+
+def mapped(world):
+    """Contacts the sync logs name (their journals applied)."""
+    return len(world.log("CustomerSync.log")) + len(world.log("SupplierSync.log"))
+
+
 def run_program(world, stop_after=None):
     """Runs adrelon-sync --once under GNU time (for its own CPU time, peak memory and disk writes;
     a child forked from this Python process would count Python's memory as its own) and, when it
@@ -147,12 +180,16 @@ def exit_note(code):
 
 def print_row(r):
     per = r["cpu"] * 1000.0 / r["records"] if r["records"] else 0.0
+    if r["records"]:
+        extra = "; ms/r user %.3f, sys %.3f" % (r["user"] * 1000.0 / r["records"], r["sys"] * 1000.0 / r["records"])
+    else:
+        extra = ""
     share = 100.0 * r["cpu"] / r["wall"] if r["wall"] else 0.0
     flushes = "-" if r["flushes"] is None else str(r["flushes"])
     print("%-44s %8d %8.2f %7.2f %5.3f %6.1f%% %7.2f %7.2f %8.1f %7d %9d %7s   user %.2f s, sys %.2f s, disk %d KiB%s" % (
         r["label"][:44], r["records"], r["wall"], r["cpu"], per, share, r["erp_cpu"], r["gw_cpu"], r["rss"],
         r["statements"], r["calls"], flushes, r["user"], r["sys"], r["disk"] // 1024,
-        exit_note(r["code"])),
+        exit_note(r["code"])) + extra,
         flush=True)
 
 
@@ -203,6 +240,62 @@ def memory_case(args):
         world.close()
 
 
+def break_customers(world, every):
+    """Customers whose key is a multiple of every lose their address rows: they cannot be read."""
+    world.erp.exec("DELETE FROM tAdresse WHERE kKunde %% %d = 0" % every)
+
+
+def per_contact(label, world, created):
+    counted = journal_syscalls(world)
+    if counted is None or not created:
+        print("  %s: strace unavailable or nothing created" % label, flush=True)
+        return
+    writes, flushes = counted
+    print("  %s: %d created contacts, journal writes %.2f and fdatasync/fsync %.2f per created contact" % (
+        label, created, writes / created, flushes / created), flush=True)
+
+
+def failing_cases(args, pools):
+    every = args.failing_every
+    world = World(pool_size=1, kind=0, block_size=128)
+    try:
+        world.erp.generate(300, 300)
+        break_customers(world, every)
+        world.start()
+        measure(world, "failing 1/%d: block of 128+128, BlockSize 128" % every, 256)
+    finally:
+        world.close()
+    n = args.failing_customers + args.failing_suppliers
+    for pool in pools:
+        world = World(pool_size=pool, kind=0)
+        try:
+            world.erp.generate(args.failing_customers, args.failing_suppliers)
+            break_customers(world, every)
+            world.start()
+            measure(world, "failing 1/%d: import RPCP PoolSize %d" % (every, pool), n)
+            created = mapped(world)
+        finally:
+            world.close()
+        # The same import on a fresh store, under strace.
+        world = World(pool_size=pool, kind=0)
+        try:
+            world.erp.generate(args.failing_customers, args.failing_suppliers)
+            break_customers(world, every)
+            world.start()
+            per_contact("PoolSize %d" % pool, world, created)
+        finally:
+            world.close()
+    if args.failing_keys:
+        world = World(pool_size=1, kind=0)
+        try:
+            world.erp.generate(args.failing_keys, 0)
+            break_customers(world, 1)
+            world.start()
+            measure(world, "failing all: %d customers, BlockSize 0" % args.failing_keys, args.failing_keys)
+        finally:
+            world.close()
+
+
 def main():
     global PERF
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -215,8 +308,12 @@ def main():
     parser.add_argument("--memory-keys", type=int, default=100000, help="0: no memory case")
     parser.add_argument("--memory-records", type=int, default=2000,
                         help="stop the memory case after this many server calls (0: run it through)")
+    parser.add_argument("--failing-every", type=int, default=6, help="one customer in this many cannot be read")
+    parser.add_argument("--failing-customers", type=int, default=2000)
+    parser.add_argument("--failing-suppliers", type=int, default=300)
+    parser.add_argument("--failing-keys", type=int, default=100000, help="customers that all fail (0: no such case)")
     parser.add_argument("--only", default=None, help="run only cases whose name starts with this (RPCP, "
-                        "XML-RPC, JSON-RPC, block, delay, memory)")
+                        "XML-RPC, JSON-RPC, block, delay, memory, failing)")
     parser.add_argument("--pools", default="1,4", help="PoolSize values of the imports")
     args = parser.parse_args()
     PERF = have_perf()
@@ -241,6 +338,8 @@ def main():
                         suppliers=args.delay_suppliers)
     if args.memory_keys and wanted("memory"):
         memory_case(args)
+    if wanted("failing"):
+        failing_cases(args, pools)
 
 
 if __name__ == "__main__":

@@ -81,6 +81,22 @@ std::string HttpRpcClient::Call(const std::string& method, std::string_view para
     return answer;
 }
 
+bool HttpRpcClient::CheckAndLoad(std::string_view, TVynRpcParameters&) const { return false; }
+
+void HttpRpcClient::CallInto(const std::string& method, std::string_view params, TVynRpcParameters& result) {
+    const std::string request = BuildRequest(method, params);
+    const std::string answer = Exchange([&] { return http_.Call(request); });
+    try {
+        if (IsSuccessStatus(http_.LastStatus()) && CheckAndLoad(answer, result)) return;
+        CheckAnswer(answer);
+    } catch (const EVynRpcError&) {
+        throw;
+    } catch (const common::AdrelonError& e) {
+        RaiseUnreadableAnswer(e, http_.Settings(), format_, method, answer.size());
+    }
+    LoadAnswer(result, answer, method);
+}
+
 void HttpRpcClient::Upload(const std::string& query, const std::string& fileName, bool convert,
                            common::TDateTime created, bool antivirus) {
     const std::string answer = Exchange([&] { return http_.Upload(query, fileName, convert, created, antivirus); });

@@ -26,6 +26,9 @@ public:
     // when a 2xx answer has the wrong media type; EVynRpcError with code 0 when the network
     // fails. A malformed 2xx answer raises the encoding's parse error.
     std::string Call(const std::string& method, std::string_view params) override;
+    // As Call, then the answer loaded; a 2xx answer is checked and loaded in one pass where the
+    // encoding can (CheckAndLoad).
+    void CallInto(const std::string& method, std::string_view params, TVynRpcParameters& result) override;
     // Success is status 204, or an RPC answer without error.
     void Upload(const std::string& query, const std::string& fileName, bool convert, common::TDateTime created,
                 bool antivirus) override;
@@ -49,6 +52,10 @@ protected:
     // The error reader: raises the error the answer reports (through RaiseServerError) and
     // returns when it reports none. A malformed answer raises the encoding's parse error.
     virtual void RaiseResponseError(std::string_view answer) const = 0;
+    // Checks a 2xx answer for the server's error and loads it into result in one pass, raising
+    // what RaiseResponseError and then loading would raise. False when the encoding does not
+    // (the default): the answer is then checked and loaded apart.
+    virtual bool CheckAndLoad(std::string_view answer, TVynRpcParameters& result) const;
 
     // Raises the RPC error of a code and message the server reported (700 rule); an empty
     // message is replaced by one that names the code.

@@ -36,6 +36,11 @@ public:
     // Sends one call: params is the parameter record saved with Format(). Returns the
     // response text for LoadFrom(Format(), text, 1).
     virtual std::string Call(const std::string& method, std::string_view params) = 0;
+    // Sends one call and loads the answer into result (only Return). Errors as Call; an answer
+    // that cannot be loaded throws AdrelonError with the loader's message followed by the
+    // server, the call and what to check. By default Call, then LoadAnswer; a client whose
+    // encoding checks and loads an answer in one pass does both at once.
+    virtual void CallInto(const std::string& method, std::string_view params, TVynRpcParameters& result);
     // Sends a file to the server-side target query.
     virtual void Upload(const std::string& query, const std::string& fileName, bool convert, common::TDateTime created,
                         bool antivirus) = 0;
@@ -50,6 +55,9 @@ public:
 
 protected:
     TVynRpcClient() = default;
+
+    // Loads an answer to method into result; a load error raised as CallInto says.
+    void LoadAnswer(TVynRpcParameters& result, std::string_view answer, std::string_view method);
 };
 
 } // namespace adrelon::rpc

@@ -1,5 +1,7 @@
 #include "rpc/vyn_xmlrpcclient.h"
 
+#include "common/error.h"
+#include "rpc/vyn_rpcerror.h"
 #include "rpc/xml_encoding.h"
 
 namespace adrelon::rpc {
@@ -14,6 +16,23 @@ void TVynXmlRpcClient::RaiseResponseError(std::string_view answer) const {
     TVynRpcXmlResponse response;
     response.Parse(answer);
     if (response.IsFault()) RaiseServerError(response.FaultCode(), response.FaultString());
+}
+
+// One pass over the answer checks it and loads the parameters; when the load fails, the
+// answer is checked alone, so that a malformed answer or the server's fault is what is
+// raised, as when the check came first.
+bool TVynXmlRpcClient::CheckAndLoad(std::string_view answer, TVynRpcParameters& result) const {
+    TVynRpcXmlResponse response;
+    try {
+        response.ParseInto(answer, result);
+    } catch (const EVynRpcError&) {
+        throw;
+    } catch (const common::AdrelonError&) {
+        RaiseResponseError(answer);
+        throw;
+    }
+    if (response.IsFault()) RaiseServerError(response.FaultCode(), response.FaultString());
+    return true;
 }
 
 } // namespace adrelon::rpc

@@ -13,6 +13,7 @@ public:
 protected:
     std::string BuildRequest(std::string_view method, std::string_view params) const override;
     void RaiseResponseError(std::string_view answer) const override;
+    bool CheckAndLoad(std::string_view answer, TVynRpcParameters& result) const override;
 };
 
 } // namespace adrelon::rpc

@@ -20,6 +20,7 @@
 //   response.Parse(answer);      // raises on a document that is no method response
 //   response.RaiseIfFault();     // the server's fault as EVynRpcError / EVynRpcUserError
 //   params.LoadFrom(TVynRpcFormat::rfXmlRpc, answer);
+// or, in one pass, response.ParseInto(answer, params) before RaiseIfFault.
 
 #include <cstdint>
 #include <string>
@@ -57,6 +58,10 @@ public:
     // <fault> whose faultCode is an <int> or <i4>; otherwise raises AdrelonError "Failed to parse
     // XML: Invalid method response." (XmlError when the XML itself is malformed).
     void Parse(std::string_view text);
+    // Parse and, unless the response is a fault, the parameters loaded into params (call form)
+    // in the same pass. Raises as Parse, or what loading raises; the document may then be
+    // malformed further on, which Parse alone would have said first.
+    void ParseInto(std::string_view text, TVynRpcParameters& params);
 
     // True when the response is a fault, whatever its code, 0 included.
     bool IsFault() const { return isFault_; }

@@ -67,14 +67,6 @@ public:
     using RecordError::RecordError;
 };
 
-bool RecordExists(ContactKind kind, int32_t key, erp::ErpQuery& query) {
-    query.SetSQL(std::string("SELECT ") + KeyColumnOf(kind) + " FROM \"dbo\".\"" + TableOf(kind) + "\" WHERE " +
-                 KeyColumnOf(kind) + "=:ID;");
-    query.SetParamInt32("ID", key);
-    query.Execute();
-    return query.RecordCount() > 0;
-}
-
 // "%s" := the kind's name, "%d" := number, in whichever order the text holds them (never a
 // format string: the text may come from a language file).
 std::string NoteText(const std::string& text, const std::string& name, int64_t number) {
@@ -124,7 +116,10 @@ public:
                                       : options.RetryFileName) {
         if (servers_.size() > 1)
             lanes_ = std::make_unique<RecordLanes>(
-                servers_, [this](ContactServer& session, RecordJob& job) { Store(session, job); },
+                servers_,
+                [this](ContactServer& session, int lane, RecordJob& job, const RecordLanes::TakeNextFn& takeNext) {
+                    Store(session, lane, job, takeNext);
+                },
                 [](std::exception_ptr error) { return !IsRecordFailure(error); }, options.Cancelled);
     }
     Step(const Step&) = delete;
@@ -132,21 +127,21 @@ public:
 
     void Load() {
         log_.LoadFromFile(options_.LogFileName);
-        loadedLog_ = log_.ToText();
-        retry_.Load(true);
-        loadedRetry_ = retry_.ToText();
+        retry_.Load(true, TVynSyncLog::JournalName(options_.LogFileName));
+        retry_.ShareJournal([this] { return store_.OpenJournals(); });
         allDue_ = retry_.SettingsStamp() != options_.SettingsStamp;
     }
 
-    // Saves what changed; the log first, so that a saved retry list never names a record
-    // whose mapping is not on disk.
+    // Saves what changed: every change since the last save is in the kind's journal (or the
+    // retry list's own, from an earlier version). The log first, so that a saved retry list
+    // never names a record whose mapping is not on disk; the journal goes once both are saved.
     void Save() {
-        if (log_.ToText() != loadedLog_ || !PathExists(options_.LogFileName) ||
-            PathExists(TVynSyncLog::JournalName(options_.LogFileName)))
-            log_.SaveToFile(options_.LogFileName);
-        if (retry_.ToText() != loadedRetry_ || PathExists(RetryList::JournalName(retry_.FileName())) ||
-            (!retry_.Empty() && !PathExists(retry_.FileName())))
-            retry_.Save();
+        const std::string& logFile = options_.LogFileName;
+        const bool journal = log_.JournalOpen() || PathExists(TVynSyncLog::JournalName(logFile));
+        const bool oldJournal = PathExists(RetryList::JournalName(retry_.FileName()));
+        if (journal || !PathExists(logFile)) log_.SaveToFile(logFile, true);
+        if (journal || oldJournal || (!retry_.Empty() && !PathExists(retry_.FileName()))) retry_.Save();
+        if (journal) TVynSyncLog::DropJournal(logFile);
     }
 
     // Handles the records; the records sent are finished whatever ends the step. Raises the
@@ -186,13 +181,13 @@ private:
             if (!std::binary_search(due.begin(), due.end(), key))
                 due.insert(std::upper_bound(due.begin(), due.end(), key), key);
         std::erase_if(due, [&](int32_t key) { return skip_.count(key) > 0; });
+        retried_ = due;
         for (size_t first = 0; first < due.size(); first += erp::ErpBlockReader::kBlockKeys) {
             const size_t count = std::min(erp::ErpBlockReader::kBlockKeys, due.size() - first);
             readAlone_ = !ReadsWhole([&] { blocks_.Read(std::span<const int32_t>(due).subspan(first, count)); });
             for (size_t i = first; i < first + count; ++i) {
                 if (error_ || Cancelled()) return;
                 ++result_.Retried;
-                handled_.insert(due[i]);
                 Handle(due[i], kNoIndex);
             }
         }
@@ -215,8 +210,7 @@ private:
             if (error_ || Cancelled()) return;
             const KeyEntry& k = keys_[i];
             // Handled above (stored, or failed and on the list), or left for the locking run.
-            if (!handled_.count(k.Key) && !skip_.count(k.Key)) {
-                handled_.insert(k.Key);
+            if (!std::binary_search(retried_.begin(), retried_.end(), k.Key) && !skip_.count(k.Key)) {
                 readAlone_ = i < aloneUntil;
                 if (!readAlone_ && !ReadsWhole([&] { blocks_.Fetch(keys_, i); })) {
                     readAlone_ = true;
@@ -336,8 +330,7 @@ private:
     std::unique_ptr<TRpcDetailedItem> Read(int32_t key) {
         if (readAlone_) blocks_.Read(std::span<const int32_t>(&key, 1));
         const auto gone = [&] {
-            return RecordExists(options_.Kind, key, keyQuery_) ? std::exception_ptr()
-                                                               : std::make_exception_ptr(RecordGone("gone"));
+            return blocks_.Exists(key) ? std::exception_ptr() : std::make_exception_ptr(RecordGone("gone"));
         };
         try {
             return options_.Kind == ContactKind::Customer ? ReadCustomer(key, options_.Context, blocks_)
@@ -362,7 +355,7 @@ private:
                 bool waited = false;
                 {
                     std::lock_guard guard(filesMutex_);
-                    waited = retry_.Find(key) != nullptr;
+                    waited = retry_.Contains(key);
                     if (waited) retry_.Remove(key);
                 }
                 if (waited)
@@ -406,7 +399,7 @@ private:
         std::optional<std::string> duplicate;
         {
             std::lock_guard guard(filesMutex_);
-            if (const RetryEntry* entry = retry_.Find(job.Key); entry && entry->PossibleDuplicate) {
+            if (const std::optional<RetryEntry> entry = retry_.Find(job.Key); entry && entry->PossibleDuplicate) {
                 const std::string interrupted = NoteText(options_.Texts.InterruptedNew, KindName(), job.Key);
                 duplicate = entry->Message == interrupted ? interrupted
                                                           : NoteText(options_.Texts.LostNewAnswer, KindName(), job.Key);
@@ -415,7 +408,8 @@ private:
         if (duplicate) Report(job.Key, *duplicate, RecordProblem::PossibleDuplicate);
         {
             std::lock_guard guard(filesMutex_);
-            retry_.Remove(job.Key);
+            // A created record's removal rode on its mapping line.
+            retry_.Remove(job.Key, job.Outcome != StoreOutcome::Updated);
         }
         MarkDone(job.Index);
     }
@@ -440,7 +434,7 @@ private:
     // Stores the record on the step's server at once, or queues it for the lanes.
     void Send(Job job) {
         if (!lanes_) {
-            Store(server_, job);
+            Store(server_, 0, job, {});
             Complete(job);
             return;
         }
@@ -460,9 +454,15 @@ private:
     }
 
     // The record's calls; what came of them goes into job.
-    void Store(ContactServer& server, Job& job) {
+    void Store(ContactServer& server, int lane, Job& job, const RecordLanes::TakeNextFn& takeNext) {
+        const RecordStore::TakeNextFn next = [&]() -> std::optional<NextRecord> {
+            RecordJob* taken = takeNext ? takeNext() : nullptr;
+            if (!taken) return std::nullopt;
+            return NextRecord{taken->Key, &taken->CreationNoted};
+        };
         try {
-            job.Outcome = store_.Store(server, job.Key, *job.Item, job.PossibleDuplicate);
+            job.Outcome = store_.Store(server, lane, job.Key, *job.Item, job.PossibleDuplicate, job.CreationNoted,
+                                       takeNext ? next : RecordStore::TakeNextFn());
         } catch (...) {
             job.Error = std::current_exception();
         }
@@ -479,8 +479,6 @@ private:
     std::mutex filesMutex_; // log_ and retry_ while lanes run
     RecordStore store_{
         log_, retry_, filesMutex_, options_.LogFileName, options_.InstanceId, static_cast<int>(servers_.size())};
-    std::string loadedLog_;
-    std::string loadedRetry_;
     bool allDue_ = false;
     bool readAlone_ = false; // the record in hand is read on its own
     int64_t now_ = 0;
@@ -492,7 +490,7 @@ private:
     std::exception_ptr error_;          // what ended the step
     std::vector<int32_t> extra_;        // records to retry now whatever their due time
     std::set<int32_t> skip_;            // records left alone in this run
-    std::set<int32_t> handled_;         // records done in this run
+    std::vector<int32_t> retried_;      // records retried in this run, by key (the block's are each once)
     std::set<int32_t> namedDuplicates_; // possible duplicates named in this run
 
     std::unique_ptr<RecordLanes> lanes_; // with further sessions
@@ -528,19 +526,26 @@ void SyncContacts(const StepOptions& options, ContactServer& server, erp::ErpQue
     result = StepResult{};
     Step step(options, server, keyQuery, detailQuery, result);
     step.Load();
+    // The files are saved before the waiting records are copied out, so that the file text
+    // and the copy are not held at once.
     try {
         step.Run(watermark);
     } catch (...) {
-        step.Finish();
         try {
             step.Save();
         } catch (...) {
             // the journals still hold every change; the first error is the one to show
         }
+        step.Finish();
+        throw;
+    }
+    try {
+        step.Save();
+    } catch (...) {
+        step.Finish();
         throw;
     }
     step.Finish();
-    step.Save();
 }
 
 } // namespace adrelon::sync

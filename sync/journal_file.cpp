@@ -31,10 +31,18 @@ void JournalFile::Fail(int error) const {
                              fileName_, std::strerror(error));
 }
 
-void JournalFile::StartFlusher(int maxBehind) {
+uint64_t JournalFile::Syncs() const {
     std::lock_guard guard(mutex_);
-    if (flusher_.joinable()) return;
-    maxBehind_ = maxBehind < 1 ? 1 : maxBehind;
+    return syncs_;
+}
+
+void JournalFile::StartFlusher(int lanes, std::chrono::microseconds window) {
+    std::lock_guard guard(mutex_);
+    if (flusherStarted_) return;
+    flusherStarted_ = true;
+    window_ = window;
+    laneLine_.assign(static_cast<size_t>(lanes < 1 ? 1 : lanes), 0);
+    expected_.assign(laneLine_.size(), false);
     flusher_ = std::thread([this] { Flusher(); });
 }
 
@@ -49,15 +57,22 @@ void JournalFile::WriteLocked(std::string_view line) {
     ++written_;
 }
 
-void JournalFile::Append(std::string_view line) {
+void JournalFile::Append(std::string_view line, int lane) {
     std::unique_lock guard(mutex_);
-    if (maxBehind_ > 0) {
-        changed_.wait(guard, [&] { return syncError_ != 0 || written_ - synced_ < static_cast<uint64_t>(maxBehind_); });
+    if (!flusherStarted_ || lane < 0 || static_cast<size_t>(lane) >= laneLine_.size()) {
         WriteLocked(line);
-        changed_.notify_all();
         return;
     }
+    const size_t at = static_cast<size_t>(lane);
+    expected_[at] = false;
+    changed_.notify_all(); // a commit may have waited for this lane
+    changed_.wait(guard, [&] { return syncError_ != 0 || !LaneWaiting(at); });
+    bool othersWaiting = false;
+    for (size_t i = 0; i < laneLine_.size(); ++i) othersWaiting = othersWaiting || LaneWaiting(i);
     WriteLocked(line);
+    if (!othersWaiting) firstWaiting_ = std::chrono::steady_clock::now();
+    laneLine_[at] = written_;
+    changed_.notify_all();
 }
 
 void JournalFile::AppendFlushed(std::string_view line) {
@@ -71,11 +86,30 @@ void JournalFile::Flush() {
     FlushLocked(guard);
 }
 
+void JournalFile::Expect(int lane) {
+    std::lock_guard guard(mutex_);
+    if (lane >= 0 && static_cast<size_t>(lane) < expected_.size()) expected_[static_cast<size_t>(lane)] = true;
+}
+
+void JournalFile::Unexpect(int lane) {
+    {
+        std::lock_guard guard(mutex_);
+        if (lane < 0 || static_cast<size_t>(lane) >= expected_.size()) return;
+        expected_[static_cast<size_t>(lane)] = false;
+    }
+    changed_.notify_all();
+}
+
 void JournalFile::FlushLocked(std::unique_lock<std::mutex>& guard) {
-    if (maxBehind_ > 0) {
-        changed_.wait(guard, [&] { return syncError_ != 0 || synced_ == written_; });
+    if (flusherStarted_) {
+        const uint64_t target = written_;
+        ++flushWanted_;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return syncError_ != 0 || synced_ >= target; });
+        --flushWanted_;
     } else if (synced_ < written_ && syncError_ == 0) {
         const uint64_t target = written_;
+        ++syncs_;
         if (::fdatasync(fd_) != 0)
             syncError_ = errno;
         else
@@ -84,13 +118,37 @@ void JournalFile::FlushLocked(std::unique_lock<std::mutex>& guard) {
     if (syncError_) Fail(syncError_);
 }
 
+// A commit is due when someone waits for it, or when a lane's line waits and no other lane is
+// expected to add one (or the window since the first waiting line has passed).
+bool JournalFile::CommitDue(std::chrono::steady_clock::time_point now) const {
+    if (syncError_ != 0 || synced_ == written_) return false;
+    if (flushWanted_ > 0) return true;
+    bool laneWaits = false;
+    bool expecting = false;
+    for (size_t i = 0; i < laneLine_.size(); ++i) {
+        if (LaneWaiting(i))
+            laneWaits = true;
+        else if (expected_[i])
+            expecting = true;
+    }
+    return laneWaits && (!expecting || now >= firstWaiting_ + window_);
+}
+
 void JournalFile::Flusher() {
     std::unique_lock guard(mutex_);
     for (;;) {
-        changed_.wait(guard, [&] { return stop_ || (synced_ < written_ && syncError_ == 0); });
+        while (!stop_ && !CommitDue(std::chrono::steady_clock::now())) {
+            bool laneWaits = false;
+            for (size_t i = 0; i < laneLine_.size(); ++i) laneWaits = laneWaits || LaneWaiting(i);
+            if (laneWaits && syncError_ == 0)
+                changed_.wait_until(guard, firstWaiting_ + window_);
+            else
+                changed_.wait(guard);
+        }
         if (stop_) return;
         // Lines written while this flush runs wait for the next one.
         const uint64_t target = written_;
+        ++syncs_;
         guard.unlock();
         const int result = ::fdatasync(fd_);
         const int error = errno;
@@ -99,6 +157,8 @@ void JournalFile::Flusher() {
             syncError_ = error;
         else
             synced_ = target;
+        // Lines still waiting start a new window.
+        firstWaiting_ = std::chrono::steady_clock::now();
         changed_.notify_all();
     }
 }

@@ -61,7 +61,8 @@ bool RecordLanes::Stopping() {
 
 void RecordLanes::Start() {
     if (!lanes_.empty()) return;
-    for (ContactServer* server : servers_) lanes_.emplace_back([this, server] { Lane(*server); });
+    for (size_t i = 0; i < servers_.size(); ++i)
+        lanes_.emplace_back([this, i] { Lane(*servers_[i], static_cast<int>(i)); });
 }
 
 void RecordLanes::Close() {
@@ -87,24 +88,42 @@ void RecordLanes::TakeCompleted(std::unique_lock<std::mutex>& guard, const Books
 
 // Before it starts a record a lane asks whether the run is cancelled, as the step's thread
 // does; after a failure that ends the step it starts none.
-void RecordLanes::Lane(ContactServer& server) {
+std::optional<RecordJob> RecordLanes::Take(std::unique_lock<std::mutex>& guard) {
+    if (stopping_ || queue_.empty()) return std::nullopt;
+    guard.unlock();
+    const bool cancelled = cancelled_ && cancelled_();
+    guard.lock();
+    if (cancelled) {
+        stopping_ = true;
+        completed_.notify_all();
+        return std::nullopt;
+    }
+    if (stopping_ || queue_.empty()) return std::nullopt;
+    RecordJob job = std::move(queue_.front());
+    queue_.pop_front();
+    return job;
+}
+
+void RecordLanes::Lane(ContactServer& server, int lane) {
     std::unique_lock guard(mutex_);
+    std::optional<RecordJob> next; // taken while the last record's line was due
     for (;;) {
-        queued_.wait(guard, [&] { return closing_ || (!stopping_ && !queue_.empty()); });
-        if (closing_) return;
-        guard.unlock();
-        const bool cancelled = cancelled_ && cancelled_();
-        guard.lock();
-        if (cancelled) {
-            stopping_ = true;
-            completed_.notify_all();
-            continue;
+        if (!next) {
+            queued_.wait(guard, [&] { return closing_ || (!stopping_ && !queue_.empty()); });
+            if (closing_) return;
+            next = Take(guard);
+            if (!next) continue;
         }
-        if (stopping_ || queue_.empty()) continue;
-        RecordJob job = std::move(queue_.front());
-        queue_.pop_front();
+        RecordJob job = std::move(*next);
+        next.reset();
         guard.unlock();
-        store_(server, job);
+        const TakeNextFn takeNext = [&]() -> RecordJob* {
+            if (next) return nullptr;
+            std::unique_lock nextGuard(mutex_);
+            next = Take(nextGuard);
+            return next ? &*next : nullptr;
+        };
+        store_(server, lane, job, takeNext);
         job.Item.reset();
         guard.lock();
         if (job.Error && endsStep_(job.Error)) stopping_ = true;

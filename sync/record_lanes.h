@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct RecordJob {
     size_t Index = kNoIndex; // in the block; kNoIndex for a retried record
     int32_t Key = 0;
     std::unique_ptr<api::itemslib::TRpcDetailedItem> Item;
+    bool CreationNoted = false; // its creation note rode on the line of the lane's last record
     StoreOutcome Outcome = StoreOutcome::Created;
     std::exception_ptr Error;
     bool PossibleDuplicate = false;
@@ -37,8 +39,12 @@ struct RecordJob {
 
 class RecordLanes {
 public:
-    // Runs a record's calls on a lane's session; what came of them goes into the job.
-    using StoreFn = std::function<void(ContactServer&, RecordJob&)>;
+    // Takes the lane's next record from the queue, started from then on; nullptr when none
+    // may start now. What it returns stays valid until the record's calls run.
+    using TakeNextFn = std::function<RecordJob*()>;
+    // Runs a record's calls on a lane's session (lane: its number, from 0); what came of them
+    // goes into the job. takeNext may be called once the record's calls are answered.
+    using StoreFn = std::function<void(ContactServer&, int lane, RecordJob&, const TakeNextFn& takeNext)>;
     // Keeps the books of a record whose calls have ended; on the step's thread.
     using BooksFn = std::function<void(RecordJob&)>;
     // Whether an error of a record's calls ends the step (the server, network or database).
@@ -69,7 +75,10 @@ private:
     // Keeps the books of every record whose calls have ended; mutex_ is held and released
     // around the books.
     void TakeCompleted(std::unique_lock<std::mutex>& guard, const BooksFn& books);
-    void Lane(ContactServer& server);
+    void Lane(ContactServer& server, int lane);
+    // The next queued record, when one may start now; mutex_ is held and released around the
+    // question whether the run is cancelled.
+    std::optional<RecordJob> Take(std::unique_lock<std::mutex>& guard);
 
     const std::vector<ContactServer*> servers_;
     const StoreFn store_;

@@ -14,45 +14,55 @@ RecordStore::RecordStore(TVynSyncLog& log, RetryList& retry, std::mutex& mutex, 
     : log_(log), retry_(retry), mutex_(mutex), logFileName_(std::move(logFileName)), instanceId_(std::move(instanceId)),
       connections_(connections) {}
 
-// The journals stay open for the rest of the step, from before its first call: a mapping
-// then needs no file to be opened once its item exists, and the background flush of the
-// log's journal lets at most one mapping per connection wait for the disk.
-void RecordStore::OpenJournals() {
-    if (log_.JournalOpen()) return;
-    retry_.KeepJournalOpen();
-    log_.OpenJournal(logFileName_, connections_);
+// The journal stays open for the rest of the step, from before its first call: a mapping
+// then needs no file to be opened once its item exists, and the background flush lets at most
+// one mapping per connection wait for the disk.
+JournalFile* RecordStore::OpenJournals() {
+    if (!log_.JournalOpen()) log_.OpenJournal(logFileName_, connections_);
+    return log_.Journal();
 }
 
-int32_t RecordStore::Create(ContactServer& server, int32_t key, TRpcDetailedItem& item, int32_t itemIdBefore,
-                            bool& possibleDuplicate) {
+int32_t RecordStore::Create(ContactServer& server, int lane, int32_t key, TRpcDetailedItem& item, int32_t itemIdBefore,
+                            bool& possibleDuplicate, bool creationNoted, const TakeNextFn& takeNext) {
+    JournalFile* journal = nullptr;
     {
         std::lock_guard guard(mutex_);
-        OpenJournals();
-        retry_.NoteNew(key, itemIdBefore);
+        journal = OpenJournals();
+        if (!creationNoted) retry_.NoteNew(key, itemIdBefore);
     }
+    journal->Expect(lane); // a commit waits a little for this answer's line
     int32_t id = 0;
     try {
         id = server.NewItem(item, false);
     } catch (const rpc::EVynRpcUserError&) {
+        journal->Unexpect(lane);
         std::lock_guard guard(mutex_);
         retry_.ClearNew(key); // refused: nothing was made
         throw;
     } catch (...) {
+        journal->Unexpect(lane);
         // The server may have made the item before the answer was lost.
         possibleDuplicate = true;
         std::lock_guard guard(mutex_);
         retry_.ClearNew(key);
         throw;
     }
+    // The lane's next record, when at hand, is started now: its creation note rides on this line.
+    const std::optional<NextRecord> next = takeNext ? takeNext() : std::nullopt;
     std::lock_guard guard(mutex_);
-    log_.Record(logFileName_, key, id);
-    retry_.ClearNew(key);
+    std::optional<NewNote> note;
+    if (next && next->CreationNoted && !log_.Find(next->Key)) {
+        note = NewNote{next->Key, 0};
+        *next->CreationNoted = true;
+    }
+    log_.Record(logFileName_, key, id, retry_.MappingSuffix(key, note ? &*note : nullptr), lane);
     return id;
 }
 
 // Creates the contact, or replaces the item the log names. Every Lock is noted before it is
 // sent and cleared once the item is known to be unlocked.
-StoreOutcome RecordStore::Store(ContactServer& server, int32_t key, TRpcDetailedItem& item, bool& possibleDuplicate) {
+StoreOutcome RecordStore::Store(ContactServer& server, int lane, int32_t key, TRpcDetailedItem& item,
+                                bool& possibleDuplicate, bool creationNoted, const TakeNextFn& takeNext) {
     int32_t itemId = 0;
     bool mapped = false;
     {
@@ -61,11 +71,12 @@ StoreOutcome RecordStore::Store(ContactServer& server, int32_t key, TRpcDetailed
             mapped = true;
             itemId = entry->ItemID;
             OpenJournals();
+            if (creationNoted) retry_.ClearNew(key); // noted in vain: it is an update
             retry_.NoteLock(key, itemId, instanceId_);
         }
     }
     if (!mapped) {
-        Create(server, key, item, 0, possibleDuplicate);
+        Create(server, lane, key, item, 0, possibleDuplicate, creationNoted, takeNext);
         return StoreOutcome::Created;
     }
     item.ID = itemId;
@@ -78,7 +89,7 @@ StoreOutcome RecordStore::Store(ContactServer& server, int32_t key, TRpcDetailed
         }
         if (e.Code() != api::kUserErrorItemNotFound) throw;
         // The item is gone: made anew; the old mapping stays until the new one replaces it.
-        Create(server, key, item, itemId, possibleDuplicate);
+        Create(server, lane, key, item, itemId, possibleDuplicate, false, takeNext);
         return StoreOutcome::Recreated;
     }
     std::exception_ptr putError;

@@ -85,12 +85,13 @@ int TVynSyncLog::Add(int32_t key, int32_t itemId) {
     return at;
 }
 
-int TVynSyncLog::Record(const std::string& fileName, int32_t key, int32_t itemId) {
+int TVynSyncLog::Record(const std::string& fileName, int32_t key, int32_t itemId, std::string_view suffix, int lane) {
     const int index = Add(key, itemId);
     const std::string journal = JournalName(fileName);
-    const std::string line = FormatLine(items_[static_cast<size_t>(index)]);
+    std::string line = FormatLine(items_[static_cast<size_t>(index)]);
+    if (!suffix.empty()) line.insert(kLineLength, suffix);
     if (journal_ && journal_->FileName() == journal)
-        journal_->Append(line);
+        journal_->Append(line, lane);
     else
         JournalFile(journal, "sync journal").AppendFlushed(line);
     return index;
@@ -139,11 +140,14 @@ void TVynSyncLog::LoadLines(const std::string& fileName, const std::string& text
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = text.size();
-        const std::string_view line(text.data() + pos, end - pos);
+        std::string_view line(text.data() + pos, end - pos);
         pos = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         ++lineNumber;
         if (line.empty()) continue;
         if (laterWins && end == text.size()) continue; // a journal line cut short by a crash was never confirmed
+        // In the journal: a retry list's line, or the retry list's changes after a mapping.
+        if (laterWins && line.size() >= 2 && line[1] == ' ') continue;
+        if (laterWins && line.size() > kLineLength && line[kLineLength] == ' ') line = line.substr(0, kLineLength);
         TVynSyncItem item;
         if (line.size() != kLineLength || line[8] != ':' || line[17] != ':' || !ParseHex(line.substr(0, 8), item.Key) ||
             !ParseHex(line.substr(9, 8), item.ItemID) || !ParseHex(line.substr(18, 16), item.Stamp)) {
@@ -185,7 +189,7 @@ void TVynSyncLog::LoadFromFile(const std::string& fileName) {
     if (FileExists(journal)) LoadLines(journal, common::LoadFileToString(journal), true);
 }
 
-void TVynSyncLog::SaveToFile(const std::string& fileName) {
+void TVynSyncLog::SaveToFile(const std::string& fileName, bool keepJournal) {
     try {
         CloseJournal();
     } catch (const common::EFileError&) {
@@ -198,6 +202,10 @@ void TVynSyncLog::SaveToFile(const std::string& fileName) {
         throw common::EFileError("Cannot write the sync log " + fileName + ": " + e.Reason() + ".", fileName,
                                  e.Reason());
     }
+    if (!keepJournal) DropJournal(fileName);
+}
+
+void TVynSyncLog::DropJournal(const std::string& fileName) {
     const std::string journal = JournalName(fileName);
     if (FileExists(journal) && ::unlink(journal.c_str()) != 0)
         throw common::EFileError("Cannot remove the sync journal " + journal + ": " + std::strerror(errno) + ".");

@@ -8,10 +8,15 @@
 // before it returns too unless the journal is held open with a background flush (OpenJournal);
 // loading applies the journal over the log, and SaveToFile rewrites the log atomically and
 // drops the journal.
+//
+// The journal is the kind's: it carries the retry list's changes too (lines that begin with
+// a letter and a blank, see retry_list.h), and a mapping line may end in the retry list's
+// changes that ride on it (" D", " N <key> <item ID>"). The log skips both.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sync/journal_file.h"
@@ -33,8 +38,11 @@ public:
     // dropping a mapping would create the contact twice.
     void LoadFromFile(const std::string& fileName);
     // Writes all entries atomically, then removes the journal (closing it first when it is
-    // held open). Throws EFileError on failure.
-    void SaveToFile(const std::string& fileName);
+    // held open) unless keepJournal is set (it holds other changes still to be saved; the
+    // caller removes it with DropJournal). Throws EFileError on failure.
+    void SaveToFile(const std::string& fileName, bool keepJournal = false);
+    // Removes the journal of fileName. Throws EFileError.
+    static void DropJournal(const std::string& fileName);
 
     // The entry with this key, or nullptr.
     TVynSyncItem* Find(int32_t key);
@@ -43,12 +51,17 @@ public:
     // Add, then appends the entry to the journal of fileName: written before it returns, and
     // flushed to disk before it returns unless that journal is held open by OpenJournal.
     // Throws EFileError when the journal cannot be written.
-    int Record(const std::string& fileName, int32_t key, int32_t itemId);
+    // suffix: the retry list's changes riding on the line; lane: the writer's lane of the held
+    // journal (see JournalFile).
+    int Record(const std::string& fileName, int32_t key, int32_t itemId, std::string_view suffix = {},
+               int lane = JournalFile::kNoLane);
     // Holds the journal of fileName open for the following Records, which then leave the flush
     // to disk to a background flusher that lets at most maxBehind lines wait for it (the
     // records in flight). Throws EFileError when the journal cannot be opened.
     void OpenJournal(const std::string& fileName, int maxBehind);
     bool JournalOpen() const { return journal_ != nullptr; }
+    // The journal held open, or nullptr; the retry list writes its changes to it too.
+    JournalFile* Journal() const { return journal_.get(); }
     // Waits until every line recorded is on disk, then closes the journal. Throws EFileError
     // when a flush failed.
     void CloseJournal();

@@ -33,6 +33,7 @@ const std::array<std::string, ErpBlockReader::kBlockKeys>& KeyParamNames() {
 // The statements of a block. The first column of each is the record's key; rows of one
 // record come in the order the single-record reads give them.
 struct BlockSql {
+    std::string CustomerKeys, SupplierKeys;
     std::string Customers, Addresses, CustomerPersons, CustomerBanks;
     std::string Suppliers, SupplierPersons, SupplierBanks;
 };
@@ -41,6 +42,8 @@ const BlockSql& BlockStatements() {
     static const BlockSql sql = [] {
         const std::string in = " IN (" + KeyList() + ")";
         BlockSql s;
+        s.CustomerKeys = "SELECT kKunde FROM \"dbo\".\"tKunde\" WHERE kKunde" + in + ";";
+        s.SupplierKeys = "SELECT kLieferant FROM \"dbo\".\"tlieferant\" WHERE kLieferant" + in + ";";
         s.Customers = "SELECT k.\"kKunde\", k.\"cEbayName\", k.\"cGeburtstag\", k.\"cWWW\", g.\"cName\", "
                       "k.\"cKundenNr\", k.\"cHRNr\", k.\"nDebitorennr\" "
                       "FROM \"dbo\".\"tKunde\" AS k JOIN \"dbo\".\"tKundenGruppe\" AS g "
@@ -109,6 +112,8 @@ void ErpBlockReader::Fetch(std::span<const ErpKey> keys, size_t index) {
 
 void ErpBlockReader::Read(std::span<const std::int32_t> keys) {
     entries_.clear();
+    blockKeys_.clear();
+    existing_.reset();
     if (keys.empty()) return;
     if (keys.size() > kBlockKeys)
         throw ErpError(ErpErrorKind::Usage, "A block holds at most " + std::to_string(kBlockKeys) + " records.");
@@ -142,6 +147,22 @@ void ErpBlockReader::Read(std::span<const std::int32_t> keys) {
                    [](Entry& e, ErpRow row) { e.Supplier.BankAccounts.push_back(std::move(row)); });
     }
     entries_ = std::move(entries);
+    blockKeys_.assign(keys.begin(), keys.end());
+}
+
+bool ErpBlockReader::Exists(std::int32_t key) {
+    const bool inBlock = std::find(blockKeys_.begin(), blockKeys_.end(), key) != blockKeys_.end();
+    const std::span<const std::int32_t> asked =
+        inBlock ? std::span<const std::int32_t>(blockKeys_) : std::span<const std::int32_t>(&key, 1);
+    if (inBlock && existing_) return std::binary_search(existing_->begin(), existing_->end(), key);
+    const BlockSql& sql = BlockStatements();
+    std::vector<std::int32_t> found;
+    for (const ErpRow& row : Select(kind_ == ErpRecordKind::Customer ? sql.CustomerKeys : sql.SupplierKeys, asked))
+        found.push_back(row.At(0).AsInteger());
+    std::sort(found.begin(), found.end());
+    const bool exists = std::binary_search(found.begin(), found.end(), key);
+    if (inBlock) existing_ = std::move(found);
+    return exists;
 }
 
 const CustomerRows* ErpBlockReader::Customer(std::int32_t key) const {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -64,6 +65,10 @@ public:
     const CustomerRows* Customer(std::int32_t key) const;
     // As Customer, for suppliers.
     const SupplierRows* Supplier(std::int32_t key) const;
+    // Whether the record's own row is still in the ERP. The first question after a Fetch or
+    // Read asks for every key of that block at once (one statement); a key outside it is
+    // asked alone. Raises ErpError when the statement fails.
+    bool Exists(std::int32_t key);
 
     // Statements sent so far.
     int Statements() const { return statements_; }
@@ -80,6 +85,8 @@ private:
     ErpQuery* query_;
     ErpRecordKind kind_;
     std::unordered_map<std::int32_t, Entry> entries_;
+    std::vector<std::int32_t> blockKeys_;               // of the last Fetch or Read
+    std::optional<std::vector<std::int32_t>> existing_; // of blockKeys_, sorted, once asked
     int statements_ = 0;
 };
 

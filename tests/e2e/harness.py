@@ -129,19 +129,27 @@ class World:
                                  (os.path.join(self.folder, name + ".journal"), True)):
             if not os.path.exists(path):
                 continue
-            for line in _read(path, "ascii").splitlines():
+            for line in _read(path, "utf-8").splitlines():
+                if len(line) >= 2 and line[1] == " ":
+                    continue  # the retry list's line in the kind's journal
                 key, item = int(line[0:8], 16), int(line[9:17], 16)
                 if later_wins or key not in entries:
                     entries[key] = item
         return entries
 
     def retry_list(self, name="CustomerSync.retry"):
-        """key -> (attempts, possible duplicate, message) of a retry list, its journal applied."""
+        """key -> (attempts, possible duplicate, message) of a retry list, its journals applied: its
+        own (earlier versions), then the kind's (the sync log's), where a mapping line may end in " D"."""
         entries = {}
-        for path in (os.path.join(self.folder, name), os.path.join(self.folder, name + ".journal")):
+        log_journal = os.path.join(self.folder, name.replace(".retry", ".log") + ".journal")
+        for path in (os.path.join(self.folder, name), os.path.join(self.folder, name + ".journal"), log_journal):
             if not os.path.exists(path):
                 continue
             for line in _read(path, "utf-8").splitlines():
+                if len(line) >= 34 and line[8] == ":" and line[17] == ":":
+                    if " D" in line[34:].split(" N")[0]:
+                        entries.pop(int(line[0:8], 16), None)
+                    continue
                 parts = line.split(" ", 6)
                 if parts[0] == "R" and len(parts) >= 6:
                     entries[int(parts[1])] = (int(parts[2]), parts[5] == "1", parts[6] if len(parts) > 6 else "")

@@ -36,16 +36,16 @@ class Matrix(unittest.TestCase):
         self.failed |= {int(k) for k in FAILED.findall(result.stdout)}
         return result
 
-    def world(self, faults=(), **kwargs):
+    def world(self, faults=(), customers=CUSTOMERS, **kwargs):
         world = World(faults=list(faults), **kwargs)
         self.addCleanup(world.close)
-        world.erp.generate(CUSTOMERS, 0)
+        world.erp.generate(customers, 0)
         return world.start()
 
     def contact_count(self, world):
         return sum(len(v) for v in world.contacts().values())
 
-    def finish(self, world, failed=()):
+    def finish(self, world, failed=(), customers=CUSTOMERS):
         """Runs until a run has nothing left; each customer is a contact once (or was reported), the
         sync log holds exactly the stored contacts, and no item is locked."""
         failed = {int(k) for k in failed}
@@ -59,7 +59,7 @@ class Matrix(unittest.TestCase):
         keys = {key for (kind, key) in contacts}
         for key, items in contacts.items():
             self.assertEqual(len(items), 1, "contact %s stored %d times" % (key, len(items)))
-        self.assertEqual(keys | failed, set(range(1, CUSTOMERS + 1)), "customers skipped")
+        self.assertEqual(keys | failed, set(range(1, customers + 1)), "customers skipped")
         self.assertEqual(sorted(self.log(world)), sorted(keys))
         self.assertEqual(world.show()["locks"], [])
         return result
@@ -71,7 +71,9 @@ class Matrix(unittest.TestCase):
         path = os.path.join(os.path.dirname(world.settings), name)
         for file, later_wins in ((path, False), (path + ".journal", True)):
             if os.path.exists(file):
-                for line in _read(file).decode("ascii").splitlines():
+                for line in _read(file).decode("utf-8").splitlines():
+                    if len(line) >= 2 and line[1] == " ":
+                        continue  # the retry list's line in the kind's journal
                     key, item = int(line[0:8], 16), int(line[9:17], 16)
                     if later_wins or key not in entries:
                         entries[key] = item
@@ -254,7 +256,10 @@ class Matrix(unittest.TestCase):
 
     # -- the ERP ------------------------------------------------------------------------------------
     def test_erp_killed_in_the_middle_of_a_block(self):
-        world = self.world(faults=["delay seconds=0.1 method=RpcItems.New"])
+        # Two blocks of records: the run needs the ERP again for the second (a block's records
+        # need none once it is read, failed ones included).
+        customers = 140
+        world = self.world(faults=["delay seconds=0.05 method=RpcItems.New"], customers=customers)
         run = world.start_run()
         self.addCleanup(lambda: run.poll() is None and run.kill())
         self.assertTrue(wait_for(lambda: self.contact_count(world) >= 5, 60), "the run made no progress")
@@ -264,7 +269,7 @@ class Matrix(unittest.TestCase):
         self.assertIn("the run failed", err)
         world.erp.start()
         world.write_settings()
-        self.finish(world, FAILED.findall(out))
+        self.finish(world, FAILED.findall(out), customers)
 
     def test_text_where_a_number_belongs(self):
         world = self.world()

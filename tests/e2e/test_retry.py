@@ -186,10 +186,10 @@ class InterruptedCreationTest(unittest.TestCase):
 
 
 class TornJournalTest(unittest.TestCase):
-    CUSTOMERS = 40
+    CUSTOMERS = 140  # two blocks: a run held at the second block read has nothing in flight
 
     def test_a_torn_journal_line_then_a_killed_run_then_a_normal_run(self):
-        world = World(faults=["delay seconds=0.1 method=RpcItems.New"])
+        world = World(faults=["delay seconds=0.02 method=RpcItems.New"])
         self.addCleanup(world.close)
         world.erp.generate(self.CUSTOMERS, 0)
         world.start()
@@ -198,10 +198,10 @@ class TornJournalTest(unittest.TestCase):
         self.kill_between_records(world, 8)
         self.assertTrue(os.path.exists(journal))
         with open(journal, "ab") as f:
-            f.write(b"0000002A:000")  # a crash in the middle of an append
+            f.write(b"0000002A:FFF")  # a crash in the middle of an append
         self.kill_between_records(world, 16)
         with open(journal, "rb") as f:
-            self.assertNotIn(b"0000002A:000", f.read())
+            self.assertNotIn(b"0000002A:FFF", f.read())
 
         for _ in range(3):
             result = world.run()

@@ -31,14 +31,24 @@ def rows(world, sql):
 
 
 def retry_file(world):
-    """(entries key -> message, lock notes, creation notes) of the customers' retry list, journal applied."""
+    """(entries key -> message, lock notes, creation notes) of the customers' retry list, journals applied:
+    its own (earlier versions), then the kind's (the sync log's), whose mapping lines settle the record's
+    creation note and may carry " D" (off the list) and " N key item" (the next record's creation note)."""
     entries, locks, news = {}, set(), set()
-    for name in ("CustomerSync.retry", "CustomerSync.retry.journal"):
+    for name in ("CustomerSync.retry", "CustomerSync.retry.journal", "CustomerSync.log.journal"):
         path = os.path.join(world.folder, name)
         if not os.path.exists(path):
             continue
         with open(path, encoding="utf-8") as f:
             for line in f.read().splitlines():
+                if len(line) >= 34 and line[8] == ":" and line[17] == ":":
+                    key, suffix = int(line[0:8], 16), line[34:].split()
+                    news.discard(key)
+                    if "D" in suffix[:1]:
+                        entries.pop(key, None)
+                    if "N" in suffix:
+                        news.add(int(suffix[suffix.index("N") + 1]))
+                    continue
                 parts = line.split(" ", 6)
                 tag, key = parts[0], int(parts[1]) if len(parts) > 1 and parts[0] != "S" else None
                 if tag == "R":

@@ -69,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(SortedByUniqueKeys(list.Entries()));
     FUZZ_CHECK(SortedByUniqueKeys(list.Locks()));
     FUZZ_CHECK(SortedByUniqueKeys(list.News()));
-    for (const auto& e : list.Entries()) FUZZ_CHECK(list.Find(e.Key) == &e);
+    for (const auto& e : list.Entries()) {
+        const auto found = list.Find(e.Key);
+        FUZZ_CHECK(found && found->Attempts == e.Attempts && found->Due == e.Due && found->Message == e.Message);
+    }
 
     // A run's changes, appended to the (cut back) journal, load back as the list in memory.
     int64_t now = 1700000000;
@@ -78,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t pick = static_cast<uint8_t>(script[i + 1]);
         // Keys of the loaded list as well as small new ones.
         int32_t key = pick % 16;
-        if (pick >= 128 && !list.Entries().empty()) key = list.Entries()[pick % list.Entries().size()].Key;
+        if (pick >= 128 && list.Size() > 0) key = list.Entries()[pick % list.Size()].Key;
         now += pick;
         switch (op % 8) {
         case 0: list.Fail(key, now, std::string(script.substr(i, pick % 8)), (op & 8) != 0); break;

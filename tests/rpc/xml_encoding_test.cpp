@@ -519,6 +519,55 @@ TEST(XmlEncoding, ResponseCheckFindsFaultsAndRefusesOtherDocuments) {
     EXPECT_THROW(truncated.Parse("<methodResponse><params><param><value>"), XmlError);
 }
 
+// The one-pass read of an answer (check and load together) ends as the check followed by the
+// load does: the same result, the same fault, or an error; where the load fails first in a
+// document that the check refuses further on, ParseInto raises the load's error and the client
+// then asks Parse (which gives the check's, as before).
+TEST(XmlEncoding, OnePassReadEndsAsCheckThenLoad) {
+    const std::string cases[] = {
+        Response("<param><value><int>42</int></value></param>"),
+        FaultResponse("<int>812</int>", "<string>gesperrt</string>"),
+        Response("<param><value><string>x</string></value></param>"),         // not a number
+        Response("<param><value><int>1</int></value></param>") + "<more/>",   // a second root
+        Response("<param><value><int>1</int></value></param>").substr(0, 60), // cut short
+        "<methodResponse><params><param><value><int>x</int></value></param></params><fault/></methodResponse>",
+        "<methodResponse><params><param><value><int>7</int></value></param></params><params/></methodResponse>",
+        "<methodResponse><params/></methodResponse>",
+        "<methodCall><params/></methodCall>",
+        "<methodResponse><params><param><value><int>7</int></value></param><param><value><int>8</int></value>"
+        "</param></params></methodResponse>", // too many parameters
+    };
+    const auto outcome = [](const std::function<void(TCallWithInteger&)>& read) {
+        TCallWithInteger call;
+        try {
+            read(call);
+            return "result " + std::to_string(call.Return);
+        } catch (const std::exception& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        const std::string apart = outcome([&](TCallWithInteger& call) {
+            TVynRpcXmlResponse response;
+            response.Parse(text);
+            response.RaiseIfFault();
+            call.LoadFrom(TVynRpcFormat::rfXmlRpc, text);
+        });
+        const std::string once = outcome([&](TCallWithInteger& call) {
+            TVynRpcXmlResponse response;
+            try {
+                response.ParseInto(text, call);
+            } catch (const AdrelonError&) {
+                response.Parse(text); // what the client does when the load failed
+                throw;
+            }
+            response.RaiseIfFault();
+        });
+        EXPECT_EQ(once, apart);
+    }
+}
+
 TEST(XmlEncoding, FaultsRaiseByTheSevenHundredRule) {
     struct Case {
         int64_t code;

@@ -2,6 +2,7 @@
 // torn journal lines, and the reader for front ends.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sys/stat.h>
 
 #include "common/error.h"
@@ -68,7 +69,7 @@ TEST_F(RetryListTest, ChangesSurviveAKillAndASave) {
         list.Load();
         EXPECT_EQ(list.SettingsStamp(), "0123456789ABCDEF");
         ASSERT_EQ(Keys(list.Entries()), (std::vector<int32_t>{3, 7}));
-        const RetryEntry& e = *list.Find(7);
+        const RetryEntry e = *list.Find(7);
         EXPECT_EQ(e.Attempts, 2);
         EXPECT_EQ(e.LastAttempt, 1010);
         EXPECT_EQ(e.Due, 1010 + 60);
@@ -164,4 +165,113 @@ TEST_F(RetryListTest, AMissingListReadsEmptyAndTheStatusHasBothKinds) {
     const RetryStatus status = ReadRetryStatus(temp_.Path());
     EXPECT_EQ(Keys(status.Customers), (std::vector<int32_t>{8}));
     EXPECT_TRUE(status.Suppliers.empty());
+}
+
+// The kind's journal (the sync log's) carries the list's changes after those of the list's own
+// journal, which earlier versions wrote: a mapping line settles its record's creation note,
+// " D" takes the record off the list and " N" notes the next record; the log's own lines pass.
+TEST_F(RetryListTest, TheKindsJournalAppliesAfterTheListsOwnJournal) {
+    const std::string kindJournal = temp_.Path() + "CustomerSync.log.journal";
+    SaveStringToFile(file_, "S old\r\nR 1 1 10 10 0 one\r\nR 2 1 10 10 0 two\r\n");
+    SaveStringToFile(RetryList::JournalName(file_), "N 5 0\r\nN 6 0\r\nR 3 1 20 20 0 three\r\nL 9 90 ABC\r\n");
+    SaveStringToFile(kindJournal, "00000005:00000065:0000000000000001\r\n" // settles note 5
+                                  "S new\r\n"
+                                  "00000002:00000066:0000000000000002 D N 7 0\r\n" // 2 off the list, 7 noted
+                                  "R 3 2 30 90 1 three again\r\n"
+                                  "l 9\r\n"
+                                  "00000007:00000067:0000000000000003 N 8 0\r\n"
+                                  "00000008:00000068:000000000000"); // torn: never confirmed
+    for (const bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "ReadRetryList" : "Load");
+        std::vector<RetryEntry> entries;
+        RetryList list(file_);
+        if (reader) {
+            entries = ReadRetryList(temp_.Path(), ContactKind::Customer);
+        } else {
+            list.Load(true, kindJournal);
+            entries = list.Entries();
+            EXPECT_EQ(list.SettingsStamp(), "new");
+            EXPECT_TRUE(list.Locks().empty());
+            std::vector<int32_t> news;
+            for (const NewNote& n : list.News()) news.push_back(n.Key);
+            EXPECT_EQ(news, (std::vector<int32_t>{6, 8}));
+        }
+        ASSERT_EQ(Keys(entries), (std::vector<int32_t>{1, 3}));
+        EXPECT_EQ(entries[1].Attempts, 2);
+        EXPECT_TRUE(entries[1].PossibleDuplicate);
+        EXPECT_EQ(entries[1].Message, "three again");
+    }
+}
+
+// Many entries added, changed and removed in no order, with a save and a reload in between,
+// hold what a plain map of the same changes holds; a mapping's suffix takes a waiting record
+// off the list.
+TEST_F(RetryListTest, ManyChangesInAnyOrderMatchAPlainMap) {
+    std::map<int32_t, std::pair<int32_t, std::string>> model; // key -> attempts, message
+    RetryList list(file_);
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 20000; ++i) {
+        const int32_t key = static_cast<int32_t>(next() % 5000) - 100;
+        const uint32_t op = next() % 10;
+        if (op < 6) {
+            const std::string message = "failure " + std::to_string(next() % 7);
+            list.Fail(key, 1000 + i, message);
+            auto& [attempts, text] = model[key];
+            ++attempts;
+            text = message;
+        } else if (op < 9) {
+            list.Remove(key);
+            model.erase(key);
+        } else {
+            EXPECT_EQ(list.MappingSuffix(key, nullptr) == " D", model.count(key) > 0) << key;
+            list.Remove(key);
+            model.erase(key);
+        }
+        if (i == 12000) {
+            list.Save();
+            list.Load();
+        }
+    }
+    const auto check = [&](const std::vector<RetryEntry>& entries) {
+        ASSERT_EQ(entries.size(), model.size());
+        auto m = model.begin();
+        for (const RetryEntry& e : entries) {
+            EXPECT_EQ(e.Key, m->first);
+            EXPECT_EQ(e.Attempts, m->second.first);
+            EXPECT_EQ(e.Message, m->second.second);
+            ++m;
+        }
+    };
+    check(list.Entries());
+    EXPECT_EQ(list.Size(), model.size());
+    for (const auto& [key, value] : model) EXPECT_EQ(list.Find(key)->Attempts, value.first);
+    EXPECT_FALSE(list.Find(-101).has_value());
+    RetryList again(file_);
+    again.Load();
+    check(again.Entries());
+}
+
+// Records failing alike share their message's text; each still reads back its own message,
+// with its key where it was, also where the key is part of a longer number or the message
+// holds the character the list marks keys with.
+TEST_F(RetryListTest, MessagesNamingTheirRecordReadBackExactly) {
+    const std::pair<int32_t, std::string> cases[] = {
+        {3, "Cannot read customer id \"3\" from database."},
+        {4, "Cannot read customer id \"4\" from database."},
+        {5, "Item 15 of 5, 51 and -5: only the lone 5 is the key."},
+        {-5, "Kunde -5 fehlt; 5 nicht."},
+        {7, std::string("mark \x01 and 7")},
+        {8, "no key here"},
+        {9, ""},
+    };
+    {
+        RetryList list(file_);
+        for (const auto& [key, message] : cases) list.Fail(key, 1, message);
+        for (const auto& [key, message] : cases) EXPECT_EQ(list.Find(key)->Message, message) << key;
+        list.Save();
+    }
+    RetryList again(file_);
+    again.Load();
+    for (const auto& [key, message] : cases) EXPECT_EQ(again.Find(key)->Message, message) << key;
 }

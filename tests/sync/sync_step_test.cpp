@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 #include "common/files.h"
 #include "common/vyn_inifile.h"
@@ -837,6 +838,44 @@ TEST_F(ParallelStepTest, EachRecordIsLockedReplacedAndUnlockedOnOneSession) {
     RetryList list(RetryListFileName(folder_, ContactKind::Customer));
     list.Load();
     EXPECT_TRUE(list.Locks().empty());
+}
+
+// Each New finds its record's creation note in the kind's journal, and a created contact costs
+// one journal line: its mapping, carrying the creation note of the next record its session
+// takes. Only the first record of each session has a note line of its own.
+TEST_F(ParallelStepTest, EachCreatedContactCostsOneJournalLine) {
+    AddCustomers(1, 16);
+    const std::string journal = TVynSyncLog::JournalName(log_);
+    const std::thread::id stepThread = std::this_thread::get_id();
+    int asked = 0; // by the step's thread, twice for each record: before reading it, before queueing it
+    std::atomic<int> started{0};
+    store_.before = [&](const std::string& call) {
+        if (call.rfind("New ", 0) != 0) return;
+        const int key = std::stoi(call.substr(4));
+        if (++started <= 2) EXPECT_TRUE(store_.events.Await("all asked")) << "the records were not all sent";
+        RetryList notes(RetryListFileName(folder_, ContactKind::Customer));
+        notes.Load(false, journal);
+        const auto& news = notes.News();
+        EXPECT_TRUE(std::any_of(news.begin(), news.end(), [&](const NewNote& n) { return n.Key == key; }))
+            << "no creation note before New " << key;
+        const std::string text = common::LoadFileToString(journal);
+        const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+        // The settings stamp, a note line for each session's first record, one line per earlier
+        // New, and one per session for a record it found not yet queued.
+        EXPECT_LE(lines, 1 + 2 + started.load() + 2) << "at New " << key << ":\n" << text;
+    };
+    const StepResult r = RunOn(2, nullptr, [&] {
+        if (std::this_thread::get_id() == stepThread && ++asked == 32) store_.events.Note("all asked");
+        return false;
+    });
+    EXPECT_EQ(r.Created, 16);
+    ExpectEachStoredOnce(1, 16);
+    EXPECT_EQ(LoggedKeys().size(), 16u);
+    RetryList list(RetryListFileName(folder_, ContactKind::Customer));
+    list.Load();
+    EXPECT_TRUE(list.News().empty());
+    struct stat st {};
+    EXPECT_NE(::stat(journal.c_str(), &st), 0) << "the journal is left";
 }
 
 struct KeyQueryCase {
