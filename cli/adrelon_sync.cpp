@@ -161,7 +161,7 @@ sync::RunSummary RunSync(const Loaded& loaded, const Options& options, ProgressV
         std::mutex lockOutput;
         sync::RunnerHandlers handlers;
         handlers.OnRecord = [&](const sync::RecordFailure& failure) {
-            if (options.Json || failure.Problem != sync::RecordProblem::Failed) return;
+            if (options.Json) return; // failures and notes are in the summary
             std::lock_guard guard(lockOutput);
             view.Clear();
             const std::string line = std::string(KindWord(failure.Kind)) + " " + std::to_string(failure.Key) + ": " +
