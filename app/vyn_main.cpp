@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 
-#include "app/password_store.h"
 #include "app/qt_countdown_timer.h"
 #include "app/system_tray.h"
 #include "app/vyn_data.h"
@@ -103,6 +102,13 @@ TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
     scheduler_ = std::make_unique<SyncScheduler>(std::move(scheduler));
     window_ = new SettingsWindow(*this, SettingsWindowContextFor(context_, instanceId_, settingsFileName_));
     connect(window_, &SettingsWindow::SaveAndCloseClicked, this, &TVynMain::dxBBSaveAndCloseClick);
+    connect(window_, &SettingsWindow::Saved, this, [this](const sync::AdrelonSettings& settings) {
+        scheduler_->SetSettings(settings);
+        hide();
+        if (!passwordsReady_) window_->LoadPasswords();
+    });
+    connect(window_, &SettingsWindow::PasswordsLoaded, this, &TVynMain::PasswordsLoaded);
+    connect(window_, &SettingsWindow::PasswordsUnavailable, this, &TVynMain::PasswordsUnavailable);
     connect(scheduler_.get(), &SyncScheduler::RunEnded, this, [this] { window_->ShowLastRun(scheduler_->LastRun()); });
     languageListener_ = context_.Data->Lang().AddChangeListener([this](adrelon::ui::TVynLang&) {
         scheduler_->Retranslate();
@@ -147,9 +153,6 @@ void TVynMain::LoadSettings() {
     const sync::SettingsFile file(settingsFileName_, common::FolderOf(settingsFileName_));
     std::vector<sync::SettingsProblem> problems;
     sync::AdrelonSettings settings = file.Load(&problems);
-    const PasswordStore passwords(file, PasswordStore::Detect());
-    settings.Connection.Password = passwords.Load(sync::PasswordKind::Server, settings.Connection.Password);
-    settings.Database.Password = passwords.Load(sync::PasswordKind::Database, settings.Database.Password);
     adrelon::ui::SkinController& skins = context_.Data->Skins();
     skins.ApplySkin(adrelon::ui::SkinsFolder(context_.Data->ProgramFolder()), settings.Skin.FileName,
                     settings.Skin.Name);
@@ -162,11 +165,38 @@ void TVynMain::LoadSettings() {
     scheduler_->SetSettings(settings);
     window_->Fill(settings);
     window_->ShowLastRun(scheduler_->LastRun());
+    // The passwords follow from where they are kept; activation waits for them.
+    passwordsReady_ = false;
+    window_->LoadPasswords();
     // A password that could not be decoded stays empty; the user is told.
     if (!problems.empty()) throw common::AdrelonError(problems.front().Message);
 }
 
+void TVynMain::PasswordsLoaded(const std::string& server, const std::string& database) {
+    sync::AdrelonSettings settings = scheduler_->Settings();
+    settings.Connection.Password = server;
+    settings.Database.Password = database;
+    scheduler_->SetSettings(settings);
+    passwordsReady_ = true;
+    if (!activatePending_) return;
+    activatePending_ = false;
+    dxBBActiveClick();
+}
+
+void TVynMain::PasswordsUnavailable(const QString& message) {
+    if (!activatePending_) return; // said when activation needs them
+    activatePending_ = false;
+    dxBBActive->setChecked(false);
+    if (context_.Errors) context_.Errors->Show(message.toStdString());
+}
+
 void TVynMain::dxBBActiveClick() {
+    if (!dxBBActive->isChecked()) activatePending_ = false;
+    if (dxBBActive->isChecked() && !passwordsReady_) {
+        activatePending_ = true;
+        if (!window_->PasswordsBusy()) window_->LoadPasswords();
+        return;
+    }
     Guarded([this] {
         // Activation uses the controls as they are, saved or not.
         if (dxBBActive->isChecked()) scheduler_->SetSettings(window_->FromControls(scheduler_->Settings()));
@@ -185,8 +215,7 @@ void TVynMain::dxBBSettingsClick() {
 
 void TVynMain::dxBBSaveAndCloseClick() {
     Guarded([this] {
-        scheduler_->SetSettings(window_->Save(scheduler_->Settings(), PasswordStore::Detect()));
-        hide();
+        window_->Save(scheduler_->Settings()); // hidden once Saved
     });
 }
 

@@ -53,7 +53,9 @@ public:
     // Placement, then the settings file: language, the scheduler's settings, skin names.
     void LoadSettings() override;
 
-    // The "Aktiv" button's click handler: applies its state.
+    // The "Aktiv" button's click handler: applies its state. Activation waits until the
+    // passwords are read from where they are kept; when they cannot be, it says why and
+    // stays off.
     void dxBBActiveClick();
     // Sets the "Aktiv" button and runs its click handler, as a user click would.
     void SetActive(bool active);
@@ -101,6 +103,9 @@ signals:
 private:
     // Runs action, handing an error to the unexpected-error handler.
     void Guarded(const std::function<void()>& action);
+    // The answers of the window's password loading.
+    void PasswordsLoaded(const std::string& server, const std::string& database);
+    void PasswordsUnavailable(const QString& message);
 
     MainFormContext context_;
     std::unique_ptr<CountdownTimer> ownTimer_;
@@ -114,6 +119,8 @@ private:
     std::string skinName_ = "KALMIRODE";
     bool closing_ = false;
     int languageListener_ = 0;
+    bool passwordsReady_ = false;  // the scheduler's settings hold the stored passwords
+    bool activatePending_ = false; // activation waits for them
 };
 
 } // namespace adrelon::app

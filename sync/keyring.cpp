@@ -64,20 +64,29 @@ bool SocketExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// A fresh connection to the Secret Service with a session for secrets; nullptr when there is
-// none on the bus.
-GPtr<SecretService> OpenService(std::string* why) {
-    if (!SessionBusPresent()) {
-        if (why) *why = "no session bus";
-        return nullptr;
+// The Secret Service on the session bus, with a session for secrets.
+class ServiceSession {
+public:
+    // Connects; false (with why) when there is no bus or no Secret Service on it.
+    bool Open(std::string* why) {
+        if (!SessionBusPresent()) return Fail(why, "no session bus");
+        GError* raw = nullptr;
+        SecretService* service =
+            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+        const ErrorPtr error(raw);
+        if (!service) return Fail(why, Message(raw));
+        service_.reset(service);
+        return true;
     }
-    GError* raw = nullptr;
-    SecretService* service =
-        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
-    const ErrorPtr error(raw);
-    if (!service && why) *why = Message(raw);
-    return GPtr<SecretService>(service);
-}
+    SecretService& Service() const { return *service_; }
+
+private:
+    static bool Fail(std::string* why, const std::string& text) {
+        if (why) *why = text;
+        return false;
+    }
+    GPtr<SecretService> service_;
+};
 
 // The collection new items go to; nullptr when the service has none.
 GPtr<SecretCollection> DefaultCollection(SecretService& service) {
@@ -103,17 +112,6 @@ ItemList Search(SecretService& service, const std::string& settings, PasswordKin
     const ErrorPtr error(raw);
     if (raw) throw KeyringError("The keyring cannot be searched: " + Message(raw) + ".");
     return ItemList(items);
-}
-
-// Unlocks object (a collection) with the keyring's prompt; false when it stays locked.
-bool Unlock(SecretService& service, gpointer object) {
-    GList objects{object, nullptr, nullptr};
-    GList* unlocked = nullptr;
-    GError* raw = nullptr;
-    const gint count = secret_service_unlock_sync(&service, &objects, nullptr, &unlocked, &raw);
-    const ErrorPtr error(raw);
-    const ItemList done(unlocked);
-    return count > 0;
 }
 
 } // namespace
@@ -145,27 +143,22 @@ bool SessionBusPresent() {
 Keyring::Keyring(const std::string& settingsFileName) : settingsPath_(AbsolutePath(settingsFileName)) {}
 
 KeyringState Keyring::State() const {
-    const GPtr<SecretService> service = OpenService(nullptr);
-    if (!service) return KeyringState::Absent;
-    const GPtr<SecretCollection> collection = DefaultCollection(*service);
+    ServiceSession session;
+    if (!session.Open(nullptr)) return KeyringState::Absent;
+    const GPtr<SecretCollection> collection = DefaultCollection(session.Service());
     if (!collection) return KeyringState::Absent;
     return secret_collection_get_locked(collection.get()) ? KeyringState::Locked : KeyringState::Open;
 }
 
 std::optional<std::string> Keyring::Read(PasswordKind kind) const {
     std::string why;
-    const GPtr<SecretService> service = OpenService(&why);
-    if (!service) throw KeyringError("No keyring can be reached (" + why + ").");
+    ServiceSession session;
+    if (!session.Open(&why)) throw KeyringError("No keyring can be reached (" + why + ").");
+    SecretService* service = &session.Service();
     ItemList items = Search(*service, settingsPath_, kind);
     if (!items) return std::nullopt;
     auto* item = static_cast<SecretItem*>(items->data);
-    if (secret_item_get_locked(item)) {
-        if (!allowUnlock_ || !Unlock(*service, item)) throw KeyringError("The keyring is locked.");
-        items = Search(*service, settingsPath_, kind);
-        if (!items) return std::nullopt;
-        item = static_cast<SecretItem*>(items->data);
-        if (secret_item_get_locked(item)) throw KeyringError("The keyring is locked.");
-    }
+    if (secret_item_get_locked(item)) throw KeyringError("The keyring is locked.");
     const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
     if (!value) throw KeyringError("The keyring did not give the password.");
     gsize length = 0;
@@ -174,22 +167,24 @@ std::optional<std::string> Keyring::Read(PasswordKind kind) const {
 }
 
 void Keyring::Write(PasswordKind kind, std::string_view password) const {
-    std::string why;
-    const GPtr<SecretService> service = OpenService(&why);
-    if (!service) throw KeyringError("No keyring can be reached (" + why + ").");
-    const GPtr<SecretCollection> collection = DefaultCollection(*service);
-    if (!collection) throw KeyringError("The keyring has no default collection to store passwords in.");
-    if (secret_collection_get_locked(collection.get()) && (!allowUnlock_ || !Unlock(*service, collection.get())))
-        throw KeyringError("The keyring is locked.");
-    const auto attributes = Attributes(settingsPath_, kind);
-    const std::string label = std::string("Adrelon ") + KindName(kind) + " password (" + settingsPath_ + ")";
-    const std::unique_ptr<SecretValue, ValueUnref> value(
-        secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
-    GError* raw = nullptr;
-    const GPtr<SecretItem> item(secret_item_create_sync(collection.get(), &kSchema, attributes.get(), label.c_str(),
-                                                        value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
-    const ErrorPtr error(raw);
-    if (!item) throw KeyringError("The keyring did not store the password: " + Message(raw) + ".");
+    {
+        std::string why;
+        ServiceSession session;
+        if (!session.Open(&why)) throw KeyringError("No keyring can be reached (" + why + ").");
+        SecretService* service = &session.Service();
+        const GPtr<SecretCollection> collection = DefaultCollection(*service);
+        if (!collection) throw KeyringError("The keyring has no default collection to store passwords in.");
+        if (secret_collection_get_locked(collection.get())) throw KeyringError("The keyring is locked.");
+        const auto attributes = Attributes(settingsPath_, kind);
+        const std::string label = std::string("Adrelon ") + KindName(kind) + " password (" + settingsPath_ + ")";
+        const std::unique_ptr<SecretValue, ValueUnref> value(
+            secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
+        GError* raw = nullptr;
+        const GPtr<SecretItem> item(secret_item_create_sync(collection.get(), &kSchema, attributes.get(), label.c_str(),
+                                                            value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
+        const ErrorPtr error(raw);
+        if (!item) throw KeyringError("The keyring did not store the password: " + Message(raw) + ".");
+    }
     // Confirmed only once it reads back as written.
     const std::optional<std::string> stored = Read(kind);
     if (!stored || *stored != password) throw KeyringError("The keyring did not keep the password.");
@@ -197,9 +192,9 @@ void Keyring::Write(PasswordKind kind, std::string_view password) const {
 
 bool Keyring::Remove(PasswordKind kind) const noexcept {
     try {
-        const GPtr<SecretService> service = OpenService(nullptr);
-        if (!service) return false;
-        const ItemList items = Search(*service, settingsPath_, kind);
+        ServiceSession session;
+        if (!session.Open(nullptr)) return false;
+        const ItemList items = Search(session.Service(), settingsPath_, kind);
         bool removed = true;
         for (GList* at = items.get(); at; at = at->next) {
             GError* raw = nullptr;

@@ -5,6 +5,9 @@
 // under the schema kKeyringSchema, so that every program on the same settings file finds it.
 //
 // Every call may wait on the bus (up to its timeout): never call it on a user interface thread.
+// None unlocks a locked keyring: its prompt may wait for ever where nobody can answer it (a
+// service, a session without the keyring's prompter), so a locked keyring is an error that
+// says so, and the user unlocks it with the desktop's own means.
 
 #include <optional>
 #include <string>
@@ -40,10 +43,6 @@ public:
     // The items of settingsFileName (made absolute; its links resolved where it exists).
     explicit Keyring(const std::string& settingsFileName);
 
-    // Unlocking may show the keyring's own prompt (the desktop program); without it a locked
-    // keyring is an error (a service has nobody to answer a prompt).
-    void AllowUnlock(bool allow) { allowUnlock_ = allow; }
-
     KeyringState State() const;
     // The password of kind, or nullopt when the keyring holds none. Throws KeyringError when
     // the keyring is absent or locked, or the item cannot be read.
@@ -57,7 +56,6 @@ public:
 
 private:
     std::string settingsPath_;
-    bool allowUnlock_ = false;
 };
 
 } // namespace adrelon::sync

@@ -27,8 +27,7 @@ PasswordPlace PasswordStore::Save(PasswordKind kind, std::string_view password, 
         return PasswordPlace::None;
     }
     if (target == PasswordTarget::Auto) {
-        // A locked keyring is no reason to move a password to the file: the keyring's prompt
-        // may open it, else Write says it is locked.
+        // A locked keyring is no reason to move a password to the file: Write says it is locked.
         if (keyring_.State() != KeyringState::Absent) {
             keyring_.Write(kind, password); // throws unless the keyring has it
             file_.MarkPasswordInKeyring(kind);

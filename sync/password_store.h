@@ -34,9 +34,6 @@ class PasswordStore {
 public:
     explicit PasswordStore(SettingsFile file);
 
-    // Lets the keyring show its unlock prompt (the desktop program).
-    void AllowUnlock(bool allow) { keyring_.AllowUnlock(allow); }
-
     // Where the password of kind is (from the settings file; no keyring call).
     PasswordPlace PlaceOf(PasswordKind kind) const { return file_.PasswordPlaceOf(kind); }
     KeyringState Keyring() const { return keyring_.State(); }

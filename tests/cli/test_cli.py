@@ -237,7 +237,7 @@ class StatusResetConnectionsTest(CliWorld):
 
         # A wrong server password: the test fails with the server's message, without the password.
         wrong = "Falsch;Pw9"
-        subprocess.run([CLI, "--set-password", "server", "--settings", world.settings], input=wrong + "\n",
+        subprocess.run([CLI, "--set-password", "server", "--in-file", "--settings", world.settings], input=wrong + "\n",
                        capture_output=True, text=True, timeout=30, check=True)
         tests = run_cli("--test-connections", settings=world.settings)
         self.assertEqual(tests.returncode, 2)
