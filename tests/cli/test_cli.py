@@ -257,6 +257,7 @@ class UsageTest(unittest.TestCase):
                 (["--set-password", "other"], '"server" or "database"'),
                 (["--settings"], "needs a value"),
                 (["--yes", "--once"], "--yes belongs to --reset"),
+                (["--once", "--in-file"], "--in-file belongs to --set-password"),
                 (["--interval", "0"], "at least 1"),
                 (["--once", "--interval", "5"], "service mode"),
                 (["--once", "--settings", missing], missing + " does not exist"),
