@@ -8,6 +8,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ class PasswordStore : public QObject {
     Q_OBJECT
 
 public:
-    PasswordStore(sync::SettingsFile file, QObject* parent = nullptr);
+    explicit PasswordStore(sync::SettingsFile file, QObject* parent = nullptr);
 
     // Reads both passwords from their places: Loaded, or LoadFailed with the message that
     // says where a password is and what to do.
