@@ -20,5 +20,6 @@ tsan=build/test-tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DADRELON_SANITIZE_THREAD=ON -DADRELON_BUILD_TESTS=ON \
   -DADRELON_BUILD_GUI=OFF -DADRELON_TEST_DIRS="common;rpc;rpc_transport;rpc_clients;api;erp;sync;e2e"
 cmake --build "$tsan" --parallel "$(nproc)"
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+# GLib and libsecret (the keyring) are not instrumented: scripts/tsan-suppressions.txt.
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt} \
   ctest --test-dir "$tsan" --output-on-failure --parallel "$(nproc)" --timeout 600 --exclude-regex fuzz "$@"
