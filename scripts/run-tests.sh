@@ -12,6 +12,8 @@ cmake --build "$build" --parallel "$(nproc)"
 # LeakSanitizer crashes at exit on the dynamic TLS it tracks for the ODBC driver's TLS library
 # (loaded by unixODBC at run time); without that tracking it still checks every heap block.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
+# GIO keeps per-thread state of the keyring's worker threads: scripts/lsan-suppressions.txt.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
