@@ -1,67 +1,74 @@
 #include "app/password_store.h"
 
-#include <QDBusConnectionInterface>
-#include <QEventLoop>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <qt6keychain/keychain.h>
-
-#include "common/error.h"
+#include "sync/keyring.h"
 
 namespace adrelon::app {
-namespace {
 
-constexpr const char* kService = "Adrelon";
-constexpr const char* kSecretService = "org.freedesktop.secrets";
+PasswordStore::PasswordStore(sync::SettingsFile file, QObject* parent) : QObject(parent), file_(std::move(file)) {}
 
-// Runs a keychain job to its end on this thread.
-void RunToEnd(QKeychain::Job& job) {
-    job.setAutoDelete(false);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-}
-
-} // namespace
-
-PasswordPlace PasswordStore::Detect(const QDBusConnection& bus) {
-    if (!bus.isConnected() || !bus.interface()) return PasswordPlace::SettingsFile;
-    const QDBusConnectionInterface& names = *bus.interface();
-    if (names.isServiceRegistered(kSecretService).value()) return PasswordPlace::Keyring;
-    const QDBusReply<QStringList> activatable = names.activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(kSecretService) ? PasswordPlace::Keyring
-                                                                                 : PasswordPlace::SettingsFile;
-}
-
-PasswordPlace PasswordStore::Detect() { return Detect(QDBusConnection::sessionBus()); }
-
-PasswordStore::PasswordStore(sync::SettingsFile file, PasswordPlace place) : file_(std::move(file)), place_(place) {}
-
-std::string PasswordStore::KeyOf(sync::PasswordKind kind) const {
-    return file_.FileName() + (kind == sync::PasswordKind::Server ? "/Connection" : "/Database");
-}
-
-std::string PasswordStore::Load(sync::PasswordKind kind, const std::string& fromFile) const {
-    if (place_ == PasswordPlace::SettingsFile) return fromFile;
-    QKeychain::ReadPasswordJob job(kService);
-    job.setKey(QString::fromStdString(KeyOf(kind)));
-    RunToEnd(job);
-    if (job.error() != QKeychain::NoError) return fromFile;
-    return job.textData().toStdString();
-}
-
-void PasswordStore::Save(sync::PasswordKind kind, std::string_view password) const {
-    if (place_ == PasswordPlace::SettingsFile) {
-        file_.SavePassword(kind, password);
+void PasswordStore::Start(std::function<Answer()> work, std::function<void(const Answer&)> done) {
+    ++pending_;
+    if (!sync::SessionBusPresent()) {
+        const Answer answer = work();
+        --pending_;
+        done(answer);
         return;
     }
-    QKeychain::WritePasswordJob job(kService);
-    job.setKey(QString::fromStdString(KeyOf(kind)));
-    job.setTextData(QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size())));
-    RunToEnd(job);
-    if (job.error() != QKeychain::NoError)
-        throw common::AdrelonError("Cannot store the password in the keyring: " + job.errorString().toStdString());
-    file_.SavePassword(kind, {}); // no copy left in the file
+    // The work holds copies only, so this object may go before it ends; its watcher goes
+    // with it, and the answer with that.
+    auto* watcher = new QFutureWatcher<Answer>(this);
+    connect(watcher, &QFutureWatcher<Answer>::finished, this, [this, watcher, done = std::move(done)] {
+        const Answer answer = watcher->result();
+        watcher->deleteLater();
+        --pending_;
+        done(answer);
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+void PasswordStore::Load() {
+    Start(
+        [file = file_] {
+            Answer answer;
+            try {
+                const sync::PasswordStore store(file);
+                answer.Server = store.Load(sync::PasswordKind::Server);
+                answer.Database = store.Load(sync::PasswordKind::Database);
+                answer.Ok = true;
+            } catch (const std::exception& e) {
+                answer.Error = QString::fromStdString(e.what());
+            }
+            return answer;
+        },
+        [this](const Answer& answer) {
+            if (answer.Ok)
+                emit Loaded(answer.Server, answer.Database);
+            else
+                emit LoadFailed(answer.Error);
+        });
+}
+
+void PasswordStore::Save(std::vector<PasswordChange> changes) {
+    Start(
+        [file = file_, changes = std::move(changes)] {
+            Answer answer;
+            try {
+                const sync::PasswordStore store(file);
+                for (const PasswordChange& change : changes) store.Save(change.Kind, change.Password);
+                answer.Ok = true;
+            } catch (const std::exception& e) {
+                answer.Error = QString::fromStdString(e.what());
+            }
+            return answer;
+        },
+        [this](const Answer& answer) {
+            if (answer.Ok)
+                emit Saved();
+            else
+                emit SaveFailed(answer.Error);
+        });
 }
 
 } // namespace adrelon::app

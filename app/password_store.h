@@ -1,42 +1,60 @@
 #pragma once
-// Where the desktop program keeps the two passwords: in the user's keyring through QtKeychain
-// where a Secret Service runs on the session bus, otherwise encoded in the settings file
-// (the form adrelon-sync reads too).
+// The desktop program's side of the password store (sync/password_store.h): the same places
+// as adrelon-sync, reached off the user interface thread. Every call starts the work on a
+// worker thread and returns at once; the answer comes as a signal on this object's thread.
+// Without a session bus no keyring can answer and nothing can wait, so the answer then comes
+// before the call returns.
 
-#include <QDBusConnection>
+#include <QFutureWatcher>
+#include <QObject>
 
+#include <functional>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "sync/settings.h"
+#include "sync/password_store.h"
 
 namespace adrelon::app {
 
-enum class PasswordPlace { Keyring, SettingsFile };
+// A password the user entered or changed.
+struct PasswordChange {
+    sync::PasswordKind Kind = sync::PasswordKind::Server;
+    std::string Password;
+};
 
-class PasswordStore {
+class PasswordStore : public QObject {
+    Q_OBJECT
+
 public:
-    // The keyring when bus has a Secret Service (running, or startable on demand).
-    static PasswordPlace Detect(const QDBusConnection& bus);
-    static PasswordPlace Detect();
+    explicit PasswordStore(sync::SettingsFile file, QObject* parent = nullptr);
 
-    PasswordStore(sync::SettingsFile file, PasswordPlace place);
+    // Reads both passwords from their places: Loaded, or LoadFailed with the message that
+    // says where a password is and what to do.
+    void Load();
+    // Stores the changed passwords, each where the engine puts it (the keyring when one is
+    // open); Saved, or SaveFailed when one could not be stored (those before it are).
+    void Save(std::vector<PasswordChange> changes);
+    // A Load or Save has not answered yet.
+    bool Busy() const { return pending_ > 0; }
 
-    // The password of kind. fromFile is what the settings file holds (decoded); it is the
-    // answer for the file, and in the keyring's place while the keyring holds none (a
-    // password stored before the keyring came).
-    std::string Load(sync::PasswordKind kind, const std::string& fromFile) const;
-    // Stores the password. In the keyring, the settings file's copy is emptied. Throws
-    // AdrelonError when the keyring refuses, EFileError when the file cannot be written.
-    void Save(sync::PasswordKind kind, std::string_view password) const;
-
-    PasswordPlace Place() const { return place_; }
-    // The keyring entry's name: the settings file and the section.
-    std::string KeyOf(sync::PasswordKind kind) const;
+signals:
+    void Loaded(const std::string& server, const std::string& database);
+    void LoadFailed(const QString& message);
+    void Saved();
+    void SaveFailed(const QString& message);
 
 private:
+    struct Answer {
+        bool Ok = false;
+        std::string Server;
+        std::string Database;
+        QString Error;
+    };
+    // Runs work on a worker (or at once without a session bus) and hands its answer to done.
+    void Start(std::function<Answer()> work, std::function<void(const Answer&)> done);
+
     sync::SettingsFile file_;
-    PasswordPlace place_;
+    int pending_ = 0;
 };
 
 } // namespace adrelon::app

@@ -111,11 +111,27 @@ void Program::Wire() {
         if (quitting_) emit finished();
     });
 
-    // The settings window: what it reads is the controller's working copy.
-    connect(main_.get(), &TVynMain::settingsLoaded, controller, &SyncController::SetSettings);
+    // The settings window: what it reads and saves is the controller's working copy; the
+    // passwords follow from where they are kept.
+    SettingsWindow* window = &main_->Window();
+    connect(main_.get(), &TVynMain::settingsLoaded, this, [this](const sync::AdrelonSettings& settings) {
+        controller_->SetSettings(settings);
+        passwordsReady_ = false;
+    });
+    connect(window, &SettingsWindow::PasswordsLoaded, this, &Program::TakePasswords);
+    connect(window, &SettingsWindow::PasswordsUnavailable, this, [this](const QString& message) {
+        if (!activatePending_) return; // said when activation needs them
+        activatePending_ = false;
+        main_->dxBBActive->setChecked(false);
+        ShowError(message.toStdString());
+    });
     connect(main_.get(), &TVynMain::visibilityChanged, menu_.get(), &TrayPopupMenu::UpdateEnabling);
-    connect(&main_->Window(), &SettingsWindow::SaveAndCloseClicked, this, [this] {
-        if (const auto saved = main_->SaveAndClose(controller_->Settings())) controller_->SetSettings(*saved);
+    connect(window, &SettingsWindow::SaveAndCloseClicked, this,
+            [this] { main_->SaveAndClose(controller_->Settings()); });
+    connect(window, &SettingsWindow::Saved, this, [this](const sync::AdrelonSettings& settings) {
+        controller_->SetSettings(settings);
+        main_->hide();
+        if (!passwordsReady_) main_->Window().LoadPasswords();
     });
 
     // A new language: the texts built in code again, with the new date and number formats.
@@ -157,8 +173,26 @@ void Program::Start() {
 
 void Program::ShowError(const std::string& message) { errors_.Show(message); }
 
+void Program::TakePasswords(const std::string& server, const std::string& database) {
+    sync::AdrelonSettings settings = controller_->Settings();
+    settings.Connection.Password = server;
+    settings.Database.Password = database;
+    controller_->SetSettings(settings);
+    passwordsReady_ = true;
+    if (!activatePending_) return;
+    activatePending_ = false;
+    ApplyActive();
+}
+
 void Program::ApplyActive() {
     const bool active = main_->dxBBActive->isChecked();
+    if (!active) activatePending_ = false;
+    if (active && !passwordsReady_) {
+        // Activation waits until the passwords are read from where they are kept.
+        activatePending_ = true;
+        if (!main_->Window().PasswordsBusy()) main_->Window().LoadPasswords();
+        return;
+    }
     try {
         // Activation uses the controls as they are, saved or not.
         if (active) controller_->SetSettings(main_->FromControls(controller_->Settings()));

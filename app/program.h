@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -75,6 +76,8 @@ public slots:
     // or the grace ends them), then finished. Asked again while stopping: the run is aborted.
     void Quit();
     // "Aktiv" clicked: its new state applied, with the controls' values (saved or not).
+    // Activation waits until the passwords are read; when they cannot be, it says why and
+    // stays off.
     void ApplyActive();
 
 signals:
@@ -83,6 +86,8 @@ signals:
 
 private:
     void Wire();
+    // The passwords read from where they are kept go into the working copy.
+    void TakePasswords(const std::string& server, const std::string& database);
     // Where the desktop has no system tray, the popup becomes the program's window.
     void ChooseTrayOrWindow();
 
@@ -102,6 +107,8 @@ private:
     std::unique_ptr<SleepWatcher> sleep_;
     std::unique_ptr<TerminationSignals> termination_;
     bool quitting_ = false;
+    bool passwordsReady_ = false;  // the working copy holds the stored passwords
+    bool activatePending_ = false; // "Aktiv" waits for them
 };
 
 // Runs the program; a second instance of the user returns at once, silently.

@@ -79,6 +79,16 @@ SettingsWindow::SettingsWindow(QWidget& form, SettingsWindowContext context)
 
     FitForm();
 
+    passwords_ = new PasswordStore(
+        sync::SettingsFile(context_.SettingsFileName, common::FolderOf(context_.SettingsFileName)), this);
+    connect(passwords_, &PasswordStore::Loaded, this, &SettingsWindow::OnPasswordsLoaded);
+    connect(passwords_, &PasswordStore::LoadFailed, this, [this](const QString& message) {
+        UpdateSaveAction();
+        emit PasswordsUnavailable(message);
+    });
+    connect(passwords_, &PasswordStore::Saved, this, &SettingsWindow::OnPasswordsSaved);
+    connect(passwords_, &PasswordStore::SaveFailed, this, &SettingsWindow::OnPasswordsSaveFailed);
+
     connect(erp_->cxButtonJTLLoginCheckConnection, &QPushButton::clicked, this,
             &SettingsWindow::cxButtonJTLLoginCheckConnectionClick);
     connect(server_->cxButtonTestConnection, &QPushButton::clicked, this, &SettingsWindow::cxButtonTestConnectionClick);
@@ -241,27 +251,61 @@ sync::AdrelonSettings SettingsWindow::FromControls(const sync::AdrelonSettings& 
     return settings;
 }
 
-sync::AdrelonSettings SettingsWindow::Save(const sync::AdrelonSettings& base, PasswordPlace place) {
+void SettingsWindow::LoadPasswords() {
+    passwords_->Load();
+    UpdateSaveAction();
+}
+
+void SettingsWindow::OnPasswordsLoaded(const std::string& server, const std::string& database) {
+    // A field the user has changed meanwhile keeps what they typed.
+    if (server_->cxTextEditPassword->Password() == filled_.Connection.Password)
+        server_->cxTextEditPassword->SetStoredPassword(server);
+    if (erp_->cxTextEditJTLPassword->Password() == filled_.Database.Password)
+        erp_->cxTextEditJTLPassword->SetStoredPassword(database);
+    filled_.Connection.Password = server;
+    filled_.Database.Password = database;
+    UpdateSaveAction();
+    emit PasswordsLoaded(server, database);
+}
+
+void SettingsWindow::UpdateSaveAction() { dxBBSaveAndClose_->setEnabled(!passwords_->Busy()); }
+
+void SettingsWindow::Save(const sync::AdrelonSettings& base) {
+    if (passwords_->Busy()) return;
     sync::AdrelonSettings settings = FromControls(base);
-    const sync::SettingsFile file(context_.SettingsFileName, common::FolderOf(context_.SettingsFileName));
-    if (place == PasswordPlace::Keyring) {
-        // The keyring first: when it refuses, nothing is written.
-        const PasswordStore passwords(file, place);
-        passwords.Save(sync::PasswordKind::Server, settings.Connection.Password);
-        passwords.Save(sync::PasswordKind::Database, settings.Database.Password);
-        sync::AdrelonSettings withoutPasswords = settings;
-        withoutPasswords.Connection.Password.clear();
-        withoutPasswords.Database.Password.clear();
-        file.Save(withoutPasswords);
-    } else {
-        file.Save(settings);
-    }
-    SetAutostart(general_->Autostart(), context_.Executable);
-    if (general_->ResetRequested()) {
-        sync::ResetSynchronisation(file, settings, context_.DataFolder);
-        general_->cxCheckBoxReset->setChecked(false);
-    }
-    return settings;
+    std::vector<PasswordChange> changes;
+    if (settings.Connection.Password != filled_.Connection.Password)
+        changes.push_back({sync::PasswordKind::Server, settings.Connection.Password});
+    if (settings.Database.Password != filled_.Database.Password)
+        changes.push_back({sync::PasswordKind::Database, settings.Database.Password});
+    saving_ = std::move(settings);
+    passwords_->Save(std::move(changes));
+    UpdateSaveAction();
+}
+
+void SettingsWindow::OnPasswordsSaved() {
+    UpdateSaveAction();
+    if (!saving_) return;
+    sync::AdrelonSettings settings = std::move(*saving_);
+    saving_.reset();
+    Guarded([&] {
+        filled_.Connection.Password = settings.Connection.Password;
+        filled_.Database.Password = settings.Database.Password;
+        const sync::SettingsFile file(context_.SettingsFileName, common::FolderOf(context_.SettingsFileName));
+        file.Save(settings, sync::PasswordKeys::Keep);
+        SetAutostart(general_->Autostart(), context_.Executable);
+        if (general_->ResetRequested()) {
+            sync::ResetSynchronisation(file, settings, context_.DataFolder);
+            general_->cxCheckBoxReset->setChecked(false);
+        }
+        emit Saved(settings);
+    });
+}
+
+void SettingsWindow::OnPasswordsSaveFailed(const QString& message) {
+    UpdateSaveAction();
+    saving_.reset();
+    if (context_.ShowError) context_.ShowError(message.toStdString());
 }
 
 void SettingsWindow::ShowLastRun(const std::optional<sync::RunSummary>& summary) { general_->ShowLastRun(summary); }

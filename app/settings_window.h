@@ -70,13 +70,19 @@ public:
     // The settings into the controls: the reset box off, autostart as the desktop entry
     // says, the group tree back to "Alle" until the page is entered.
     void Fill(const sync::AdrelonSettings& settings);
+    // Reads both passwords from where they are kept (on a worker thread) into the untouched
+    // password fields; PasswordsLoaded or PasswordsUnavailable tells the end.
+    void LoadPasswords();
     // base with the values of the controls (saved or not).
     sync::AdrelonSettings FromControls(const sync::AdrelonSettings& base) const;
-    // "Speichern und schließen" without the closing: the passwords (keyring or file), the
-    // settings file in one piece, autostart; then, only once all that is stored and when
-    // its box is checked, the reset of the synchronisation. Returns what was saved.
-    // Throws when something could not be stored; the reset then has not happened.
-    sync::AdrelonSettings Save(const sync::AdrelonSettings& base, PasswordPlace place);
+    // "Speichern und schließen" without the closing. First the passwords the user changed
+    // (each where the password store puts it; a field the user did not change stores
+    // nothing), on a worker thread; once they are stored, the other keys of the pages,
+    // autostart and, when its box is checked, the reset of the synchronisation. Saved tells
+    // what was saved; a failure goes to the error handler, and nothing after it happens.
+    void Save(const sync::AdrelonSettings& base);
+    // Passwords are being loaded or stored; saving waits until they are.
+    bool PasswordsBusy() const { return passwords_->Busy(); }
     // Shows the last run on the first page.
     void ShowLastRun(const std::optional<sync::RunSummary>& summary);
     // Texts that the language files cannot reach through the widgets.
@@ -118,6 +124,12 @@ public:
 signals:
     // "Speichern und schließen" was clicked.
     void SaveAndCloseClicked();
+    // Save has stored everything.
+    void Saved(const sync::AdrelonSettings& settings);
+    // LoadPasswords has put the passwords in.
+    void PasswordsLoaded(const std::string& server, const std::string& database);
+    // LoadPasswords could not read a password; message says where it is and what to do.
+    void PasswordsUnavailable(const QString& message);
 
 private:
     void Guarded(const std::function<void()>& action) const;
@@ -127,12 +139,20 @@ private:
     void Ask(const std::string& title, const std::string& text, const char* name, std::function<void()> yes);
     // The values of the editable controls, to tell whether anything changed since Fill.
     QStringList ControlValues() const;
+    // The answers of the password store.
+    void OnPasswordsLoaded(const std::string& server, const std::string& database);
+    void OnPasswordsSaved();
+    void OnPasswordsSaveFailed(const QString& message);
+    // The save action waits while the password store works.
+    void UpdateSaveAction();
     // Gives the window its size: at least the client size, and whatever the content needs.
     void FitForm();
 
     QWidget& form_;
     SettingsWindowContext context_;
     sync::AdrelonSettings filled_; // what Fill put in, for the keys no page shows
+    PasswordStore* passwords_ = nullptr;
+    std::optional<sync::AdrelonSettings> saving_; // what Save stores once the passwords are
     QToolBar* toolBar_ = nullptr;
     QAction* dxBBSaveAndClose_ = nullptr;
     QAction* dxBBInfo_ = nullptr;

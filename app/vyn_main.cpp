@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 
-#include "app/password_store.h"
 #include "app/vyn_data.h"
 #include "common/files.h"
 #include "ui/vyn_lang.h"
@@ -72,9 +71,6 @@ void TVynMain::LoadSettings() {
     const sync::SettingsFile file(fileName, common::FolderOf(fileName));
     std::vector<sync::SettingsProblem> problems;
     sync::AdrelonSettings settings = file.Load(&problems);
-    const PasswordStore passwords(file, PasswordStore::Detect());
-    settings.Connection.Password = passwords.Load(sync::PasswordKind::Server, settings.Connection.Password);
-    settings.Database.Password = passwords.Load(sync::PasswordKind::Database, settings.Database.Password);
     adrelon::ui::SkinController& skins = context_.Data->Skins();
     skins.ApplySkin(adrelon::ui::SkinsFolder(context_.Data->ProgramFolder()), settings.Skin.FileName,
                     settings.Skin.Name);
@@ -84,6 +80,7 @@ void TVynMain::LoadSettings() {
         lang.Apply();
     window_->Fill(settings);
     emit settingsLoaded(settings);
+    window_->LoadPasswords();
     // A password that could not be decoded stays empty; the user is told.
     if (!problems.empty()) throw common::AdrelonError(problems.front().Message);
 }
@@ -98,15 +95,10 @@ void TVynMain::dxBBSettingsClick() {
 
 bool TVynMain::JobRunning() const { return context_.Jobs->HasJobsOf(this); }
 
-std::optional<sync::AdrelonSettings> TVynMain::SaveAndClose(const sync::AdrelonSettings& base) {
+void TVynMain::SaveAndClose(const sync::AdrelonSettings& base) {
     // A test still holds a client of the pool and will show its result: the window stays.
-    if (JobRunning()) return std::nullopt;
-    std::optional<sync::AdrelonSettings> saved;
-    Guarded([&] {
-        saved = window_->Save(base, PasswordStore::Detect());
-        hide();
-    });
-    return saved;
+    if (JobRunning()) return;
+    Guarded([&] { window_->Save(base); });
 }
 
 sync::AdrelonSettings TVynMain::FromControls(const sync::AdrelonSettings& base) const {

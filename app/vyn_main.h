@@ -45,16 +45,18 @@ public:
     // Stores the placement.
     ~TVynMain() override;
 
-    // Placement, then the settings file: language, skin, the controls; then settingsLoaded.
+    // Placement, then the settings file: language, skin, the controls; then settingsLoaded,
+    // and the passwords are read from where they are kept (the window's PasswordsLoaded or
+    // PasswordsUnavailable follows).
     void LoadSettings() override;
 
     // "Einstellungen": the first page, and the window shown and brought forward (its settings
     // read afresh).
     void dxBBSettingsClick();
-    // "Speichern und schließen": stores the controls over base (the settings in use) and
-    // closes the window; returns what was stored. Nothing while a test of the window runs;
-    // on an error the window stays open, the error is shown and nothing is returned.
-    std::optional<sync::AdrelonSettings> SaveAndClose(const sync::AdrelonSettings& base);
+    // "Speichern und schließen": stores the controls over base (the settings in use); the
+    // window's Saved follows once everything is stored (the program then closes the window).
+    // Nothing while a test of the window runs; an error is shown and the window stays open.
+    void SaveAndClose(const sync::AdrelonSettings& base);
     // base with the values of the controls, saved or not (activation uses them so).
     sync::AdrelonSettings FromControls(const sync::AdrelonSettings& base) const;
     // The window's pages, toolbar and tests.

@@ -30,6 +30,7 @@
 #include "common/version.h"
 #include "rpc/job_driver.h"
 #include "sync/connection_tests.h"
+#include "sync/password_store.h"
 #include "sync/retry_list.h"
 #include "sync/server_connection.h"
 #include "sync/settings.h"
@@ -110,6 +111,20 @@ Loaded LoadExisting(const Options& options) {
     Log::AddSecret(settings.Database.Password);
     std::string folder = common::FolderOf(file.FileName());
     return {std::move(file), std::move(settings), std::move(folder)};
+}
+
+// Fills in the passwords a mode needs from where they are kept; a password that cannot be
+// read ends the program (exit 2) with a message saying where it is and what to do.
+void ResolvePasswords(Loaded& loaded, bool server, bool database) {
+    const sync::PasswordStore store(loaded.File);
+    try {
+        if (server) loaded.Settings.Connection.Password = store.Load(sync::PasswordKind::Server);
+        if (database) loaded.Settings.Database.Password = store.Load(sync::PasswordKind::Database);
+    } catch (const sync::PasswordUnavailable& e) {
+        throw ExitError(kExitRunFailed, e.what());
+    }
+    Log::AddSecret(loaded.Settings.Connection.Password);
+    Log::AddSecret(loaded.Settings.Database.Password);
 }
 
 void RequireServer(const Loaded& loaded) {
@@ -220,9 +235,10 @@ void ReportRun(const sync::RunSummary& summary, const Options& options) {
 bool IsTerminal(std::FILE* file) { return ::isatty(::fileno(file)) != 0; }
 
 int Once(const Options& options) {
-    const Loaded loaded = LoadExisting(options);
+    Loaded loaded = LoadExisting(options);
     RequireServer(loaded);
     RequireDatabase(loaded);
+    ResolvePasswords(loaded, true, true);
     CatchTermination();
     ProgressView view(stderr, IsTerminal(stderr));
     const sync::RunSummary summary = RunSync(loaded, options, view);
@@ -237,14 +253,18 @@ int Service(const Options& options) {
     Loaded loaded = LoadExisting(options);
     RequireServer(loaded);
     RequireDatabase(loaded);
+    ResolvePasswords(loaded, true, true);
     CatchTermination();
     ProgressView view(stderr, IsTerminal(stderr));
     Log::Info("started on " + loaded.File.FileName() + ".");
+    bool passwordsReady = true;
     while (g_signals == 0) {
-        const sync::RunSummary summary = RunSync(loaded, options, view);
-        if (summary.Outcome == sync::SyncOutcome::Busy)
-            Log::Warning(summary.Error + " The next attempt follows after the interval.");
-        ReportRun(summary, options);
+        if (passwordsReady) {
+            const sync::RunSummary summary = RunSync(loaded, options, view);
+            if (summary.Outcome == sync::SyncOutcome::Busy)
+                Log::Warning(summary.Error + " The next attempt follows after the interval.");
+            ReportRun(summary, options);
+        }
         if (g_signals > 0) break;
         const int seconds = options.Interval.value_or(loaded.Settings.Global.Interval * 60);
         Log::Info("next run in " + std::to_string(seconds) + " seconds.");
@@ -257,8 +277,13 @@ int Service(const Options& options) {
         std::vector<sync::SettingsProblem> problems;
         loaded.Settings = loaded.File.Load(&problems);
         for (const sync::SettingsProblem& p : problems) Log::Warning(p.Message);
-        Log::AddSecret(loaded.Settings.Connection.Password);
-        Log::AddSecret(loaded.Settings.Database.Password);
+        try {
+            ResolvePasswords(loaded, true, true);
+            passwordsReady = true;
+        } catch (const ExitError& e) {
+            Log::Error(std::string(e.what()) + " No run until the next interval.");
+            passwordsReady = false;
+        }
     }
     Log::Info("stopped.");
     return kExitOk;
@@ -287,8 +312,9 @@ std::string ContactJson(const PlannedContact& contact) {
 }
 
 int DryRun(const Options& options) {
-    const Loaded loaded = LoadExisting(options);
+    Loaded loaded = LoadExisting(options);
     RequireDatabase(loaded);
+    ResolvePasswords(loaded, false, true);
     CatchTermination();
     sync::RunSummary summary;
     std::vector<std::string> contacts;
@@ -330,7 +356,8 @@ int DryRun(const Options& options) {
 }
 
 int TestConnections(const Options& options) {
-    const Loaded loaded = LoadExisting(options);
+    Loaded loaded = LoadExisting(options);
+    ResolvePasswords(loaded, true, true);
     struct Result {
         bool Ok = false;
         std::string Detail;
@@ -429,6 +456,23 @@ int Status(const Options& options) {
         sync::SyncLock probe(loaded.File.FileName());
         if (probe.HeldElsewhere()) running = probe.HolderText();
     }
+    const sync::PasswordStore passwords(loaded.File);
+    const auto placeName = [](sync::PasswordPlace place) {
+        switch (place) {
+        case sync::PasswordPlace::Keyring: return "keyring";
+        case sync::PasswordPlace::SettingsFile: return "file";
+        case sync::PasswordPlace::None: break;
+        }
+        return "none";
+    };
+    const char* serverPlace = placeName(passwords.PlaceOf(sync::PasswordKind::Server));
+    const char* databasePlace = placeName(passwords.PlaceOf(sync::PasswordKind::Database));
+    const char* keyring = "not reachable";
+    switch (passwords.Keyring()) {
+    case sync::KeyringState::Open: keyring = "open"; break;
+    case sync::KeyringState::Locked: keyring = "locked"; break;
+    case sync::KeyringState::Absent: break;
+    }
     const auto& g = loaded.Settings.Global;
     if (options.Json) {
         std::string json = "{\"settings\":" + JsonString(loaded.File.FileName()) +
@@ -440,7 +484,9 @@ int Status(const Options& options) {
         }
         json += "},\"retry\":{\"customer\":" + std::to_string(retries.Customers.size()) +
                 ",\"supplier\":" + std::to_string(retries.Suppliers.size()) +
-                "},\"running\":" + (running.empty() ? std::string("null") : JsonString(running)) + "}";
+                "},\"running\":" + (running.empty() ? std::string("null") : JsonString(running)) +
+                ",\"passwords\":{\"server\":" + JsonString(serverPlace) + ",\"database\":" + JsonString(databasePlace) +
+                "},\"keyring\":" + JsonString(keyring) + "}";
         std::printf("%s\n", json.c_str());
     } else {
         std::printf("settings: %s\n", loaded.File.FileName().c_str());
@@ -462,6 +508,7 @@ int Status(const Options& options) {
         printEntries("customer", retries.Customers);
         printEntries("supplier", retries.Suppliers);
         std::printf("synchronisation running: %s\n", running.empty() ? "no" : running.c_str());
+        std::printf("server password: %s\ndatabase password: %s\nkeyring: %s\n", serverPlace, databasePlace, keyring);
     }
     return kExitOk;
 }
@@ -490,8 +537,29 @@ int SetPassword(const Options& options) {
     const sync::PasswordKind kind =
         options.PasswordKind == "server" ? sync::PasswordKind::Server : sync::PasswordKind::Database;
     const std::string password = ReadPassword();
-    SettingsFor(options).SavePassword(kind, password);
-    std::printf("The %s password is stored.\n", options.PasswordKind.c_str());
+    const SettingsFile file = SettingsFor(options);
+    const sync::PasswordStore store(file);
+    sync::PasswordPlace place = sync::PasswordPlace::None;
+    try {
+        place = store.Save(kind, password,
+                           options.InFile ? sync::PasswordTarget::SettingsFile : sync::PasswordTarget::Auto);
+    } catch (const sync::KeyringError& e) {
+        throw ExitError(kExitRunFailed, std::string(e.what()) +
+                                            " Nothing was stored. Unlock the keyring, or store the "
+                                            "password in the settings file for a service with --in-file.");
+    }
+    switch (place) {
+    case sync::PasswordPlace::Keyring:
+        std::printf("The %s password is stored in the keyring.\n", options.PasswordKind.c_str());
+        break;
+    case sync::PasswordPlace::SettingsFile:
+        std::printf("The %s password is stored encoded in %s.\n", options.PasswordKind.c_str(),
+                    file.FileName().c_str());
+        break;
+    case sync::PasswordPlace::None:
+        std::printf("The %s password is empty: none is stored.\n", options.PasswordKind.c_str());
+        break;
+    }
     return kExitOk;
 }
 

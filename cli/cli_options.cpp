@@ -14,9 +14,13 @@ const char* UsageText() {
            "  --dry-run                 show what a run would create or update; send nothing, change no file\n"
            "  --test-connections        test the ERP database and the groupware server connection\n"
            "  --reset                   reset the synchronisation: every contact is created anew next run\n"
-           "  --status                  show the watermarks, the sync log entries and the retry lists\n"
-           "  --set-password server|database\n"
-           "                            store a password read from standard input\n"
+           "  --status                  show the watermarks, the sync log entries, the retry lists and\n"
+           "                            where the passwords are kept\n"
+           "  --set-password server|database [--in-file]\n"
+           "                            store a password read from standard input where the desktop\n"
+           "                            program reads it: the keyring when one is open, else the settings\n"
+           "                            file; --in-file: the settings file (encoded), for a service\n"
+           "                            without a keyring\n"
            "  --help, --version\n"
            "\n"
            "Options:\n"
@@ -68,6 +72,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
             if (options.SettingsFile.empty()) throw UsageError("--settings needs a file name.");
         } else if (arg == "--json")
             options.Json = true;
+        else if (arg == "--in-file")
+            options.InFile = true;
         else if (arg == "--yes" || arg == "-y")
             options.Yes = true;
         else if (arg == "--interval") {
@@ -81,6 +87,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
             throw UsageError("unknown argument \"" + arg + "\".");
     }
     if (options.Yes && options.Mode != RunMode::Reset) throw UsageError("--yes belongs to --reset.");
+    if (options.InFile && options.Mode != RunMode::SetPassword)
+        throw UsageError("--in-file belongs to --set-password.");
     if (options.Interval && options.Mode != RunMode::Service)
         throw UsageError("--interval belongs to the service mode (no mode option).");
     return options;

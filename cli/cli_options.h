@@ -15,6 +15,7 @@ struct Options {
     RunMode Mode = RunMode::Service;
     std::string SettingsFile;    // empty: the user's settings file
     std::string PasswordKind;    // --set-password: "server" or "database"
+    bool InFile = false;         // --set-password into the settings file, not the keyring
     bool Json = false;           // summaries as one JSON object
     bool Yes = false;            // --reset without asking
     std::optional<int> Interval; // --interval: seconds between runs of the service

@@ -14,6 +14,8 @@ cmake --build "$build" --parallel "$(nproc)"
 # LeakSanitizer crashes at exit on the dynamic TLS it tracks for the ODBC driver's TLS library
 # (loaded by unixODBC at run time); without that tracking it still checks every heap block.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
+# GIO keeps per-thread state of the keyring's worker threads: scripts/lsan-suppressions.txt.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
@@ -29,5 +31,6 @@ tsan=build/test-tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DADRELON_SANITIZE_THREAD=ON -DADRELON_BUILD_TESTS=ON \
   -DADRELON_BUILD_GUI=OFF -DADRELON_TEST_DIRS="common;rpc;rpc_transport;rpc_clients;api;erp;sync;e2e"
 cmake --build "$tsan" --parallel "$(nproc)"
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+# GLib and libsecret (the keyring) are not instrumented: scripts/tsan-suppressions.txt.
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt} \
   ctest --test-dir "$tsan" --output-on-failure --parallel "$(nproc)" --timeout 600 --exclude-regex fuzz "$@"

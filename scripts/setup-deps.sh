@@ -7,11 +7,13 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   # libraries
-  qt6-base-dev qtkeychain-qt6-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
+  qt6-base-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   libxml2-dev unixodbc-dev unixodbc tdsodbc libcrypto++-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 openssl
   freetds-bin idn2 libc-bin dbus-daemon
+  # the keyring tests: a Secret Service on a private session bus, and a look at what it stores
+  gnome-keyring libsecret-tools dbus-bin
   # the end-to-end benchmark measures the program with GNU time and counts its flushes with perf
   time linux-perf
   # screenshots under Xvfb: a tray host, X window dumps and their conversion to PNG

@@ -21,6 +21,9 @@ constexpr std::string_view kGlobal = "Global";
 constexpr std::string_view kSkin = "Skin";
 constexpr std::string_view kDatabase = "Database";
 constexpr std::string_view kConnection = "Connection";
+constexpr std::string_view kInKeyring = "PasswordInKeyring";
+
+std::string_view SectionOf(PasswordKind kind) { return kind == PasswordKind::Server ? kConnection : kDatabase; }
 
 // One key and its value as written.
 struct Entry {
@@ -199,10 +202,11 @@ AdrelonSettings SettingsFile::Load(std::vector<SettingsProblem>* problems) const
     return s;
 }
 
-void SettingsFile::Save(const AdrelonSettings& s) const {
+void SettingsFile::Save(const AdrelonSettings& s, PasswordKeys passwords) const {
+    const bool withPasswords = passwords == PasswordKeys::Write;
     // Encode first: a failure here leaves the file untouched.
     std::string databasePassword, serverPassword;
-    if (!s.Database.Password.empty() || !s.Connection.Password.empty()) {
+    if (withPasswords && (!s.Database.Password.empty() || !s.Connection.Password.empty())) {
         const std::string key = rpc::LoadOrCreateSystemKey(keyFolder_);
         databasePassword = rpc::EncodeString(s.Database.Password, key);
         serverPassword = rpc::EncodeString(s.Connection.Password, key);
@@ -210,7 +214,7 @@ void SettingsFile::Save(const AdrelonSettings& s) const {
     const GlobalSettings& g = s.Global;
     const erp::ErpConnectionSettings& d = s.Database;
     const ServerSettings& c = s.Connection;
-    const std::vector<Entry> entries = {
+    std::vector<Entry> entries = {
         {kGlobal, "Interval", Int(g.Interval)},
         {kGlobal, "AutoActivate", Flag(g.AutoActivate)},
         {kGlobal, "SelectedGroup", Int(g.SelectedGroup)},
@@ -240,6 +244,7 @@ void SettingsFile::Save(const AdrelonSettings& s) const {
         {kConnection, "CaFile", c.CaFile},
         {kConnection, "PinnedSha256", c.PinnedSha256},
     };
+    if (!withPasswords) std::erase_if(entries, [](const Entry& e) { return e.key == "Password"; });
     // Check every value before the first write, so that a bad one stores nothing.
     for (const Entry& e : entries)
         if (e.value.find_first_of("\r\n") != std::string::npos)
@@ -247,6 +252,10 @@ void SettingsFile::Save(const AdrelonSettings& s) const {
                                        std::string(e.section) + "\" contains a line break; nothing was saved.");
     common::TVynIniFile ini(fileName_);
     for (const Entry& e : entries) ini.WriteString(e.section, e.key, e.value);
+    // Passwords written here are in the file now, not in the keyring.
+    if (withPasswords)
+        for (std::string_view section : {kDatabase, kConnection})
+            if (ini.ReadBool(section, kInKeyring, false)) ini.WriteString(section, kInKeyring, "0");
     SaveSettings(ini);
     MakePrivate(fileName_);
 }
@@ -281,9 +290,33 @@ void SettingsFile::SavePassword(PasswordKind kind, std::string_view password) co
     std::string encoded;
     if (!password.empty()) encoded = rpc::EncodeString(password, rpc::LoadOrCreateSystemKey(keyFolder_));
     common::TVynIniFile ini(fileName_);
-    ini.WriteString(kind == PasswordKind::Server ? kConnection : kDatabase, "Password", encoded);
+    ini.WriteString(SectionOf(kind), "Password", encoded);
+    if (ini.ReadBool(SectionOf(kind), kInKeyring, false)) ini.WriteString(SectionOf(kind), kInKeyring, "0");
     SaveSettings(ini);
     MakePrivate(fileName_);
+}
+
+void SettingsFile::MarkPasswordInKeyring(PasswordKind kind) const {
+    common::TVynIniFile ini(fileName_);
+    ini.WriteString(SectionOf(kind), kInKeyring, "1");
+    ini.WriteString(SectionOf(kind), "Password", "");
+    SaveSettings(ini);
+    MakePrivate(fileName_);
+}
+
+PasswordPlace SettingsFile::PasswordPlaceOf(PasswordKind kind) const {
+    const common::TVynIniFile ini(fileName_);
+    if (ini.ReadBool(SectionOf(kind), kInKeyring, false)) return PasswordPlace::Keyring;
+    return ini.ReadString(SectionOf(kind), "Password", "").empty() ? PasswordPlace::None : PasswordPlace::SettingsFile;
+}
+
+std::string SettingsFile::LoadPassword(PasswordKind kind) const {
+    const common::TVynIniFile ini(fileName_);
+    const std::string stored = ini.ReadString(SectionOf(kind), "Password", "");
+    if (stored.empty()) return {};
+    const std::optional<std::string> key = rpc::LoadSystemKey(keyFolder_);
+    if (!key) throw common::AdrelonError("Cannot decode string with system password");
+    return rpc::DecodeString(stored, *key);
 }
 
 void ResetSynchronisation(const SettingsFile& file, AdrelonSettings& settings, const std::string& folder) {

@@ -72,6 +72,16 @@ struct SettingsProblem {
 // Which stored password.
 enum class PasswordKind { Server, Database };
 
+// Where a password is kept, as the settings file records it.
+enum class PasswordPlace {
+    None,         // nowhere: the password is empty
+    SettingsFile, // encoded in the key "Password" of its section
+    Keyring,      // in the user's keyring; the section's "PasswordInKeyring" is 1
+};
+
+// Whether SettingsFile::Save writes the two "Password" keys.
+enum class PasswordKeys { Write, Keep };
+
 // The settings file and the key that encodes its passwords. Every operation opens the file
 // afresh; writes go through the INI store, which merges them with other writers' changes.
 class SettingsFile {
@@ -93,9 +103,10 @@ public:
     // The settings window's save: writes every key of its pages, or none: values are checked
     // and both passwords encoded before anything is written, and the file is replaced in one
     // piece. The language and the skin are left to SaveLanguage and SaveSkin, so that a save
-    // from an older copy keeps a newer choice. Throws AdrelonError (bad value, encoding) or
-    // EFileError (the file cannot be written).
-    void Save(const AdrelonSettings& settings) const;
+    // from an older copy keeps a newer choice. With PasswordKeys::Keep the passwords and
+    // their places are left as they are (the password store writes them). Throws AdrelonError
+    // (bad value, encoding) or EFileError (the file cannot be written).
+    void Save(const AdrelonSettings& settings, PasswordKeys passwords = PasswordKeys::Write) const;
 
     // The language menu's key, Global/LanguageLocale.
     void SaveLanguage(std::string_view locale) const;
@@ -106,9 +117,16 @@ public:
     // these values already.
     bool SaveRowVersions(int64_t customer, int64_t supplier) const;
 
-    // Stores one password, encoded. Save and SavePassword leave the file readable by the
-    // user only.
+    // Stores one password, encoded (an empty one as none), and names the file as its place.
+    // Save and SavePassword leave the file readable by the user only.
     void SavePassword(PasswordKind kind, std::string_view password) const;
+    // Names the keyring as the password's place and removes the file's copy, in one write.
+    void MarkPasswordInKeyring(PasswordKind kind) const;
+    // Where the file says the password of kind is. Reads the file; writes nothing.
+    PasswordPlace PasswordPlaceOf(PasswordKind kind) const;
+    // The password of kind as the file holds it (empty when none). Throws AdrelonError when
+    // the stored copy cannot be decoded.
+    std::string LoadPassword(PasswordKind kind) const;
 
     const std::string& FileName() const { return fileName_; }
     const std::string& KeyFolder() const { return keyFolder_; }

@@ -237,7 +237,7 @@ class StatusResetConnectionsTest(CliWorld):
 
         # A wrong server password: the test fails with the server's message, without the password.
         wrong = "Falsch;Pw9"
-        subprocess.run([CLI, "--set-password", "server", "--settings", world.settings], input=wrong + "\n",
+        subprocess.run([CLI, "--set-password", "server", "--in-file", "--settings", world.settings], input=wrong + "\n",
                        capture_output=True, text=True, timeout=30, check=True)
         tests = run_cli("--test-connections", settings=world.settings)
         self.assertEqual(tests.returncode, 2)
@@ -257,6 +257,7 @@ class UsageTest(unittest.TestCase):
                 (["--set-password", "other"], '"server" or "database"'),
                 (["--settings"], "needs a value"),
                 (["--yes", "--once"], "--yes belongs to --reset"),
+                (["--once", "--in-file"], "--in-file belongs to --set-password"),
                 (["--interval", "0"], "at least 1"),
                 (["--once", "--interval", "5"], "service mode"),
                 (["--once", "--settings", missing], missing + " does not exist"),

@@ -51,18 +51,26 @@ class World:
         self.faults = list(faults)
         self.gw = None
         self.settings = os.path.join(self.folder, "Adrelon.ini")
+        self.env = None  # the program's environment; None: the test's own
 
     # -- lifecycle ---------------------------------------------------------------------------------
-    def start(self):
+    def start(self, passwords_in_file=True):
+        """passwords_in_file: the passwords go to the settings file (never to a keyring the test
+        happens to run beside); False: wherever adrelon-sync puts them."""
         self.erp.start()
         self.start_gw()
         self.write_settings()
         for which, password in (("database", ERP_PASSWORD), ("server", GW_PASSWORD)):
-            p = subprocess.run([CLI, "--set-password", which, "--settings", self.settings], input=password + "\n",
-                               capture_output=True, text=True, timeout=30)
-            if p.returncode != 0:
-                raise RuntimeError("--set-password failed: " + p.stderr)
+            self.set_password(which, password, in_file=passwords_in_file)
         return self
+
+    def set_password(self, which, password, in_file=False):
+        """adrelon-sync --set-password, the password on standard input; returns its output."""
+        p = subprocess.run([CLI, "--set-password", which, "--settings", self.settings] + (["--in-file"] if in_file else []),
+                           input=password + "\n", capture_output=True, text=True, timeout=30, env=self.env)
+        if p.returncode != 0:
+            raise RuntimeError("--set-password failed: " + p.stderr)
+        return p.stdout
 
     def start_gw(self):
         os.makedirs(self.tls_dir, mode=0o700, exist_ok=True)
@@ -85,7 +93,7 @@ class World:
                     section = line.strip("[]")
                 elif "=" in line:
                     k, v = line.split("=", 1)
-                    if k in ("Password", "LastCustomerRowVersion", "LastSupplierRowVersion"):
+                    if k in ("Password", "PasswordInKeyring", "LastCustomerRowVersion", "LastSupplierRowVersion"):
                         keep[(section, k)] = v
         port = self.gw.ports[PORTS[(self.kind, self.tls)]]
         lines = [
@@ -95,12 +103,14 @@ class World:
             "[Database]", "Host=127.0.0.1", "Port=%d" % self.erp.port, "Username=sa", "Encryption=off",
             "LoginTimeout=10", "QueryTimeout=%d" % self.query_timeout,
             "Password=%s" % keep.get(("Database", "Password"), ""),
+            "PasswordInKeyring=%s" % keep.get(("Database", "PasswordInKeyring"), "0"),
             "[Connection]", "Host=127.0.0.1", "Port=%d" % port, "ProtocolKind=%d" % self.kind,
             "UseEncryption=%d" % int(self.tls), "UseCompression=%d" % int(self.compression),
             "Username=%s" % GW_USER, "ConnectTimeout=5", "ReadTimeout=%d" % self.read_timeout,
             "PoolSize=%d" % self.pool_size,
             "CaFile=%s" % (self.gw.ca_file if self.tls else ""),
             "Password=%s" % keep.get(("Connection", "Password"), ""),
+            "PasswordInKeyring=%s" % keep.get(("Connection", "PasswordInKeyring"), "0"),
         ]
         with open(self.settings, "w", encoding="utf-8") as f:
             f.write("\r\n".join(lines) + "\r\n")
@@ -108,11 +118,19 @@ class World:
     # -- the program -------------------------------------------------------------------------------
     def run(self, timeout=300):
         return subprocess.run([CLI, "--once", "--settings", self.settings], capture_output=True, text=True,
-                              timeout=timeout)
+                              timeout=timeout, env=self.env)
+
+    def status(self):
+        """adrelon-sync --status --json as a dict."""
+        p = subprocess.run([CLI, "--status", "--json", "--settings", self.settings], capture_output=True, text=True,
+                           timeout=60, env=self.env)
+        if p.returncode != 0:
+            raise RuntimeError("--status failed: " + p.stderr)
+        return json.loads(p.stdout)
 
     def start_run(self):
         return subprocess.Popen([CLI, "--once", "--settings", self.settings], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+                                stderr=subprocess.PIPE, text=True, env=self.env)
 
     def watermarks(self):
         values = {}

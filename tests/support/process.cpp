@@ -47,12 +47,15 @@ struct Pipe {
     }
 };
 
-// Starts argv in a process group of its own: stdin from /dev/null, stdout to outFd, stderr to
-// errFd (or left as it is when negative).
-pid_t Spawn(const std::vector<std::string>& argv, int outFd, int errFd) {
+// Starts argv in a process group of its own: stdin from inFd (/dev/null when negative), stdout
+// to outFd, stderr to errFd (or left as it is when negative).
+pid_t Spawn(const std::vector<std::string>& argv, int outFd, int errFd, int inFd = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (inFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     posix_spawnattr_t attributes;
@@ -84,15 +87,28 @@ void End(pid_t pid, int graceMs) {
     ::waitpid(pid, &status, 0);
 }
 
+// Writes input to the pipe's write end and closes it: the child's standard input.
+void Feed(Pipe& in, const std::string& input) {
+    size_t done = 0;
+    while (done < input.size()) {
+        const ssize_t n = ::write(in.fd[1], input.data() + done, input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    in.CloseWrite();
+}
+
 } // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutSeconds) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutSeconds, const std::string& input) {
     Pipe out;
     Pipe err;
+    Pipe in;
     ProcessResult result;
-    const pid_t pid = Spawn(argv, out.fd[1], err.fd[1]);
+    const pid_t pid = Spawn(argv, out.fd[1], err.fd[1], in.fd[0]);
     out.CloseWrite();
     err.CloseWrite();
+    Feed(in, input);
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     bool outOpen = true;
     bool errOpen = true;
@@ -131,22 +147,24 @@ std::string Shell(const std::string& command) {
     return result.out;
 }
 
-void Process::Start(const std::vector<std::string>& argv, const std::string& errorFile) {
+void Process::Start(const std::vector<std::string>& argv, const std::string& errorFile, const std::string& input) {
     Stop();
     Pipe out;
+    Pipe in;
     int err = -1;
     if (!errorFile.empty()) {
         err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (err < 0) throw std::runtime_error("cannot create " + errorFile + ": " + std::strerror(errno));
     }
     try {
-        pid_ = Spawn(argv, out.fd[1], err);
+        pid_ = Spawn(argv, out.fd[1], err, in.fd[0]);
     } catch (...) {
         if (err >= 0) ::close(err);
         throw;
     }
     if (err >= 0) ::close(err);
     out.CloseWrite();
+    Feed(in, input);
     out_ = out.ReleaseRead();
     pending_.clear();
 }

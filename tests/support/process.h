@@ -16,8 +16,9 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs argv[0] (searched in PATH) with the arguments and waits at most timeoutSeconds.
-ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutSeconds = 60);
+// Runs argv[0] (searched in PATH) with the arguments and input on its standard input (a
+// pipe closed after it; input stays off the command line), and waits at most timeoutSeconds.
+ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutSeconds = 60, const std::string& input = {});
 
 // Runs a command through /bin/sh; returns its standard output, throws with its output and
 // error output when it fails.
@@ -32,9 +33,9 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    // Starts argv (searched in PATH) with standard input from /dev/null; standard error goes
-    // to errorFile when given, else to the test's own.
-    void Start(const std::vector<std::string>& argv, const std::string& errorFile = {});
+    // Starts argv (searched in PATH) with input on its standard input (then its end); standard
+    // error goes to errorFile when given, else to the test's own.
+    void Start(const std::vector<std::string>& argv, const std::string& errorFile = {}, const std::string& input = {});
     // The next line of output that starts with prefix (earlier lines are skipped), or throws
     // when none comes within timeoutMs or the process ends.
     std::string WaitForLine(const std::string& prefix, int timeoutMs = 10000);
