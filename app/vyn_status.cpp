@@ -194,6 +194,7 @@ void TVynStatus::FitHeight() {
     QLayout* page = pages_->currentWidget()->layout();
     const int height = page->hasHeightForWidth() ? page->totalHeightForWidth(kClientWidth) : page->sizeHint().height();
     resize(kClientWidth, height);
+    if (windowMode_ && isVisible()) KeepOnScreen();
 }
 
 void TVynStatus::ShowPage(QWidget* page) {
@@ -339,9 +340,11 @@ void TVynStatus::UseAsWindow(QMenu* menu) {
     fader_.stop();
     messageTime_.stop();
     fadeState_ = Fade::None;
-    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // A window that takes clicks and the keyboard: the popup's pass-through for the mouse goes
+    // before the window is made anew (on X it would leave an empty input shape behind).
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Adrelon");
     setWindowIcon(AppIcon(AppImage::TrayActive));
     menuButton_ = new QToolButton(statusPage_);
@@ -353,8 +356,11 @@ void TVynStatus::UseAsWindow(QMenu* menu) {
     static_cast<QBoxLayout*>(statusPage_->layout())->addWidget(menuButton_, 0, Qt::AlignRight);
     Retranslate();
     SetOpacity(255);
+    // A window of its own, in the middle of the work area and whole on the screen (the
+    // corner by the tray would cut off its button once the window grows).
+    statusPage_->layout()->activate();
     FitHeight();
-    PlaceNearTray();
+    CenterOnWorkArea();
     show();
 }
 

@@ -37,7 +37,7 @@ def missing_tools():
 class Display:
     """Xvfb on a free display number, with trayer at the top right once started."""
 
-    def __init__(self):
+    def __init__(self, tray=True):
         n = 70
         while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
             n += 1
@@ -47,8 +47,8 @@ class Display:
         self.spawn(["Xvfb", self.name, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"])
         if not wait_for(lambda: self.run(["xdotool", "getdisplaygeometry"]).returncode == 0, timeout=20):
             raise RuntimeError("Xvfb did not come up")
-        self.trayer = self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                  "--height", "28"])
+        if tray:
+            self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28"])
 
     def spawn(self, argv):
         p = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -128,8 +128,10 @@ def lit_share(pnm):
 class DesktopTest(unittest.TestCase):
     CUSTOMERS, SUPPLIERS = 120, 15
 
+    TRAY = True
+
     def setUp(self):
-        self.display = Display()
+        self.display = Display(tray=self.TRAY)
         self.addCleanup(self.display.close)
         # Each new contact takes 0.3 s: a run lasts long enough to be caught at any moment.
         self.world = World(block_size=40, faults=["delay method=RpcItems.New seconds=0.3"])
@@ -165,7 +167,8 @@ class DesktopTest(unittest.TestCase):
         self.log = open(os.path.join(self.config, "app.log"), "a")
         self.addCleanup(self.log.close)
         self.app = subprocess.Popen([APP], env=env, stdout=self.log, stderr=self.log)
-        self.assertTrue(wait_for(lambda: self.display.icon_of(self.app.pid), timeout=60), "no tray icon")
+        if self.TRAY:
+            self.assertTrue(wait_for(lambda: self.display.icon_of(self.app.pid), timeout=60), "no tray icon")
 
     def news(self):
         return len(self.world.calls("RpcItems.New"))
@@ -238,6 +241,32 @@ class DesktopTest(unittest.TestCase):
         waiting = len(self.world.retry_list("CustomerSync.retry")) + len(self.world.retry_list("SupplierSync.retry"))
         self.assertEqual(len(self.world.contacts()) + waiting, self.CUSTOMERS + self.SUPPLIERS,
                          "every record is stored or waits for a retry")
+
+
+class NoTrayTest(DesktopTest):
+    """Without a tray host the status window is the program's window: it takes clicks."""
+    TRAY = False
+
+    def test_a_click_on_the_status_windows_menu_button_opens_the_menu(self):
+        self.start_app()
+        self.assertTrue(wait_for(lambda: self.display.visible(name="Adrelon"), timeout=60), "no status window")
+        window = self.display.visible(name="Adrelon")[0]
+        g = self.display.geometry(window)
+        self.assertGreater(g["WIDTH"], 300)
+        before = set(self.display.visible(pid=self.app.pid))
+        # "Menü" sits at the bottom right of the window.
+        self.display.click(g["X"] + g["WIDTH"] - 30, g["Y"] + g["HEIGHT"] - 18)
+        self.assertTrue(wait_for(lambda: set(self.display.visible(pid=self.app.pid)) - before, timeout=20),
+                        "the click on Menü opened no menu")
+        shots = os.environ.get("ADRELON_SHOT_DIR")
+        if shots:
+            self.display.shot(window, os.path.join(shots, "status-window.png"))
+        self.display.run(["xdotool", "key", "Escape"])
+        self.assertEqual(self.end_app("sigterm"), 0)
+
+    # The tests of the tray host do not apply.
+    test_a_click_during_a_run_shows_the_popup_and_another_hides_it = None
+    test_ending_at_any_moment_of_a_run_exits_cleanly_and_loses_nothing = None
 
 
 if __name__ == "__main__":
