@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <utility>
 
 #include "app/program_texts.h"
@@ -138,6 +139,7 @@ void SyncController::RunEnded() {
     global.LastCustomerRowVersion = std::max(global.LastCustomerRowVersion, summary.CustomerRowVersion);
     global.LastSupplierRowVersion = std::max(global.LastSupplierRowVersion, summary.SupplierRowVersion);
     lastRun_ = summary;
+    ForgetAnnouncedNotWaiting(summary);
     emit runEnded(summary);
 
     if (shuttingDown_) {
@@ -167,6 +169,18 @@ void SyncController::RunEnded() {
     runAfterStop_ = false;
     // The next run comes a full interval after this one ended, whatever its outcome.
     StartCountdown(afterResume);
+}
+
+void SyncController::ForgetAnnouncedNotWaiting(const sync::RunSummary& summary) {
+    if (!summary.WaitingKnown) return;
+    std::set<std::pair<sync::ContactKind, int32_t>> waiting;
+    for (const sync::RetryEntry& entry : summary.Customers.Waiting)
+        waiting.insert({sync::ContactKind::Customer, entry.Key});
+    for (const sync::RetryEntry& entry : summary.Suppliers.Waiting)
+        waiting.insert({sync::ContactKind::Supplier, entry.Key});
+    // A record stored or gone since: its next failure is news again.
+    std::erase_if(announced_,
+                  [&](const auto& entry) { return entry.first.second != 0 && !waiting.count(entry.first); });
 }
 
 void SyncController::ReleaseConnections() {
@@ -236,7 +250,14 @@ void SyncController::PostRecord(const sync::RecordFailure& failure) {
     QMetaObject::invokeMethod(
         this,
         [this, failure] {
-            if (state_ == State::Running) emit recordFailed(failure);
+            if (state_ != State::Running) return;
+            if (failure.Problem == sync::RecordProblem::Failed) {
+                // A record that keeps failing alike was announced by an earlier run.
+                std::string& said = announced_[{failure.Kind, failure.Key}];
+                if (said == failure.Message) return;
+                said = failure.Message;
+            }
+            emit recordFailed(failure);
         },
         Qt::QueuedConnection);
 }

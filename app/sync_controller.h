@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,7 +94,8 @@ signals:
     void countdownChanged(int secondsLeft, int total, bool afterResume);
     // During a run: its step and the records done.
     void progressChanged(const adrelon::sync::RunProgress& progress);
-    // A record of the run under way failed, or a note about it; not while stopping.
+    // A record of the run under way failed, or a note about it; not while stopping. A record
+    // that keeps failing with the same message is announced once, not by every run.
     void recordFailed(const adrelon::sync::RecordFailure& failure);
     // A run ended (also when stopped, refused because another program synchronises, or when
     // it could not start); LastRun() holds it.
@@ -109,6 +111,8 @@ private:
     void StopRun();
     void RunEnded();
     void ReleaseConnections();
+    // Forgets the announced failures of records no longer waiting for a retry.
+    void ForgetAnnouncedNotWaiting(const sync::RunSummary& summary);
     // Called on the run's threads.
     void PostProgress();
     void PostRecord(const sync::RecordFailure& failure);
@@ -125,6 +129,8 @@ private:
     int secondsLeft_ = 0;
     int runsStarted_ = 0;
     std::optional<sync::RunSummary> lastRun_;
+    // The failure last announced per record (kind, key), to announce each once.
+    std::map<std::pair<sync::ContactKind, int32_t>, std::string> announced_;
     QTimer countdown_;
     QTimer grace_;
     std::atomic<bool> progressPosted_{false};

@@ -322,6 +322,28 @@ TEST_F(ControllerTest, RecordFailuresAreSignalledWhileTheRunGoesOnAndNotOnceStop
     EXPECT_EQ(failures.count(), 0) << "a run switched off shows no more errors";
 }
 
+TEST_F(ControllerTest, ARecordThatKeepsFailingAlikeIsAnnouncedByOneRunNotEvery) {
+    QSignalSpy failures(controller_.get(), &SyncController::recordFailed);
+    controller_->SetActive(true);
+    ASSERT_TRUE(NextRunEnd(0));
+    // Two records of erpsim's demo data are unreadable.
+    ASSERT_EQ(failures.count(), 2);
+    const auto first = runs_->at(0).at(0).value<adrelon::sync::RunSummary>();
+    EXPECT_EQ(first.WaitingCount(), 2);
+
+    // Other settings make the retry list due at once: the next run tries both again.
+    failures.clear();
+    adrelon::sync::AdrelonSettings settings = controller_->Settings();
+    settings.Global.BlockSize = 100;
+    controller_->SetSettings(settings);
+    for (int second = 0; second <= 60; ++second) controller_->Tick();
+    ASSERT_TRUE(NextRunEnd(1));
+    const auto second = runs_->at(1).at(0).value<adrelon::sync::RunSummary>();
+    EXPECT_EQ(second.Failed(), 2) << "both were tried again";
+    EXPECT_EQ(second.WaitingCount(), 2) << "they still wait";
+    EXPECT_EQ(failures.count(), 0) << "and are not announced again";
+}
+
 TEST_F(ControllerTest, NoRunWhileAnotherProgramSynchronisesTheSameSettings) {
     adrelon::sync::SyncLock other(folder_ + "Adrelon.ini"); // as adrelon-sync holds it
     ASSERT_TRUE(other.TryLock());

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sys/stat.h>
 
 #include "app/program.h"
@@ -36,6 +37,7 @@
 #include "tests/ui/program_fixture.h"
 #include "tests/ui/user_environment.h"
 #include "ui/error_dialog.h"
+#include "ui/vyn_lang.h"
 
 namespace adrelon::uitest {
 namespace {
@@ -147,6 +149,45 @@ TEST_F(ProgramTest, QuitDuringARunStopsItThenFinishesAndStoresThePlacement) {
     EXPECT_TRUE(fs::exists(adrelon::common::IniFileName("Orvaleth")));
     EXPECT_FALSE(temp.empty());
     EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(ProgramTest, ANewLanguageRedrawsTheNextRunLineInItsOwnDateFormat) {
+    WriteSettings(true);
+    StartProgram();
+    ASSERT_TRUE(
+        WaitUntil([&] { return Controller().CurrentState() == adrelon::app::SyncController::State::CountingDown; }));
+    const adrelon::app::TVynStatus& popup = program_->Popup();
+    EXPECT_TRUE(std::regex_match(popup.StatusText(), std::regex(R"(Nächster Abgleich: \d\d\.\d\d\.\d{4} .+ Uhr\.)")))
+        << popup.StatusText();
+    adrelon::ui::TVynLang& lang = program_->Data().Lang();
+    lang.LoadFromFile(std::string(ADRELON_SOURCE_DIR) + "/app/languages/Adrelon_en_GB.kdLang");
+    lang.Apply();
+    EXPECT_TRUE(std::regex_match(popup.StatusText(), std::regex(R"(Next synchronisation: \d\d/\d\d/\d{4} .+)")))
+        << "the line is drawn again with the new formats: " << popup.StatusText();
+}
+
+TEST_F(ProgramTest, TheMenuFollowsTheStateWithoutBeingOpened) {
+    WriteSettings(false);
+    StartProgram();
+    adrelon::app::TrayPopupMenu& menu = program_->Menu();
+    EXPECT_FALSE(menu.dxBBActive->isChecked());
+    EXPECT_TRUE(menu.dxBBSettings->isEnabled());
+    // The settings window opens: "Aktiv" and "Beenden" go, as a host that caches the menu shows it.
+    program_->MainForm().dxBBSettingsClick();
+    EXPECT_FALSE(menu.dxBBActive->isEnabled());
+    EXPECT_FALSE(menu.dxBBExit->isEnabled());
+    program_->MainForm().hide();
+    EXPECT_TRUE(menu.dxBBActive->isEnabled());
+    EXPECT_TRUE(menu.dxBBExit->isEnabled());
+    // Synchronisation on: "Einstellungen" goes and "Aktiv" is checked.
+    menu.dxBBActive->trigger();
+    ASSERT_TRUE(Controller().Active());
+    EXPECT_TRUE(menu.dxBBActive->isChecked());
+    EXPECT_FALSE(menu.dxBBSettings->isEnabled());
+    ASSERT_TRUE(UntilRunEnded());
+    menu.dxBBActive->trigger();
+    EXPECT_TRUE(menu.dxBBSettings->isEnabled());
+    EXPECT_FALSE(menu.dxBBActive->isChecked());
 }
 
 TEST_F(ProgramTest, AResumeAfterSleepRestartsTheCountdownWithoutARun) {
