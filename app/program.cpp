@@ -105,7 +105,7 @@ void Program::Wire() {
     connect(controller, &SyncController::recordFailed, presenter_, &StatusPresenter::ShowRecordFailure);
     connect(controller, &SyncController::runEnded, presenter_, &StatusPresenter::ShowRunEnd);
     connect(controller, &SyncController::runEnded, main_.get(),
-            [this] { main_->Window().ShowLastRun(controller_->LastRun()); });
+            [this] { main_->Content().ShowLastRun(controller_->LastRun()); });
     connect(presenter_, &StatusPresenter::statusLineChanged, tray_.get(), &SystemTray::SetStatusLine);
     connect(controller, &SyncController::shutDownFinished, this, [this] {
         if (quitting_) emit finished();
@@ -113,32 +113,32 @@ void Program::Wire() {
 
     // The settings window: what it reads and saves is the controller's working copy; the
     // passwords follow from where they are kept.
-    SettingsWindow* window = &main_->Window();
+    SettingsContent* window = &main_->Content();
     connect(main_.get(), &TVynMain::settingsLoaded, this, [this](const sync::AdrelonSettings& settings) {
         controller_->SetSettings(settings);
         passwordsReady_ = false;
     });
-    connect(window, &SettingsWindow::PasswordsLoaded, this, &Program::TakePasswords);
-    connect(window, &SettingsWindow::PasswordsUnavailable, this, [this](const QString& message) {
+    connect(window, &SettingsContent::PasswordsLoaded, this, &Program::TakePasswords);
+    connect(window, &SettingsContent::PasswordsUnavailable, this, [this](const QString& message) {
         if (!activatePending_) return; // said when activation needs them
         activatePending_ = false;
         main_->dxBBActive->setChecked(false);
         ShowError(message.toStdString());
     });
     connect(main_.get(), &TVynMain::visibilityChanged, menu_.get(), &TrayPopupMenu::UpdateEnabling);
-    connect(window, &SettingsWindow::SaveAndCloseClicked, this,
+    connect(window, &SettingsContent::SaveAndCloseClicked, this,
             [this] { main_->SaveAndClose(controller_->Settings()); });
-    connect(window, &SettingsWindow::Saved, this, [this](const sync::AdrelonSettings& settings) {
+    connect(window, &SettingsContent::Saved, this, [this](const sync::AdrelonSettings& settings) {
         controller_->SetSettings(settings);
         main_->hide();
-        if (!passwordsReady_) main_->Window().LoadPasswords();
+        if (!passwordsReady_) main_->Content().LoadPasswords();
     });
 
     // A new language: the texts built in code again, with the new date and number formats.
     connect(&data_->Lang(), &ui::TVynLang::languageChanged, this, [this] {
         controller_->Republish();
         if (controller_->LastRun()) presenter_->ShowRunEnd(*controller_->LastRun());
-        main_->Window().ShowLastRun(controller_->LastRun());
+        main_->Content().ShowLastRun(controller_->LastRun());
     });
 
     // A left click on the icon shows or hides the popup; the menu opening hides it.
@@ -163,7 +163,7 @@ void Program::Start() {
     } catch (const std::exception& error) {
         ShowError(error.what());
     }
-    main_->Window().ShowLastRun(controller_->LastRun());
+    main_->Content().ShowLastRun(controller_->LastRun());
     presenter_->ShowState(controller_->CurrentState());
     if (controller_->Settings().Global.AutoActivate) {
         main_->dxBBActive->setChecked(true);
@@ -190,7 +190,7 @@ void Program::ApplyActive() {
     if (active && !passwordsReady_) {
         // Activation waits until the passwords are read from where they are kept.
         activatePending_ = true;
-        if (!main_->Window().PasswordsBusy()) main_->Window().LoadPasswords();
+        if (!main_->Content().PasswordsBusy()) main_->Content().LoadPasswords();
         return;
     }
     try {

@@ -10,8 +10,8 @@
 namespace adrelon::app {
 namespace {
 
-SettingsWindowContext SettingsWindowContextFor(const MainFormContext& main) {
-    SettingsWindowContext window;
+SettingsContentContext SettingsContentContextFor(const MainFormContext& main) {
+    SettingsContentContext window;
     window.Jobs = main.Jobs;
     window.Clients = main.Clients;
     window.InstanceId = main.InstanceId;
@@ -39,13 +39,13 @@ TVynMain::TVynMain(MainFormContext context) : context_(std::move(context)) {
     setWindowTitle("Einstellungen für Adrelon");
     setFixedSize(kClientWidth, kClientHeight);
     CenterOnWorkArea();
-    window_ = new SettingsWindow(*this, SettingsWindowContextFor(context_));
+    content_ = new SettingsContent(*this, SettingsContentContextFor(context_));
     connect(&context_.Data->Lang(), &adrelon::ui::TVynLang::languageChanged, this, [this] {
         TranslateSelf();
-        window_->Retranslate();
+        content_->Retranslate();
     });
     TranslateSelf();
-    window_->Retranslate();
+    content_->Retranslate();
 }
 
 TVynMain::~TVynMain() {
@@ -78,15 +78,15 @@ void TVynMain::LoadSettings() {
     if (adrelon::ui::SelectLanguage(adrelon::ui::LanguagesFolder(context_.Data->ProgramFolder()),
                                     adrelon::ui::kLanguageFileMask, settings.Global.LanguageLocale, lang))
         lang.Apply();
-    window_->Fill(settings);
+    content_->Fill(settings);
     emit settingsLoaded(settings);
-    window_->LoadPasswords();
+    content_->LoadPasswords();
     // A password that could not be decoded stays empty; the user is told.
     if (!problems.empty()) throw common::AdrelonError(problems.front().Message);
 }
 
 void TVynMain::dxBBSettingsClick() {
-    window_->PageControl().setCurrentIndex(SettingsWindow::PageSettings);
+    content_->PageControl().setCurrentIndex(SettingsContent::PageSettings);
     if (isMinimized()) showNormal();
     if (!isVisible()) show();
     raise();
@@ -98,11 +98,11 @@ bool TVynMain::JobRunning() const { return context_.Jobs->HasJobsOf(this); }
 void TVynMain::SaveAndClose(const sync::AdrelonSettings& base) {
     // A test still holds a client of the pool and will show its result: the window stays.
     if (JobRunning()) return;
-    Guarded([&] { window_->Save(base); });
+    Guarded([&] { content_->Save(base); });
 }
 
 sync::AdrelonSettings TVynMain::FromControls(const sync::AdrelonSettings& base) const {
-    return window_->FromControls(base);
+    return content_->FromControls(base);
 }
 
 void TVynMain::closeEvent(QCloseEvent* event) {

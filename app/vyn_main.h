@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/connection_tests.h"
-#include "app/settings_window.h"
+#include "app/settings_content.h"
 #include "ui/error_dialog.h"
 #include "ui/vyn_dialog.h"
 
@@ -60,7 +60,7 @@ public:
     // base with the values of the controls, saved or not (activation uses them so).
     sync::AdrelonSettings FromControls(const sync::AdrelonSettings& base) const;
     // The window's pages, toolbar and tests.
-    SettingsWindow& Window() { return *window_; }
+    SettingsContent& Content() { return *content_; }
 
     const std::string& SettingsFileName() const { return context_.SettingsFileName; }
     const std::string& InstanceId() const { return context_.InstanceId; }
@@ -91,7 +91,7 @@ private:
     void Guarded(const std::function<void()>& action);
 
     MainFormContext context_;
-    SettingsWindow* window_ = nullptr; // owned as a child
+    SettingsContent* content_ = nullptr; // owned as a child
     bool closing_ = false;
 };
 

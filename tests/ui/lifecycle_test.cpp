@@ -270,7 +270,7 @@ TEST_F(ProgramTest, TheWindowNeitherClosesNorSavesWhileAJobOfItRuns) {
     job->Start();
     main.close();
     EXPECT_TRUE(main.isVisible()) << "a connection test of the window still runs";
-    main.Window().SaveAndCloseAction().trigger();
+    main.Content().SaveAndCloseAction().trigger();
     EXPECT_TRUE(main.isVisible()) << "saving does not close it either";
     release = true;
     ASSERT_TRUE(WaitUntil([&] { return !program_->Jobs().HasJobsOf(&main); }, 10000));

@@ -103,25 +103,25 @@ protected:
         program_->ApplyActive();
     }
     adrelon::app::SyncController& Controller() { return program_->Controller(); }
-    adrelon::app::SettingsWindow& W() { return main_->Window(); }
+    adrelon::app::SettingsContent& W() { return main_->Content(); }
 
     // Serves the program until done holds (at most a minute).
     bool DriveUntil(const std::function<bool()>& done) { return WaitUntil(done, 60000); }
     // Creates the main form and waits until its passwords are read from the keyring.
     void CreateAndLoad() {
         Create();
-        QSignalSpy loaded(&W(), &adrelon::app::SettingsWindow::PasswordsLoaded);
+        QSignalSpy loaded(&W(), &adrelon::app::SettingsContent::PasswordsLoaded);
         ASSERT_TRUE(loaded.count() > 0 || loaded.wait(30000)) << "the passwords were not read";
     }
     // "Einstellungen": the window reads the settings and the passwords afresh.
     void OpenAndLoad() {
-        QSignalSpy loaded(&W(), &adrelon::app::SettingsWindow::PasswordsLoaded);
+        QSignalSpy loaded(&W(), &adrelon::app::SettingsContent::PasswordsLoaded);
         main_->dxBBSettingsClick();
         ASSERT_TRUE(main_->isVisible());
         ASSERT_TRUE(loaded.wait(30000)) << "the passwords were not read";
     }
     void SaveAndClose() {
-        QSignalSpy saved(&W(), &adrelon::app::SettingsWindow::Saved);
+        QSignalSpy saved(&W(), &adrelon::app::SettingsContent::Saved);
         ASSERT_TRUE(W().SaveAndCloseAction().isEnabled());
         W().SaveAndCloseAction().trigger();
         ASSERT_TRUE(saved.wait(30000)) << "the window did not save";
@@ -188,7 +188,7 @@ TEST_F(SharedPasswordsTest, ALockedKeyringKeepsTheSynchronisationOff) {
     SetPassword("database", kNewErpPassword);
     keyring_->Lock();
     Create();
-    QSignalSpy unavailable(&W(), &adrelon::app::SettingsWindow::PasswordsUnavailable);
+    QSignalSpy unavailable(&W(), &adrelon::app::SettingsContent::PasswordsUnavailable);
     SetActive(true);
     ASSERT_TRUE(DriveUntil([&] { return !main_->dxBBActive->isChecked(); })) << "activation stays off";
     ASSERT_FALSE(unavailable.isEmpty());

@@ -115,9 +115,9 @@ int main(int argc, char** argv) {
         adrelon::common::TVynSimpleThreadManager& jobs = program->Jobs();
 
         main->dxBBSettingsClick();
-        adrelon::app::SettingsWindow& window = main->Window();
+        adrelon::app::SettingsContent& window = main->Content();
         if (page == "overlay") {
-            window.PageControl().setCurrentIndex(adrelon::app::SettingsWindow::PageServer);
+            window.PageControl().setCurrentIndex(adrelon::app::SettingsContent::PageServer);
             window.cxButtonTestConnectionClick();
         } else if (page == "reset") {
             window.General().cxCheckBoxReset->setChecked(true);

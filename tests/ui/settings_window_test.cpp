@@ -56,7 +56,7 @@ namespace adrelon::uitest {
 namespace {
 
 namespace fs = std::filesystem;
-using adrelon::app::SettingsWindow;
+using adrelon::app::SettingsContent;
 using adrelon::ui::MessageKind;
 using adrelon::ui::ModalResult;
 
@@ -160,7 +160,7 @@ protected:
         main_->dxBBSettingsClick();
         ASSERT_TRUE(main_->isVisible());
     }
-    SettingsWindow& W() { return main_->Window(); }
+    SettingsContent& W() { return main_->Content(); }
     QTreeWidgetItem* Root() { return W().Groups().cxTLGroups->topLevelItem(0); }
 
     // Serves the jobs and the window until done holds (at most a minute).
@@ -211,11 +211,11 @@ TEST_F(SettingsWindowTest, AFirstStartShowsTheDefaultsAndWritesNoFile) {
     EXPECT_EQ(W().Server().cxSpinEditPoolSize->value(), 4);
     EXPECT_TRUE(W().Server().cxCheckBoxUseEncryption->isChecked());
     EXPECT_FALSE(W().Server().cxCheckBoxUseCompression->isChecked());
-    EXPECT_EQ(W().PageControl().currentIndex(), SettingsWindow::PageSettings);
+    EXPECT_EQ(W().PageControl().currentIndex(), SettingsContent::PageSettings);
     EXPECT_FALSE(fs::exists(settingsFile_));
     // Every tab caption fits: the window is at least 640 x 480 and as wide as its tabs need.
-    EXPECT_GE(main_->width(), SettingsWindow::kFormWidth);
-    EXPECT_GE(main_->height(), SettingsWindow::kFormHeight);
+    EXPECT_GE(main_->width(), SettingsContent::kFormWidth);
+    EXPECT_GE(main_->height(), SettingsContent::kFormHeight);
     EXPECT_LE(W().PageControl().tabBar()->sizeHint().width(), W().PageControl().width());
 }
 
@@ -480,7 +480,7 @@ TEST_F(ErpTestTest, SuccessWrongPasswordAndHostDownEachSayWhatHappened) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages_.clear();
-        W().PageControl().setCurrentIndex(SettingsWindow::PageErp);
+        W().PageControl().setCurrentIndex(SettingsContent::PageErp);
         adrelon::app::ErpPage& page = W().Erp();
         page.cxTextEditJTLHost->setText("127.0.0.1");
         page.cxSpinEditJTLPort->setValue(c.hostDown ? adrelon::testing::FreePort() : sim_->Port());
@@ -552,7 +552,7 @@ protected:
     }
     // Enters the page "Kontaktgruppe" and waits for the refresh.
     void EnterGroups() {
-        W().PageControl().setCurrentIndex(SettingsWindow::PageGroups);
+        W().PageControl().setCurrentIndex(SettingsContent::PageGroups);
         ASSERT_TRUE(WaitFor([this] { return !Jobs().HasJobsOf(main_); }));
     }
 
@@ -578,7 +578,7 @@ TEST_F(ServerTestTest, SuccessOnEachProtocolWrongPasswordAndHostDown) {
     };
     Create();
     Open();
-    W().PageControl().setCurrentIndex(SettingsWindow::PageServer);
+    W().PageControl().setCurrentIndex(SettingsContent::PageServer);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages_.clear();
@@ -608,7 +608,7 @@ TEST_F(ServerTestTest, TheGroupTreeComesFromTheServerAndTheChosenGroupIsStored) 
     Create();
     Open();
     EXPECT_EQ(Root()->childCount(), 0) << "no refresh before the page is entered";
-    W().PageControl().setCurrentIndex(SettingsWindow::PageGroups);
+    W().PageControl().setCurrentIndex(SettingsContent::PageGroups);
     EXPECT_FALSE(W().Tests().RefreshGroups([](bool, const auto&) { FAIL() << "a second refresh ran"; }))
         << "a second refresh never runs beside the first";
     EnterGroups();
@@ -739,7 +739,7 @@ TEST_F(SettingsWindowTest, ALongTestShowsTheOverlayRefusesClosingAndCancelsAtOnc
     page.cxCheckBoxUseEncryption->setChecked(false);
     page.cxSpinEditPort->setValue(silent.Port());
     page.cxTextEditUsername->setText("demo");
-    W().PageControl().setCurrentIndex(SettingsWindow::PageServer);
+    W().PageControl().setCurrentIndex(SettingsContent::PageServer);
     page.cxButtonTestConnection->click();
     ASSERT_TRUE(WaitFor([this] { return W().Tests().Overlay() != nullptr; }));
     adrelon::ui::WaitOverlay& overlay = *W().Tests().Overlay();
@@ -864,22 +864,22 @@ TEST_F(SettingsWindowTest, TheToolbarHoldsTheLogoSaveLanguageDesignAndInfoAtTheR
 TEST_F(SettingsWindowTest, KeysSaveCloseAndAskBeforeDiscardingChanges) {
     struct Case {
         const char* what;
-        std::function<void(SettingsWindow&)> edit; // before the key
+        std::function<void(SettingsContent&)> edit; // before the key
         QKeySequence key;
         const char* question; // asked, answered "Ja"; empty: none
         bool saved;
     };
     const Case cases[] = {
-        {"Ctrl+S saves and closes", [](SettingsWindow& w) { w.Erp().cxTextEditJTLHost->setText("strg-s"); },
+        {"Ctrl+S saves and closes", [](SettingsContent& w) { w.Erp().cxTextEditJTLHost->setText("strg-s"); },
          QKeySequence(Qt::CTRL | Qt::Key_S), "", true},
-        {"Alt+S, the button's mnemonic", [](SettingsWindow& w) { w.Erp().cxTextEditJTLHost->setText("alt-s"); },
+        {"Alt+S, the button's mnemonic", [](SettingsContent& w) { w.Erp().cxTextEditJTLHost->setText("alt-s"); },
          QKeySequence(Qt::ALT | Qt::Key_S), "", true},
-        {"Escape without changes closes", [](SettingsWindow&) {}, QKeySequence(Qt::Key_Escape), "", false},
+        {"Escape without changes closes", [](SettingsContent&) {}, QKeySequence(Qt::Key_Escape), "", false},
         {"Escape with a changed field asks first",
-         [](SettingsWindow& w) { w.Server().cxTextEditHost->setText("verworfen"); }, QKeySequence(Qt::Key_Escape),
+         [](SettingsContent& w) { w.Server().cxTextEditHost->setText("verworfen"); }, QKeySequence(Qt::Key_Escape),
          "DiscardQuestion", false},
         {"Escape with the reset box ticked asks first",
-         [](SettingsWindow& w) { w.General().cxCheckBoxReset->setChecked(true); }, QKeySequence(Qt::Key_Escape),
+         [](SettingsContent& w) { w.General().cxCheckBoxReset->setChecked(true); }, QKeySequence(Qt::Key_Escape),
          "DiscardQuestion", false},
     };
     Create();
@@ -1042,15 +1042,15 @@ TEST_F(SettingsWindowTest, TheEnglishFileTranslatesEveryTextOfTheWindow) {
         if (!captioned || !(name.starts_with("cx") || name.starts_with("dx"))) continue;
         EXPECT_FALSE(lang.ClassProperty("TVynMain." + name + ".Caption").empty()) << name;
     }
-    EXPECT_EQ(W().PageControl().tabText(SettingsWindow::PageSettings), "Settings");
-    EXPECT_EQ(W().PageControl().tabText(SettingsWindow::PageGroups), "Contact group");
+    EXPECT_EQ(W().PageControl().tabText(SettingsContent::PageSettings), "Settings");
+    EXPECT_EQ(W().PageControl().tabText(SettingsContent::PageGroups), "Contact group");
     EXPECT_EQ(W().General().cxCheckBoxReset->text(), "Reset the synchronisation and import all contacts again");
     EXPECT_EQ(W().Groups().cxTLGroups->headerItem()->text(0), "Groups");
     EXPECT_EQ(Root()->text(0), "All");
     EXPECT_EQ(main_->windowTitle(), "Settings for Adrelon");
     lang.UseBuiltIn();
     lang.Apply();
-    EXPECT_EQ(W().PageControl().tabText(SettingsWindow::PageGroups), "Kontaktgruppe");
+    EXPECT_EQ(W().PageControl().tabText(SettingsContent::PageGroups), "Kontaktgruppe");
     EXPECT_EQ(Root()->text(0), "Alle");
 }
 

@@ -162,9 +162,8 @@ TEST_F(LookTest, WithoutASkinTheRowsFollowTheDesktopsListBackground) {
         for (const QPalette& desktop : {c.desktop, c.later}) {
             if (&desktop != &c.desktop) QApplication::setPalette(desktop);
             // The new palette reaches the widgets through posted events.
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                return page.cxTLGroups->palette().color(QPalette::Text) == desktop.color(QPalette::Text);
-            }));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return page.cxTLGroups->palette().color(QPalette::Text) == desktop.color(QPalette::Text); }));
             const QColor odd = adrelon::ui::ShadeColor(desktop.color(QPalette::Base), 3);
             const QPalette tree = page.cxTLGroups->palette();
             EXPECT_EQ(tree.color(QPalette::Base), odd);

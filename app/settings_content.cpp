@@ -1,4 +1,4 @@
-#include "app/settings_window.h"
+#include "app/settings_content.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,7 +28,7 @@ constexpr int kPanelMargin = 8;
 
 } // namespace
 
-SettingsWindow::SettingsWindow(QWidget& form, SettingsWindowContext context)
+SettingsContent::SettingsContent(QWidget& form, SettingsContentContext context)
     : QObject(&form), form_(form), context_(std::move(context)) {
     // "Hauptmenü": the bar cannot be hidden, so its title is never shown and stays empty.
     toolBar_ = new QToolBar(&form);
@@ -81,28 +81,29 @@ SettingsWindow::SettingsWindow(QWidget& form, SettingsWindowContext context)
 
     passwords_ = new PasswordStore(
         sync::SettingsFile(context_.SettingsFileName, common::FolderOf(context_.SettingsFileName)), this);
-    connect(passwords_, &PasswordStore::Loaded, this, &SettingsWindow::OnPasswordsLoaded);
+    connect(passwords_, &PasswordStore::Loaded, this, &SettingsContent::OnPasswordsLoaded);
     connect(passwords_, &PasswordStore::LoadFailed, this, [this](const QString& message) {
         UpdateSaveAction();
         emit PasswordsUnavailable(message);
     });
-    connect(passwords_, &PasswordStore::Saved, this, &SettingsWindow::OnPasswordsSaved);
-    connect(passwords_, &PasswordStore::SaveFailed, this, &SettingsWindow::OnPasswordsSaveFailed);
+    connect(passwords_, &PasswordStore::Saved, this, &SettingsContent::OnPasswordsSaved);
+    connect(passwords_, &PasswordStore::SaveFailed, this, &SettingsContent::OnPasswordsSaveFailed);
 
     connect(erp_->cxButtonJTLLoginCheckConnection, &QPushButton::clicked, this,
-            &SettingsWindow::cxButtonJTLLoginCheckConnectionClick);
-    connect(server_->cxButtonTestConnection, &QPushButton::clicked, this, &SettingsWindow::cxButtonTestConnectionClick);
-    connect(pages_, &QTabWidget::currentChanged, this, &SettingsWindow::VynPageControlPageChanging);
-    connect(groups_, &GroupPage::RefreshRequested, this, &SettingsWindow::RefreshGroups);
+            &SettingsContent::cxButtonJTLLoginCheckConnectionClick);
+    connect(server_->cxButtonTestConnection, &QPushButton::clicked, this,
+            &SettingsContent::cxButtonTestConnectionClick);
+    connect(pages_, &QTabWidget::currentChanged, this, &SettingsContent::VynPageControlPageChanging);
+    connect(groups_, &GroupPage::RefreshRequested, this, &SettingsContent::RefreshGroups);
     connect(general_->cxCheckBoxReset, &QCheckBox::toggled, this, [this](bool on) {
         if (!on) resetConfirmed_ = false;
     });
     escape_ =
-        new QShortcut(QKeySequence(Qt::Key_Escape), &form, this, &SettingsWindow::EscapePressed, Qt::WindowShortcut);
+        new QShortcut(QKeySequence(Qt::Key_Escape), &form, this, &SettingsContent::EscapePressed, Qt::WindowShortcut);
     escape_->setObjectName("EscapeShortcut");
 }
 
-void SettingsWindow::BuildToolBar() {
+void SettingsContent::BuildToolBar() {
     logo_ = new ui::TdxBarKalmirodeLogo(QStringLiteral("Adrelon"), toolBar_);
     toolBar_->addWidget(logo_);
 
@@ -117,7 +118,7 @@ void SettingsWindow::BuildToolBar() {
     keepMnemonic();
     connect(dxBBSaveAndClose_, &QAction::changed, this, keepMnemonic);
     toolBar_->addAction(dxBBSaveAndClose_);
-    connect(dxBBSaveAndClose_, &QAction::triggered, this, &SettingsWindow::dxBBSaveAndCloseClick);
+    connect(dxBBSaveAndClose_, &QAction::triggered, this, &SettingsContent::dxBBSaveAndCloseClick);
     if (!context_.Data) return;
 
     SharedMenusContext shared;
@@ -153,8 +154,8 @@ void SettingsWindow::BuildToolBar() {
     connect(dxBBInfo_, &QAction::triggered, menus_, &SharedMenus::dxBBInfoClick);
 }
 
-void SettingsWindow::Ask(const std::string& title, const std::string& text, const char* name,
-                         std::function<void()> yes) {
+void SettingsContent::Ask(const std::string& title, const std::string& text, const char* name,
+                          std::function<void()> yes) {
     auto* dialog = new ui::TVynMessageDlg(&form_);
     dialog->setObjectName(name);
     dialog->SetKind(ui::MessageKind::Confirmation);
@@ -172,7 +173,7 @@ void SettingsWindow::Ask(const std::string& title, const std::string& text, cons
     dialog->Open();
 }
 
-void SettingsWindow::dxBBSaveAndCloseClick() {
+void SettingsContent::dxBBSaveAndCloseClick() {
     if (question_) return;
     if (general_->ResetRequested() && !resetConfirmed_) {
         Ask(Tr(kResetQuestionTitle), Tr(kResetQuestion), "ResetQuestion", [this] {
@@ -184,7 +185,7 @@ void SettingsWindow::dxBBSaveAndCloseClick() {
     emit SaveAndCloseClicked();
 }
 
-void SettingsWindow::EscapePressed() {
+void SettingsContent::EscapePressed() {
     if (question_) return;
     if (ui::WaitOverlay* overlay = tests_->Overlay()) {
         overlay->CancelJob();
@@ -198,7 +199,7 @@ void SettingsWindow::EscapePressed() {
     form_.close();
 }
 
-QStringList SettingsWindow::ControlValues() const {
+QStringList SettingsContent::ControlValues() const {
     QStringList values;
     for (QWidget* control : panelMain_->findChildren<QWidget*>()) {
         if (auto* edit = qobject_cast<QLineEdit*>(control))
@@ -212,11 +213,11 @@ QStringList SettingsWindow::ControlValues() const {
     return values;
 }
 
-bool SettingsWindow::HasUnsavedChanges() const {
+bool SettingsContent::HasUnsavedChanges() const {
     return general_->ResetRequested() || ControlValues() != filledValues_;
 }
 
-void SettingsWindow::Guarded(const std::function<void()>& action) const {
+void SettingsContent::Guarded(const std::function<void()>& action) const {
     try {
         action();
     } catch (const std::exception& error) {
@@ -224,13 +225,13 @@ void SettingsWindow::Guarded(const std::function<void()>& action) const {
     }
 }
 
-void SettingsWindow::FitForm() {
+void SettingsContent::FitForm() {
     form_.layout()->activate();
     const QSize size = QSize(kFormWidth, kFormHeight).expandedTo(form_.layout()->minimumSize());
     if (form_.size() != size) form_.setFixedSize(size);
 }
 
-void SettingsWindow::Fill(const sync::AdrelonSettings& settings) {
+void SettingsContent::Fill(const sync::AdrelonSettings& settings) {
     filled_ = settings;
     const std::string note = Tr(kValueTooLong);
     general_->Fill(settings.Global, AutostartEnabled(context_.Executable));
@@ -242,7 +243,7 @@ void SettingsWindow::Fill(const sync::AdrelonSettings& settings) {
     filledValues_ = ControlValues();
 }
 
-sync::AdrelonSettings SettingsWindow::FromControls(const sync::AdrelonSettings& base) const {
+sync::AdrelonSettings SettingsContent::FromControls(const sync::AdrelonSettings& base) const {
     sync::AdrelonSettings settings = base;
     general_->Collect(settings.Global);
     settings.Global.SelectedGroup = groups_->SelectedGroup();
@@ -251,12 +252,12 @@ sync::AdrelonSettings SettingsWindow::FromControls(const sync::AdrelonSettings& 
     return settings;
 }
 
-void SettingsWindow::LoadPasswords() {
+void SettingsContent::LoadPasswords() {
     passwords_->Load();
     UpdateSaveAction();
 }
 
-void SettingsWindow::OnPasswordsLoaded(const std::string& server, const std::string& database) {
+void SettingsContent::OnPasswordsLoaded(const std::string& server, const std::string& database) {
     // A field the user has changed meanwhile keeps what they typed.
     if (server_->cxTextEditPassword->Password() == filled_.Connection.Password)
         server_->cxTextEditPassword->SetStoredPassword(server);
@@ -268,9 +269,9 @@ void SettingsWindow::OnPasswordsLoaded(const std::string& server, const std::str
     emit PasswordsLoaded(server, database);
 }
 
-void SettingsWindow::UpdateSaveAction() { dxBBSaveAndClose_->setEnabled(!passwords_->Busy()); }
+void SettingsContent::UpdateSaveAction() { dxBBSaveAndClose_->setEnabled(!passwords_->Busy()); }
 
-void SettingsWindow::Save(const sync::AdrelonSettings& base) {
+void SettingsContent::Save(const sync::AdrelonSettings& base) {
     if (passwords_->Busy()) return;
     sync::AdrelonSettings settings = FromControls(base);
     std::vector<PasswordChange> changes;
@@ -283,7 +284,7 @@ void SettingsWindow::Save(const sync::AdrelonSettings& base) {
     UpdateSaveAction();
 }
 
-void SettingsWindow::OnPasswordsSaved() {
+void SettingsContent::OnPasswordsSaved() {
     UpdateSaveAction();
     if (!saving_) return;
     sync::AdrelonSettings settings = std::move(*saving_);
@@ -302,15 +303,15 @@ void SettingsWindow::OnPasswordsSaved() {
     });
 }
 
-void SettingsWindow::OnPasswordsSaveFailed(const QString& message) {
+void SettingsContent::OnPasswordsSaveFailed(const QString& message) {
     UpdateSaveAction();
     saving_.reset();
     if (context_.ShowError) context_.ShowError(message.toStdString());
 }
 
-void SettingsWindow::ShowLastRun(const std::optional<sync::RunSummary>& summary) { general_->ShowLastRun(summary); }
+void SettingsContent::ShowLastRun(const std::optional<sync::RunSummary>& summary) { general_->ShowLastRun(summary); }
 
-void SettingsWindow::Retranslate() {
+void SettingsContent::Retranslate() {
     const ui::TVynLang* lang = ui::TVynLang::Instance();
     std::string header = lang ? lang->ClassProperty("TVynMain.cxTLGroupNameCol.Caption") : std::string();
     if (header.empty()) header = "Gruppen";
@@ -320,15 +321,15 @@ void SettingsWindow::Retranslate() {
     FitForm();
 }
 
-void SettingsWindow::cxButtonJTLLoginCheckConnectionClick() {
+void SettingsContent::cxButtonJTLLoginCheckConnectionClick() {
     Guarded([this] { tests_->TestDatabase(FromControls(filled_).Database); });
 }
 
-void SettingsWindow::cxButtonTestConnectionClick() {
+void SettingsContent::cxButtonTestConnectionClick() {
     Guarded([this] { tests_->TestServer(FromControls(filled_).Connection); });
 }
 
-void SettingsWindow::VynPageControlPageChanging(int index) {
+void SettingsContent::VynPageControlPageChanging(int index) {
     if (index != PageGroups) return;
     Guarded([this] {
         tests_->ConfigureClientManager(FromControls(filled_).Connection);
@@ -336,7 +337,7 @@ void SettingsWindow::VynPageControlPageChanging(int index) {
     });
 }
 
-void SettingsWindow::RefreshGroups() {
+void SettingsContent::RefreshGroups() {
     Guarded([this] {
         tests_->RefreshGroups(
             [this](bool success, const std::vector<GroupEntry>& groups) { groups_->FillGroupTree(success, groups); });

@@ -39,7 +39,7 @@ namespace adrelon::app {
 class SharedMenus;
 class TVynData;
 
-struct SettingsWindowContext {
+struct SettingsContentContext {
     common::TVynSimpleThreadManager* Jobs = nullptr;
     rpc::TVynRpcClientManager* Clients = nullptr;
     std::string InstanceId;
@@ -55,7 +55,7 @@ struct SettingsWindowContext {
     TVynData* Data = nullptr;
 };
 
-class SettingsWindow : public QObject {
+class SettingsContent : public QObject {
     Q_OBJECT
 
 public:
@@ -65,7 +65,7 @@ public:
     static constexpr int kFormHeight = 480;
 
     // Builds the content into form (which owns the widgets and the jobs).
-    SettingsWindow(QWidget& form, SettingsWindowContext context);
+    SettingsContent(QWidget& form, SettingsContentContext context);
 
     // The settings into the controls: the reset box off, autostart as the desktop entry
     // says, the group tree back to "Alle" until the page is entered.
@@ -149,7 +149,7 @@ private:
     void FitForm();
 
     QWidget& form_;
-    SettingsWindowContext context_;
+    SettingsContentContext context_;
     sync::AdrelonSettings filled_; // what Fill put in, for the keys no page shows
     PasswordStore* passwords_ = nullptr;
     std::optional<sync::AdrelonSettings> saving_; // what Save stores once the passwords are
