@@ -296,7 +296,14 @@ void SettingsContent::OnPasswordsSaved() {
         file.Save(settings, sync::PasswordKeys::Keep);
         SetAutostart(general_->Autostart(), context_.Executable);
         if (general_->ResetRequested()) {
-            sync::ResetSynchronisation(file, settings, context_.DataFolder);
+            try {
+                sync::ResetSynchronisation(file, settings, context_.DataFolder);
+            } catch (const std::exception&) {
+                // The rest is stored; the reset did not happen, and the watermarks stay the
+                // program's and the file's alike. The error says so.
+                emit Saved(settings);
+                throw;
+            }
             general_->cxCheckBoxReset->setChecked(false);
         }
         emit Saved(settings);

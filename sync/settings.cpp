@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
+#include <vector>
 
 #include "common/error.h"
 #include "common/files.h"
@@ -320,20 +321,33 @@ std::string SettingsFile::LoadPassword(PasswordKind kind) const {
 }
 
 void ResetSynchronisation(const SettingsFile& file, AdrelonSettings& settings, const std::string& folder) {
-    settings.Global.LastCustomerRowVersion = 0;
-    settings.Global.LastSupplierRowVersion = 0;
+    const GlobalSettings stored = file.Load().Global;
     file.SaveRowVersions(0, 0);
     std::string base = folder;
     if (!base.empty() && base.back() != '/') base.push_back('/');
-    for (std::string_view name : {kCustomerLogName, kSupplierLogName, kCustomerRetryName, kSupplierRetryName}) {
-        const std::string log = base + std::string(name);
-        for (const std::string& path : {log, sync::TVynSyncLog::JournalName(log)}) {
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) continue;
-            if (!common::DeleteFileSafe(path))
-                throw common::EFileError("Cannot delete " + path + ": " + std::strerror(errno) + ".");
+    // The logs move aside first, each in one rename; one that cannot move undoes the others
+    // and the watermarks, so that a failed reset leaves everything as it was.
+    std::vector<std::pair<std::string, std::string>> aside;
+    try {
+        for (std::string_view name : {kCustomerLogName, kSupplierLogName, kCustomerRetryName, kSupplierRetryName}) {
+            const std::string log = base + std::string(name);
+            for (const std::string& path : {log, sync::TVynSyncLog::JournalName(log)}) {
+                struct stat st {};
+                if (::lstat(path.c_str(), &st) != 0) continue;
+                const std::string moved = path + ".reset";
+                if (::rename(path.c_str(), moved.c_str()) != 0)
+                    throw common::EFileError("Cannot delete " + path + ": " + std::strerror(errno) + ".");
+                aside.emplace_back(path, moved);
+            }
         }
+    } catch (const std::exception& error) {
+        for (auto it = aside.rbegin(); it != aside.rend(); ++it) ::rename(it->second.c_str(), it->first.c_str());
+        file.SaveRowVersions(stored.LastCustomerRowVersion, stored.LastSupplierRowVersion);
+        throw common::EFileError(std::string("The synchronisation was not reset: ") + error.what());
     }
+    for (const auto& [path, moved] : aside) common::DeleteFileSafe(moved); // a leftover is never read
+    settings.Global.LastCustomerRowVersion = 0;
+    settings.Global.LastSupplierRowVersion = 0;
 }
 
 } // namespace adrelon::sync

@@ -144,10 +144,11 @@ inline constexpr std::string_view kCustomerRetryName = "CustomerSync.retry";
 inline constexpr std::string_view kSupplierRetryName = "SupplierSync.retry";
 
 // The synchronisation reset: both watermarks to 0 (in settings and stored in file), then both
-// sync logs and both retry lists with their journals deleted from folder (a missing file is fine). The next run
-// reads every record again and creates every contact anew. The watermarks go first, so an
-// interrupted reset leaves the old logs in use, never duplicates. Throws EFileError when a
-// log exists and cannot be deleted.
+// sync logs and both retry lists with their journals deleted from folder (a missing file is
+// fine). The next run reads every record again and creates every contact anew. The watermarks
+// go first, so an interrupted reset leaves the old logs in use, never duplicates. When a log
+// cannot be removed, nothing is reset: the logs and the stored watermarks stay as they were
+// and EFileError says that the synchronisation was not reset, and why.
 void ResetSynchronisation(const SettingsFile& file, AdrelonSettings& settings, const std::string& folder);
 
 } // namespace adrelon::sync

@@ -2,6 +2,7 @@
 // watermark writes that merge with other writers, and the synchronisation reset.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -422,6 +423,42 @@ TEST_F(SettingsTest, ResetZeroesWatermarksAndDeletesLogsRetryListsAndJournals) {
     EXPECT_FALSE(Exists(supplierRetries.FileName()));
     EXPECT_TRUE(ReadRetryStatus(folder_).Customers.empty());
     ResetSynchronisation(File(), s, folder_); // nothing left to delete: fine
+}
+
+TEST_F(SettingsTest, AResetThatCannotRemoveALogLeavesEverythingAsItWas) {
+    AdrelonSettings s;
+    s.Global.LastCustomerRowVersion = 5000;
+    s.Global.LastSupplierRowVersion = 4000;
+    File().Save(s);
+    const std::string customers = folder_ + std::string(kCustomerLogName);
+    const std::string suppliers = folder_ + std::string(kSupplierLogName);
+    sync::TVynSyncLog log;
+    log.Record(customers, 1, 100);
+    log.SaveToFile(customers);
+    log.SaveToFile(suppliers);
+    // The supplier log cannot be removed (immutable; root ignores file modes).
+    if (std::system(("chattr +i '" + suppliers + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr is not available on this file system";
+    struct Unlock {
+        std::string path;
+        ~Unlock() { (void)std::system(("chattr -i '" + path + "'").c_str()); }
+    } unlock{suppliers};
+
+    try {
+        ResetSynchronisation(File(), s, folder_);
+        FAIL() << "the reset did not fail";
+    } catch (const common::EFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("not reset"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(s.Global.LastCustomerRowVersion, 5000) << "the program keeps its watermarks";
+    const AdrelonSettings r = File().Load();
+    EXPECT_EQ(r.Global.LastCustomerRowVersion, 5000) << "and the file agrees";
+    EXPECT_EQ(r.Global.LastSupplierRowVersion, 4000);
+    EXPECT_TRUE(Exists(customers)) << "the customer log is back in use";
+    EXPECT_TRUE(Exists(suppliers));
+    sync::TVynSyncLog back;
+    back.LoadFromFile(customers);
+    EXPECT_EQ(back.Count(), 1);
 }
 
 } // namespace
