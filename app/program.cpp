@@ -38,8 +38,9 @@ std::string SettingsFileNameFor(const ProgramOptions& options, std::string& prob
 } // namespace
 
 Program::Program(ProgramOptions options)
-    : options_(std::move(options)), bridge_(std::make_unique<JobBridge>(jobs_, clients_)), errors_(&ErrorTexts),
-      data_(std::make_unique<TVynData>()) {
+    : options_(std::move(options)),
+      termination_(options_.CatchTermination ? std::make_unique<TerminationSignals>() : nullptr),
+      bridge_(std::make_unique<JobBridge>(jobs_, clients_)), errors_(&ErrorTexts), data_(std::make_unique<TVynData>()) {
     std::string problem;
     settingsFileName_ = SettingsFileNameFor(options_, problem);
     const std::string folder = common::FolderOf(settingsFileName_) + "/";
@@ -86,7 +87,6 @@ Program::Program(ProgramOptions options)
     presenter_ = new StatusPresenter(*popup_, options_.Now);
     tray_ = std::make_unique<SystemTray>(*data_, &menu_->Menu());
     sleep_ = std::make_unique<SleepWatcher>(options_.SleepBus ? *options_.SleepBus : QDBusConnection::systemBus());
-    if (options_.CatchTermination) termination_ = std::make_unique<TerminationSignals>();
     Wire();
     ChooseTrayOrWindow();
     if (!problem.empty()) ShowError(problem);

@@ -93,6 +93,8 @@ private:
 
     ProgramOptions options_;
     std::string settingsFileName_;
+    // First: a SIGTERM that comes during the start waits in its pipe until the loop runs.
+    std::unique_ptr<TerminationSignals> termination_;
     rpc::TVynRpcClientManager clients_;
     common::TVynSimpleThreadManager jobs_; // after the clients: its jobs go first
     std::unique_ptr<JobBridge> bridge_;
@@ -105,7 +107,6 @@ private:
     StatusPresenter* presenter_ = nullptr; // a child of popup_
     std::unique_ptr<SystemTray> tray_;     // shows menu_
     std::unique_ptr<SleepWatcher> sleep_;
-    std::unique_ptr<TerminationSignals> termination_;
     bool quitting_ = false;
     bool passwordsReady_ = false;  // the working copy holds the stored passwords
     bool activatePending_ = false; // "Aktiv" waits for them
