@@ -412,6 +412,12 @@ std::string TVynRpcXmlRequest::Build(std::string_view method, std::string_view p
 void TVynRpcXmlResponse::ParseInto(std::string_view text, TVynRpcParameters& params) {
     if (params.Form() != pfCall)
         throw common::AdrelonError("The parameters " + Quoted(params.ClassName()) + " are no call's.");
+    Walk(text, &params);
+}
+
+void TVynRpcXmlResponse::Parse(std::string_view text) { Walk(text, nullptr); }
+
+void TVynRpcXmlResponse::Walk(std::string_view text, TVynRpcParameters* params) {
     isFault_ = false;
     faultCode_ = 0;
     faultString_.clear();
@@ -428,37 +434,10 @@ void TVynRpcXmlResponse::ParseInto(std::string_view text, TVynRpcParameters& par
         while (r.Next() && r.Part() != Part::EndTag) {
             if (IsTag(r, "params")) {
                 ++bodies;
-                if (r.Part() == Part::StartTag) LoadParamList(params, r, next);
-            } else if (IsTag(r, "fault")) {
-                ++bodies;
-                faultSeen = true;
-                if (r.Part() != Part::StartTag || !ReadFault(r, faultCode_, faultString_)) RaiseInvalidResponse();
-            } else {
-                r.SkipElement();
-            }
-        }
-    }
-    if (!rootSeen || bodies != 1) RaiseInvalidResponse();
-    isFault_ = faultSeen;
-}
-
-void TVynRpcXmlResponse::Parse(std::string_view text) {
-    isFault_ = false;
-    faultCode_ = 0;
-    faultString_.clear();
-    XmlReader r(text);
-    bool rootSeen = false;
-    int bodies = 0; // <params> and <fault> elements in the root
-    bool faultSeen = false;
-    while (r.Next()) { // to the end, so that a cut or malformed document is noticed
-        if (!IsTag(r)) continue;
-        if (!common::SameText(r.Name(), "methodResponse")) RaiseInvalidResponse();
-        rootSeen = true;
-        if (r.Part() == Part::EmptyTag) continue;
-        while (r.Next() && r.Part() != Part::EndTag) {
-            if (IsTag(r, "params")) {
-                ++bodies;
-                r.SkipElement();
+                if (!params)
+                    r.SkipElement();
+                else if (r.Part() == Part::StartTag)
+                    LoadParamList(*params, r, next);
             } else if (IsTag(r, "fault")) {
                 ++bodies;
                 faultSeen = true;

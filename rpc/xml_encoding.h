@@ -72,6 +72,9 @@ public:
     void RaiseIfFault() const;
 
 private:
+    // The envelope read to its end; with params, their values loaded on the way.
+    void Walk(std::string_view text, TVynRpcParameters* params);
+
     bool isFault_ = false;
     int64_t faultCode_ = 0;
     std::string faultString_;
