@@ -129,6 +129,9 @@ void TVynStatus::Retranslate() {
     close_->setToolTip(QString::fromStdString(Tr(kCloseMessage)));
     if (!runShown_) lastRun_->setText(QString::fromStdString(Tr(kNoRunYet)));
     if (menuButton_) menuButton_->setText(QString::fromStdString(Tr(kMenuButton)));
+    // The window shown without a tray is the program's: its title is the program's name in
+    // every language (the language files name the popup).
+    if (windowMode_) setWindowTitle("Adrelon");
 }
 
 void TVynStatus::changeEvent(QEvent* event) {

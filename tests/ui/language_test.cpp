@@ -290,8 +290,6 @@ std::map<std::string, std::string> VisibleTexts(const std::vector<QWidget*>& win
             texts[name + "." + action->objectName().toStdString()] = action->text().toStdString();
     }
     std::erase_if(texts, [](const auto& entry) { return entry.second.empty() || entry.second == "Adrelon"; });
-    // Without a tray (the offscreen platform) the popup is a window titled with the program's name.
-    texts.erase("VynStatus.Caption");
     return texts;
 }
 
