@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -136,6 +137,12 @@ void TVynStatus::Retranslate() {
 
 void TVynStatus::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) Retranslate();
+    // A popup the user opened goes when the focus goes elsewhere (a click outside it).
+    if (event->type() == QEvent::ActivationChange && !windowMode_ && openedByUser_ && !isActiveWindow() &&
+        fadeState_ != Fade::Out && isVisible()) {
+        FadeOut();
+        leftByFocus_.start();
+    }
     TVynForm::changeEvent(event);
 }
 
@@ -254,10 +261,18 @@ void TVynStatus::Toggle() {
         raise();
         return;
     }
-    if (fadeState_ == Fade::In || (opacity_ > 0 && fadeState_ != Fade::Out))
+    // The click on the icon that took the focus from the popup closed it already.
+    if (leftByFocus_.isValid() && leftByFocus_.elapsed() < QApplication::doubleClickInterval()) {
+        leftByFocus_.invalidate();
+        return;
+    }
+    if (fadeState_ == Fade::In || (opacity_ > 0 && fadeState_ != Fade::Out)) {
         FadeOut();
-    else
+    } else {
+        openedByUser_ = true;
         FadeIn();
+        if (opacity_ > 0 && !testAttribute(Qt::WA_ShowWithoutActivating)) activateWindow(); // taken back fading out
+    }
 }
 
 void TVynStatus::FaderTimer() {
@@ -266,7 +281,13 @@ void TVynStatus::FaderTimer() {
             FitHeight();
             PlaceNearTray();
             SetOpacity(0);
+            // Opened from the icon it takes the keyboard (Escape); a message leaves the focus alone.
+            if (testAttribute(Qt::WA_ShowWithoutActivating) == openedByUser_) {
+                setWindowFlag(Qt::WindowDoesNotAcceptFocus, !openedByUser_);
+                setAttribute(Qt::WA_ShowWithoutActivating, !openedByUser_);
+            }
             show();
+            if (openedByUser_) activateWindow();
         }
         SetOpacity(opacity_ > 255 - kFadeStep ? 255 : opacity_ + kFadeStep);
         if (opacity_ == 255) fadeState_ = Fade::None;
@@ -276,6 +297,7 @@ void TVynStatus::FaderTimer() {
             hide();
             SelectStatusPage();
             fadeState_ = Fade::None;
+            openedByUser_ = false;
         }
     }
     if (fadeState_ == Fade::None) {
@@ -313,6 +335,14 @@ void TVynStatus::mouseReleaseEvent(QMouseEvent* event) {
         }
     }
     TVynForm::mouseReleaseEvent(event);
+}
+
+void TVynStatus::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && !windowMode_) {
+        FadeOut();
+        return;
+    }
+    TVynForm::keyPressEvent(event);
 }
 
 void TVynStatus::enterEvent(QEnterEvent* event) {

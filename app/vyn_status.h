@@ -6,6 +6,7 @@
 // timing). Where no system tray exists it becomes a small window of its own with the tray
 // menu behind a button.
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "ui/vyn_form.h"
@@ -48,7 +49,8 @@ public:
     void FadeIn();
     // Hides the popup, fading.
     void FadeOut();
-    // A left click on the tray icon: in when hidden or going, out when shown.
+    // A left click on the tray icon: in when hidden or going, out when shown. Opened so, the
+    // popup takes the focus: Escape or a click outside it hides it again.
     void Toggle();
     // Where the tray icon is, in screen coordinates; the popup goes to the corner of the work
     // area nearest to it. Empty: unknown (the bottom right corner of the primary screen).
@@ -78,6 +80,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -106,7 +109,9 @@ private:
     Fade fadeState_ = Fade::None;
     int opacity_ = 0;
     bool windowMode_ = false;
-    bool runShown_ = false; // a run's summary replaced "no run yet"
+    bool openedByUser_ = false; // shown by Toggle, not by a message
+    QElapsedTimer leftByFocus_; // when a loss of the focus closed it
+    bool runShown_ = false;     // a run's summary replaced "no run yet"
 };
 
 } // namespace adrelon::app

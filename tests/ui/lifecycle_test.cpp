@@ -9,10 +9,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <chrono>
@@ -255,6 +257,43 @@ TEST(StatusPopupTest, StartsHiddenAndInactiveShowsMessagesAndToggles) {
     fade();
     EXPECT_TRUE(status.isVisible());
 }
+
+// How a popup opened from the icon is dismissed.
+struct PopupDismissCase {
+    const char* name;
+    std::function<void(adrelon::app::TVynStatus&, QWidget& elsewhere)> dismiss;
+    bool iconClickOpensAgain; // a click on the icon right after; else it was that click
+};
+
+class StatusPopupDismissTest : public ::testing::TestWithParam<PopupDismissCase> {};
+
+TEST_P(StatusPopupDismissTest, APopupOpenedFromTheIconGoesAgain) {
+    adrelon::app::TVynStatus status;
+    QWidget elsewhere;
+    elsewhere.show();
+    const auto fade = [&status] {
+        for (int step = 0; step < 100 && status.Fader().isActive(); ++step) status.FaderTimer();
+    };
+    status.Toggle();
+    fade();
+    ASSERT_TRUE(status.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.isActiveWindow(); }, 5000)) << "it takes the keyboard";
+    GetParam().dismiss(status, elsewhere);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.FadeState() == adrelon::app::TVynStatus::Fade::Out; }, 5000));
+    fade();
+    EXPECT_FALSE(status.isVisible());
+    // A click on the icon that took the focus away closed it; it does not open it again.
+    status.Toggle();
+    fade();
+    EXPECT_EQ(status.isVisible(), GetParam().iconClickOpensAgain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dismiss, StatusPopupDismissTest,
+    ::testing::Values(
+        PopupDismissCase{"Escape", [](auto& status, QWidget&) { QTest::keyClick(&status, Qt::Key_Escape); }, true},
+        PopupDismissCase{"ClickOutside", [](auto&, QWidget& elsewhere) { elsewhere.activateWindow(); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, TheWindowNeitherClosesNorSavesWhileAJobOfItRuns) {
     WriteSettings(false);

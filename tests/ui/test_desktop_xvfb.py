@@ -1,7 +1,7 @@
 """The desktop program as a user meets it: a real X server (Xvfb) with a tray host (trayer),
 erpsim and a slow gwsim, the program driven with xdotool and signals.
 
-- A left click on the tray icon during a run maps the status popup; a second click hides it.
+- A left click on the tray icon during a run maps the status popup; Escape or a second click hides it.
   With ADRELON_SHOT_DIR set, the popup is saved there as popup-run.png (checked not to be black).
 - SIGTERM at several moments of a run (at once, while a new contact waits for its answer,
   between blocks, while the suppliers run) and "Beenden" in the tray menu end the program with
@@ -207,6 +207,12 @@ class DesktopTest(unittest.TestCase):
         shots = os.environ.get("ADRELON_SHOT_DIR")
         lit = self.display.shot(popup, os.path.join(shots, "popup-run.png") if shots else None)
         self.assertGreater(lit, 0.5, "the popup's picture is black")
+        self.display.run(["xdotool", "key", "Escape"])
+        self.assertTrue(wait_for(lambda: not self.display.visible(name="Adrelon Status"), timeout=20),
+                        "Escape does not hide the popup")
+        self.display.click(ICON_X, ICON_Y)
+        self.assertTrue(wait_for(lambda: self.display.visible(name="Adrelon Status"), timeout=20),
+                        "a click does not show the popup again")
         self.display.click(ICON_X, ICON_Y)
         self.assertTrue(wait_for(lambda: not self.display.visible(name="Adrelon Status"), timeout=20),
                         "a second click does not hide the popup")
