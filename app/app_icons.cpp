@@ -6,7 +6,9 @@
 #include <QSvgRenderer>
 
 #include <array>
+#include <map>
 #include <memory>
+#include <tuple>
 
 // Resources of a static library are registered by hand, once.
 static void InitAppIconResources() { Q_INIT_RESOURCE(app_icons); }
@@ -45,38 +47,45 @@ void EnsureResources() {
     (void)done;
 }
 
-// One frame of the run animation: the active disc with its rim arrows turned by angle, drawn
-// at whatever size is asked for.
+// One frame of the run animation: the active disc with its rim arrows turned by angle. Each
+// size is rendered once; the animation then only hands out the finished pictures.
 class TrayFrameEngine : public QIconEngine {
 public:
     explicit TrayFrameEngine(qreal angle) : angle_(angle) {}
 
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        QSvgRenderer disc(AppImagePath(AppImage::TrayActive));
-        QSvgRenderer orbit(QStringLiteral(":/icons/tray-orbit.svg"));
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        if (mode == QIcon::Disabled) painter->setOpacity(0.5);
-        disc.render(painter, rect);
-        painter->translate(QRectF(rect).center());
-        painter->rotate(angle_);
-        painter->translate(-QRectF(rect).center());
-        orbit.render(painter, rect);
-        painter->restore();
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap frame = pixmap(rect.size() * ratio, mode, state);
+        frame.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, frame);
     }
 
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        const auto key = std::make_tuple(size.width(), size.height(), mode == QIcon::Disabled);
+        if (const auto found = rendered_.find(key); found != rendered_.end()) return found->second;
+        return rendered_.emplace(key, Render(size, mode == QIcon::Disabled)).first->second;
+    }
+
+    QIconEngine* clone() const override { return new TrayFrameEngine(*this); }
+
+private:
+    QPixmap Render(const QSize& size, bool disabled) const {
         QPixmap pixmap(size);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (disabled) painter.setOpacity(0.5);
+        const QRectF area(QPointF(0, 0), QSizeF(size));
+        QSvgRenderer(AppImagePath(AppImage::TrayActive)).render(&painter, area);
+        painter.translate(area.center());
+        painter.rotate(angle_);
+        painter.translate(-area.center());
+        QSvgRenderer(QStringLiteral(":/icons/tray-orbit.svg")).render(&painter, area);
         return pixmap;
     }
 
-    QIconEngine* clone() const override { return new TrayFrameEngine(angle_); }
-
-private:
     qreal angle_;
+    std::map<std::tuple<int, int, bool>, QPixmap> rendered_; // by width, height, disabled
 };
 
 } // namespace

@@ -381,6 +381,12 @@ TEST(AppIconsTest, EveryImageRendersAtEverySize) {
     const QImage inactive = adrelon::app::TrayFrameIcon(0, 38).pixmap(QSize(32, 32)).toImage();
     EXPECT_NE(first, later);
     EXPECT_NE(first, inactive);
+    // A frame is drawn once per size and handed out alike; each size is its own picture.
+    const QIcon frame = adrelon::app::TrayFrameIcon(10, 38);
+    EXPECT_EQ(frame.pixmap(QSize(32, 32)).toImage(), later);
+    EXPECT_EQ(frame.pixmap(QSize(32, 32)).cacheKey(), frame.pixmap(QSize(32, 32)).cacheKey());
+    EXPECT_EQ(frame.pixmap(QSize(16, 16)).size(), QSize(16, 16));
+    EXPECT_EQ(frame.pixmap(QSize(32, 32)).toImage(), later);
     EXPECT_TRUE(adrelon::app::ImageList16(3).isNull());
     EXPECT_FALSE(adrelon::app::ImageList16(14).isNull());
 }
