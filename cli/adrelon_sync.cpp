@@ -333,9 +333,9 @@ int DryRun(const Options& options) {
     const std::string scratch = common::CreatePrivateTempFolder("adrelon-dry-run-");
     try {
         RunDryRun(loaded.Settings, loaded.DataFolder, scratch, handlers, summary);
-        summary.Outcome = g_signals > 0          ? sync::SyncOutcome::Interrupted
-                          : summary.Failed() > 0 ? sync::SyncOutcome::RecordsFailed
-                                                 : sync::SyncOutcome::Finished;
+        summary.Outcome = g_signals > 0                                   ? sync::SyncOutcome::Interrupted
+                          : summary.Failed() + summary.StillFailing() > 0 ? sync::SyncOutcome::RecordsFailed
+                                                                          : sync::SyncOutcome::Finished;
     } catch (const std::exception& e) {
         summary.Outcome = sync::SyncOutcome::Failed;
         summary.Error = e.what();

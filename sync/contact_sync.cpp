@@ -253,9 +253,9 @@ private:
         return options_.Kind == ContactKind::Customer ? options_.Texts.CustomerName : options_.Texts.SupplierName;
     }
 
-    void Report(int32_t key, std::string message, RecordProblem problem) {
+    void Report(int32_t key, std::string message, RecordProblem problem, bool repeated = false) {
         if (problem == RecordProblem::PossibleDuplicate && !namedDuplicates_.insert(key).second) return; // once a run
-        RecordFailure failure{options_.Kind, key, std::move(message), problem};
+        RecordFailure failure{options_.Kind, key, std::move(message), problem, repeated};
         if (problem == RecordProblem::PossibleDuplicate) result_.PossibleDuplicates.push_back(failure);
         if (problem == RecordProblem::NoLongerInErp) result_.Gone.push_back(failure);
         if (options_.OnRecordError) options_.OnRecordError(failure);
@@ -269,6 +269,7 @@ private:
             const TVynSyncItem* entry = log_.Find(note.Key);
             if (!(entry && entry->ItemID != note.ItemID)) {
                 const std::string message = NoteText(options_.Texts.InterruptedNew, KindName(), note.Key);
+                if (!retry_.Contains(note.Key)) listedNow_.insert(note.Key);
                 retry_.Fail(note.Key, now_, message, true);
                 Report(note.Key, message, RecordProblem::PossibleDuplicate);
                 extra_.push_back(note.Key);
@@ -307,9 +308,7 @@ private:
             }
             // The note stays for the next run; the record waits with a message that says why.
             const std::string message = NoteText(options_.Texts.StillLocked, KindName(), note.ItemID);
-            retry_.Fail(note.Key, now_, message);
-            ++result_.Failed;
-            Report(note.Key, message, RecordProblem::Failed);
+            CountFailure(note.Key, retry_.Fail(note.Key, now_, message), message);
             skip_.insert(note.Key);
         }
     }
@@ -414,14 +413,22 @@ private:
         MarkDone(job.Index);
     }
 
+    // A failed record, now on the retry list as entry: a new failure, or one that still fails
+    // (it waited on the list before this failure, and not only since this run's settling).
+    void CountFailure(int32_t key, const RetryEntry& entry, const std::string& message) {
+        const bool repeated = entry.Attempts > 1 && !listedNow_.count(key);
+        ++(repeated ? result_.StillFailing : result_.Failed);
+        Report(key, message, RecordProblem::Failed, repeated);
+    }
+
     void Failed(const Job& job) {
         const std::string message = MessageOf(job.Error);
+        RetryEntry entry;
         {
             std::lock_guard guard(filesMutex_);
-            retry_.Fail(job.Key, now_, message, job.PossibleDuplicate);
+            entry = retry_.Fail(job.Key, now_, message, job.PossibleDuplicate);
         }
-        ++result_.Failed;
-        Report(job.Key, message, RecordProblem::Failed);
+        CountFailure(job.Key, entry, message);
         if (job.PossibleDuplicate)
             Report(job.Key, NoteText(options_.Texts.LostNewAnswer, KindName(), job.Key),
                    RecordProblem::PossibleDuplicate);
@@ -492,6 +499,7 @@ private:
     std::set<int32_t> skip_;            // records left alone in this run
     std::vector<int32_t> retried_;      // records retried in this run, by key (the block's are each once)
     std::set<int32_t> namedDuplicates_; // possible duplicates named in this run
+    std::set<int32_t> listedNow_;       // records this run's settling put on the retry list
 
     std::unique_ptr<RecordLanes> lanes_; // with further sessions
     const RecordLanes::BooksFn books_ = [this](Job& job) { Complete(job); };

@@ -50,17 +50,20 @@ struct RecordFailure {
     int32_t Key = 0;
     std::string Message;
     RecordProblem Problem = RecordProblem::Failed;
+    // Failed: the record was already waiting on the retry list (it still fails), not a new failure.
+    bool Repeated = false;
 };
 
 // What a step did.
 struct StepResult {
-    int Keys = 0;      // records the key query returned
-    int Created = 0;   // new contacts
-    int Updated = 0;   // contacts locked, replaced and unlocked
-    int Recreated = 0; // contacts created anew because their item was gone (user error 1000)
-    int Failed = 0;    // records that failed in this step (each now on the retry list)
-    int Retried = 0;   // due entries of the retry list tried first
-    int Unlocked = 0;  // items an earlier run left locked, released as its session
+    int Keys = 0;         // records the key query returned
+    int Created = 0;      // new contacts
+    int Updated = 0;      // contacts locked, replaced and unlocked
+    int Recreated = 0;    // contacts created anew because their item was gone (user error 1000)
+    int Failed = 0;       // records that failed in this step for the first time (each now on the retry list)
+    int StillFailing = 0; // records already waiting on the retry list that failed again
+    int Retried = 0;      // due entries of the retry list tried first
+    int Unlocked = 0;     // items an earlier run left locked, released as its session
     bool Cancelled = false;
     // The records on the retry list after the step, by key, with their last messages.
     std::vector<RetryEntry> Waiting;

@@ -15,6 +15,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 #include "common/files.h"
 #include "common/vyn_inifile.h"
@@ -400,6 +401,56 @@ TEST_F(SyncStepTest, FailedRecordsAreRetriedWithABackOffAndAllAfterASettingsChan
     EXPECT_TRUE(ReadRetryList(folder_, ContactKind::Customer).empty());
 }
 
+// A record that fails for good counts as failed once; a later run that tries it again counts
+// it as still failing, beside the records failing for the first time in that run.
+TEST_F(SyncStepTest, ARecordFailingAgainIsStillFailingNotANewFailure) {
+    AddCustomers(1, 1);
+    sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (2, 1);"); // no address, for good
+    ScriptedServer server;
+    std::vector<RecordFailure> failures;
+    StepResult r = Run(server, 0, &failures);
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{1, 0}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Key, 2);
+    EXPECT_FALSE(failures[0].Repeated);
+
+    sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (3, 1);");
+    failures.clear();
+    r = Run(server, 0, &failures);
+    EXPECT_EQ(r.Retried, 1);
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{1, 1}));
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ((std::pair{failures[0].Key, failures[0].Repeated}), (std::pair{2, true}));
+    EXPECT_EQ((std::pair{failures[1].Key, failures[1].Repeated}), (std::pair{3, false}));
+    ASSERT_EQ(r.Waiting.size(), 2u);
+    EXPECT_EQ(r.Waiting[0].Message, "Cannot read address data for customer id \"2\" from database.");
+
+    now_ += 3600; // both due again
+    r = Run(server);
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{0, 2}));
+}
+
+// A creation note without its mapping puts its record on the list; when the record then fails
+// in the same run, that is its first failure.
+TEST_F(SyncStepTest, ARecordListedByThisRunsCreationNoteFailsForTheFirstTime) {
+    AddCustomers(1, 1);
+    ScriptedServer server;
+    Run(server);
+    sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (2, 1);"); // no address
+    {
+        RetryList list(RetryListFileName(folder_, ContactKind::Customer));
+        list.Load();
+        list.NoteNew(2, 0);
+    }
+    std::vector<RecordFailure> reported;
+    const StepResult r = Run(server, 0, &reported);
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{1, 0}));
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0].Problem, RecordProblem::PossibleDuplicate);
+    EXPECT_EQ(reported[1].Problem, RecordProblem::Failed);
+    EXPECT_FALSE(reported[1].Repeated);
+}
+
 // A lock note left by a run that ended between Lock and Unlock: the next step unlocks the item
 // as that run's session, then stores the record; a refused unlock keeps it waiting.
 TEST_F(SyncStepTest, ItemsAnEndedRunLeftLockedAreUnlockedAsItsSession) {
@@ -432,8 +483,17 @@ TEST_F(SyncStepTest, ItemsAnEndedRunLeftLockedAreUnlockedAsItsSession) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].Key, 2);
     EXPECT_EQ(failures[0].Message, "Item 102 is still locked by an earlier run that ended abnormally.");
+    EXPECT_FALSE(failures[0].Repeated);
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{1, 0}));
     ASSERT_EQ(r.Waiting.size(), 1u);
     EXPECT_EQ(r.Waiting[0].Key, 2);
+
+    // Still refused: the record still fails.
+    failures.clear();
+    r = Run(server, 0, &failures, [&](StepOptions& o) { o.OpenSession = open; });
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{0, 1}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].Repeated);
 
     // The next run tries the note again; now it succeeds.
     sessions.clear();

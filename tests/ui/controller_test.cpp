@@ -339,7 +339,8 @@ TEST_F(ControllerTest, ARecordThatKeepsFailingAlikeIsAnnouncedByOneRunNotEvery) 
     for (int second = 0; second <= 60; ++second) controller_->Tick();
     ASSERT_TRUE(NextRunEnd(1));
     const auto second = runs_->at(1).at(0).value<adrelon::sync::RunSummary>();
-    EXPECT_EQ(second.Failed(), 2) << "both were tried again";
+    EXPECT_EQ(second.StillFailing(), 2) << "both were tried again";
+    EXPECT_EQ(second.Failed(), 0) << "neither is a new failure";
     EXPECT_EQ(second.WaitingCount(), 2) << "they still wait";
     EXPECT_EQ(failures.count(), 0) << "and are not announced again";
 }
