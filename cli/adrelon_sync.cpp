@@ -179,9 +179,14 @@ sync::RunSummary RunSync(const Loaded& loaded, const Options& options, ProgressV
             if (options.Json) return; // failures and notes are in the summary
             std::lock_guard guard(lockOutput);
             view.Clear();
-            const std::string line = std::string(KindWord(failure.Kind)) + " " + std::to_string(failure.Key) + ": " +
-                                     Log::Redact(failure.Message) + "\n";
-            std::fputs(line.c_str(), stdout);
+            const std::string line =
+                std::string(KindWord(failure.Kind)) + " " + std::to_string(failure.Key) + ": " + failure.Message;
+            // A stored record whose text lost characters is no failure: a warning, not a record line.
+            if (failure.Problem == sync::RecordProblem::TextLost) {
+                Log::Warning(line);
+                return;
+            }
+            std::fputs((Log::Redact(line) + "\n").c_str(), stdout);
             std::fflush(stdout);
         };
         handlers.OnUserFieldError = [&](const std::string& name, const std::string& message) {

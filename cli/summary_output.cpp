@@ -22,6 +22,7 @@ std::string KindText(const char* name, const sync::KindSummary& k, bool dryRun) 
         text += std::string(f.Repeated ? "  still failing: " : "  failed: ") + KindWord(f.Kind) + " " +
                 std::to_string(f.Key) + ": " + f.Message + "\n";
     for (const sync::RecordFailure& note : k.PossibleDuplicates) text += "  possible duplicate: " + note.Message + "\n";
+    for (const sync::RecordFailure& note : k.TextLost) text += "  text lost: " + note.Message + "\n";
     return text;
 }
 
@@ -42,6 +43,12 @@ std::string KindJson(const sync::KindSummary& k) {
     for (size_t i = 0; i < k.PossibleDuplicates.size(); ++i) {
         if (i) json += ',';
         json += JsonString(Log::Redact(k.PossibleDuplicates[i].Message));
+    }
+    json += "],\"text_lost\":[";
+    for (size_t i = 0; i < k.TextLost.size(); ++i) {
+        if (i) json += ',';
+        json += "{\"key\":" + std::to_string(k.TextLost[i].Key) +
+                ",\"message\":" + JsonString(Log::Redact(k.TextLost[i].Message)) + "}";
     }
     return json + "]}";
 }

@@ -18,6 +18,8 @@ const char* OutcomeName(sync::SyncOutcome outcome);
 //   0 possible duplicates   (one line)
 //     failed: supplier 12: <message>
 //     still failing: supplier 7: <message>
+//     possible duplicate: <message>
+//     text lost: <message>          (RPCP: a stored record's text beyond Windows-1252)
 std::string SummaryText(const sync::RunSummary& summary);
 // One JSON object on one line; exitCode is the program's exit status for the run.
 std::string SummaryJson(const sync::RunSummary& summary, int exitCode);

@@ -1,6 +1,7 @@
 #include "sync/contact_sync.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "api/rpc_usererror.h"
 #include "common/error.h"
 #include "common/text_format.h"
+#include "rpc/binary_encoding.h"
 #include "rpc/vyn_rpcerror.h"
 #include "sync/erp/erp_block_reader.h"
 #include "sync/erp/erp_error.h"
@@ -258,6 +260,7 @@ private:
         RecordFailure failure{options_.Kind, key, std::move(message), problem, repeated};
         if (problem == RecordProblem::PossibleDuplicate) result_.PossibleDuplicates.push_back(failure);
         if (problem == RecordProblem::NoLongerInErp) result_.Gone.push_back(failure);
+        if (problem == RecordProblem::TextLost) result_.TextLost.push_back(failure);
         if (options_.OnRecordError) options_.OnRecordError(failure);
     }
 
@@ -367,6 +370,7 @@ private:
             Complete(job);
             return;
         }
+        if (options_.Win1252Text) job.TextLost = rpc::TextLostInBinary(*job.Item);
         Send(std::move(job));
     }
 
@@ -405,6 +409,7 @@ private:
             }
         }
         if (duplicate) Report(job.Key, *duplicate, RecordProblem::PossibleDuplicate);
+        if (!job.TextLost.empty()) Report(job.Key, TextLostNote(job), RecordProblem::TextLost);
         {
             std::lock_guard guard(filesMutex_);
             // A created record's removal rode on its mapping line.
@@ -419,6 +424,24 @@ private:
         const bool repeated = entry.Attempts > 1 && !listedNow_.count(key);
         ++(repeated ? result_.StillFailing : result_.Failed);
         Report(key, message, RecordProblem::Failed, repeated);
+    }
+
+    // "%s %d ... %s": the kind's name, the key and the fields, in the text's order.
+    std::string TextLostNote(const Job& job) const {
+        std::string fields;
+        for (const std::string& path : job.TextLost) fields += (fields.empty() ? "" : ", ") + path;
+        std::array<std::string, 3> values;
+        const std::string order = common::Placeholders(options_.Texts.TextLost);
+        bool named = false;
+        for (size_t i = 0; i < std::min(order.size(), values.size()); ++i) {
+            if (order[i] == 'd') {
+                values[i] = std::to_string(job.Key);
+            } else {
+                values[i] = named ? fields : KindName();
+                named = true;
+            }
+        }
+        return common::FormatText(options_.Texts.TextLost, {values[0], values[1], values[2]});
     }
 
     void Failed(const Job& job) {

@@ -12,6 +12,7 @@ void TakeStep(const StepResult& step, KindSummary& kind) {
     kind.StillFailing = step.StillFailing;
     kind.Waiting = step.Waiting;
     kind.PossibleDuplicates = step.PossibleDuplicates;
+    kind.TextLost = step.TextLost;
 }
 
 } // namespace

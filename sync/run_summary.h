@@ -27,6 +27,9 @@ struct KindSummary {
     std::vector<RetryEntry> Waiting;
     // Records whose contact may now exist twice, with the message that says so.
     std::vector<RecordFailure> PossibleDuplicates;
+    // Records stored with text the protocol could not carry whole (RPCP), with the message
+    // that names the fields.
+    std::vector<RecordFailure> TextLost;
 };
 
 struct RunSummary {

@@ -451,6 +451,52 @@ TEST_F(SyncStepTest, ARecordListedByThisRunsCreationNoteFailsForTheFirstTime) {
     EXPECT_FALSE(reported[1].Repeated);
 }
 
+// Over RPCP (text in Windows-1252) a record whose text the wire cannot carry is named with its
+// fields when it is sent, and stored all the same; over the other protocols nothing is said.
+TEST_F(SyncStepTest, TextBeyondWindows1252IsNamedWhenTheRecordIsSentOverRpcp) {
+    sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (1, 1, 'K1');"
+               "INSERT INTO tAdresse (kAdresse, kKunde, cVorname, cName, nTyp) VALUES (1, 1, 'Antonín', 'Dvořák', 1);"
+               "INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (2, 1, 'K2');"
+               "INSERT INTO tAdresse (kAdresse, kKunde, cName, nTyp) VALUES (2, 2, 'Müller 5 €', 1);");
+    for (const bool rpcp : {true, false}) {
+        SCOPED_TRACE(rpcp ? "RPCP" : "XML-RPC or JSON-RPC");
+        log_ = folder_ + (rpcp ? "Rpcp.log" : "Http.log"); // a first run of its own
+        watermark_ = 0;
+        ScriptedServer server;
+        const auto win1252 = [rpcp](StepOptions& o) { o.Win1252Text = rpcp; };
+        std::vector<RecordFailure> notes;
+        StepResult r = Run(server, 0, &notes, win1252);
+        EXPECT_EQ(r.Created, 2) << "stored all the same";
+        EXPECT_EQ(r.Failed, 0);
+        EXPECT_TRUE(r.Waiting.empty());
+        if (rpcp) {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0].Problem, RecordProblem::TextLost);
+            EXPECT_EQ(notes[0].Key, 1);
+            EXPECT_EQ(notes[0].Message, "Customer 1 was stored, but RPCP carries only Windows-1252: characters "
+                                        "beyond it arrived as \"?\" in Properties.Contact.Lastname.");
+            ASSERT_EQ(r.TextLost.size(), 1u);
+            EXPECT_EQ(r.TextLost[0].Message, notes[0].Message);
+        } else {
+            EXPECT_TRUE(notes.empty());
+            EXPECT_TRUE(r.TextLost.empty());
+        }
+
+        notes.clear();
+        r = Run(server, 0, &notes, win1252); // nothing changed, nothing sent
+        EXPECT_TRUE(notes.empty());
+        sim_->Exec("UPDATE tKunde SET cWWW = 'www.dvorak.cz' WHERE kKunde = 1;");
+        r = Run(server, 0, &notes, [rpcp](StepOptions& o) {
+            o.Win1252Text = rpcp;
+            o.Texts.CustomerName = "Kunde";
+            o.Texts.TextLost = "%s %d: verloren in %s";
+        });
+        EXPECT_EQ(r.Updated, 1);
+        EXPECT_EQ(notes.size(), rpcp ? 1u : 0u) << "sent again, named again";
+        if (rpcp && !notes.empty()) EXPECT_EQ(notes[0].Message, "Kunde 1: verloren in Properties.Contact.Lastname");
+    }
+}
+
 // A lock note left by a run that ended between Lock and Unlock: the next step unlocks the item
 // as that run's session, then stores the record; a refused unlock keeps it waiting.
 TEST_F(SyncStepTest, ItemsAnEndedRunLeftLockedAreUnlockedAsItsSession) {
