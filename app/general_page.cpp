@@ -1,11 +1,16 @@
 #include "app/general_page.h"
 
+#include <QEvent>
 #include <QGridLayout>
-#include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
-#include <QVBoxLayout>
+#include <QTreeWidgetItem>
 
+#include <algorithm>
 #include <limits>
+
+#include "app/program_texts.h"
+#include "app/settings_texts.h"
 
 namespace adrelon::app {
 namespace {
@@ -62,29 +67,56 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent) {
         new QCheckBox(QString::fromUtf8("Synchronisation zurücksetzen und alle Kontakte erneut importieren"), this);
     cxCheckBoxReset->setObjectName("cxCheckBoxReset");
 
-    auto* lastRun = new QGroupBox(QString::fromUtf8("Letzter Abgleich"), this);
-    lastRun->setObjectName("cxGroupBoxLastRun");
-    LastRunText = new QLabel(lastRun);
+    lastRun_ = new QGroupBox(QString::fromUtf8("Letzter Abgleich"), this);
+    lastRun_->setObjectName("cxGroupBoxLastRun");
+    LastRunText = new QLabel(lastRun_);
     LastRunText->setObjectName("LastRunText"); // filled by code, no caption to translate
     LastRunText->setTextFormat(Qt::PlainText);
     LastRunText->setWordWrap(true);
     LastRunText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* lastRunLayout = new QVBoxLayout(lastRun);
+    LastRunWaiting = new ui::TVynTreeList(lastRun_);
+    LastRunWaiting->setObjectName("LastRunWaiting"); // headers filled by code
+    LastRunWaiting->setColumnCount(3);
+    LastRunWaiting->setRootIsDecorated(false);
+    LastRunWaiting->setAlternatingRowColors(true);
+    LastRunWaiting->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LastRunWaiting->setSelectionMode(QAbstractItemView::SingleSelection);
+    LastRunWaiting->setTextElideMode(Qt::ElideRight);
+    LastRunWaiting->header()->setSectionsMovable(false);
+    LastRunWaiting->header()->setStretchLastSection(true);
+    LastRunWaiting->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    LastRunWaiting->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    LastRunWaiting->hide();
+    auto* lastRunLayout = new QVBoxLayout(lastRun_);
     lastRunLayout->addWidget(LastRunText);
+    lastRunLayout->addWidget(LastRunWaiting, 1);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
-    layout->addLayout(grid);
-    layout->addSpacing(6);
-    layout->addWidget(cxCheckBoxAutoActivate);
-    layout->addWidget(cxCheckBoxAutoStart);
-    layout->addSpacing(6);
-    layout->addWidget(cxCheckBoxReset);
-    layout->addSpacing(6);
-    layout->addWidget(lastRun);
-    layout->addStretch(1);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(12, 12, 12, 12);
+    layout_->setSpacing(8);
+    layout_->addLayout(grid);
+    layout_->addSpacing(6);
+    layout_->addWidget(cxCheckBoxAutoActivate);
+    layout_->addWidget(cxCheckBoxAutoStart);
+    layout_->addSpacing(6);
+    layout_->addWidget(cxCheckBoxReset);
+    layout_->addSpacing(6);
+    layout_->addWidget(lastRun_);
+    layout_->addStretch(1);
     ShowLastRun(std::nullopt);
+}
+
+void GeneralPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitWaitingList();
+}
+
+void GeneralPage::FitWaitingList() {
+    if (!LastRunWaiting) return;
+    const int rows = 3;
+    const int row = std::max(LastRunWaiting->fontMetrics().height(), LastRunWaiting->sizeHintForRow(0));
+    LastRunWaiting->setMinimumHeight(LastRunWaiting->header()->sizeHint().height() + rows * row +
+                                     2 * LastRunWaiting->frameWidth());
 }
 
 void GeneralPage::Fill(const sync::GlobalSettings& global, bool autostart) {
@@ -105,6 +137,27 @@ void GeneralPage::ShowLastRun(const std::optional<sync::RunSummary>& summary) {
     QStringList lines;
     for (const std::string& line : LastRunLines(summary)) lines << QString::fromStdString(line);
     LastRunText->setText(lines.join('\n'));
+
+    LastRunWaiting->setHeaderLabels({QString::fromStdString(Tr(kLastRunWaitingKind)),
+                                     QString::fromStdString(Tr(kLastRunWaitingKey)),
+                                     QString::fromStdString(Tr(kLastRunWaitingMessage))});
+    LastRunWaiting->clear();
+    QList<QTreeWidgetItem*> items;
+    for (const WaitingRow& row : LastRunWaitingRows(summary)) {
+        const QString message = QString::fromStdString(row.Message);
+        auto* item = new QTreeWidgetItem(
+            {QString::fromStdString(row.Kind), QString::number(row.Key), QString(message).replace('\n', ' ')});
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setToolTip(2, message);
+        items << item;
+    }
+    LastRunWaiting->addTopLevelItems(items);
+    const bool shown = !items.isEmpty();
+    LastRunWaiting->setVisible(shown);
+    // With the list the box takes the page's free height; without it the box keeps to its text.
+    layout_->setStretchFactor(lastRun_, shown ? 1 : 0);
+    layout_->setStretch(layout_->count() - 1, shown ? 0 : 1);
+    FitWaitingList();
 }
 
 } // namespace adrelon::app

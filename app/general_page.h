@@ -3,14 +3,17 @@
 // activation, autostart, the reset of the synchronisation and what the last run did.
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <optional>
 
 #include "app/last_run.h"
 #include "sync/settings.h"
+#include "ui/vyn_controls.h"
 
 namespace adrelon::app {
 
@@ -42,7 +45,8 @@ public:
     void Collect(sync::GlobalSettings& global) const;
     bool Autostart() const { return cxCheckBoxAutoStart->isChecked(); }
     bool ResetRequested() const { return cxCheckBoxReset->isChecked(); }
-    // Shows the last run (or that none ran yet).
+    // Shows the last run (or that none ran yet), and below it the records waiting for a retry
+    // with their last messages when there are any.
     void ShowLastRun(const std::optional<sync::RunSummary>& summary);
 
     LargeStepSpinBox* cxSpinEditInterval = nullptr;
@@ -51,6 +55,18 @@ public:
     QCheckBox* cxCheckBoxAutoStart = nullptr;
     QCheckBox* cxCheckBoxReset = nullptr;
     QLabel* LastRunText = nullptr;
+    // Kind, number and last message of each waiting record; hidden when none waits.
+    ui::TVynTreeList* LastRunWaiting = nullptr;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // At least a few rows of the list in the current font.
+    void FitWaitingList();
+
+    QVBoxLayout* layout_ = nullptr;
+    QGroupBox* lastRun_ = nullptr;
 };
 
 } // namespace adrelon::app

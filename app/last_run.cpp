@@ -1,5 +1,7 @@
 #include "app/last_run.h"
 
+#include <utility>
+
 #include "app/program_texts.h"
 #include "app/settings_texts.h"
 #include "common/format.h"
@@ -30,9 +32,21 @@ std::vector<std::string> LastRunLines(const std::optional<sync::RunSummary>& sum
     lines.push_back(
         common::FormatText(Tr(kLastRunCounts), {std::to_string(summary->Created()), std::to_string(summary->Updated()),
                                                 std::to_string(summary->Failed())}));
+    if (summary->StillFailing() > 0)
+        lines.push_back(common::FormatText(Tr(kLastRunStillFailing), {std::to_string(summary->StillFailing())}));
     if (summary->WaitingKnown)
         lines.push_back(common::FormatText(Tr(kLastRunRetries), {std::to_string(summary->WaitingCount())}));
     return lines;
+}
+
+std::vector<WaitingRow> LastRunWaitingRows(const std::optional<sync::RunSummary>& summary) {
+    std::vector<WaitingRow> rows;
+    if (!summary || !summary->WaitingKnown) return rows;
+    rows.reserve(summary->WaitingCount());
+    for (const auto& [kind, name] :
+         {std::pair{&summary->Suppliers, Tr(kSupplierName)}, std::pair{&summary->Customers, Tr(kCustomerName)}})
+        for (const sync::RetryEntry& entry : kind->Waiting) rows.push_back({name, entry.Key, entry.Message});
+    return rows;
 }
 
 std::string LastRunText(const sync::RunSummary& summary) {
@@ -47,6 +61,8 @@ std::string LastRunText(const sync::RunSummary& summary) {
         text += Tr(kStatusLastRunCancelled) + " " + counts;
     else
         text += counts;
+    if (summary.StillFailing() > 0)
+        text += " " + common::FormatText(Tr(kStatusStillFailing), {std::to_string(summary.StillFailing())});
     if (summary.WaitingKnown)
         text += " " + common::FormatText(Tr(kStatusRetryWaiting), {std::to_string(summary.WaitingCount())});
     return text;

@@ -16,11 +16,11 @@ const std::vector<TextKey>& ProgramTexts() {
         kCustomerName,   kSupplierName,
         kLostNewAnswer,  kInterruptedNew,
         kStillLocked,    kNoLongerInErp,
-        kExceptionTitle, kExceptionText,
-        kShowException,  kSyncBusy,
-        kNoSkin,         kNoLanguages,
-        kInfoCaption,    kInfoVersion,
-        kInfoRights,
+        kTextLost,       kExceptionTitle,
+        kExceptionText,  kShowException,
+        kSyncBusy,       kNoSkin,
+        kNoLanguages,    kInfoCaption,
+        kInfoVersion,    kInfoRights,
     };
     return texts;
 }

@@ -54,6 +54,10 @@ inline constexpr TextKey kStillLocked{
     "TVynMain.StillLocked", "Element %d ist noch von einem früheren Abgleich gesperrt, der nicht regulär endete."};
 inline constexpr TextKey kNoLongerInErp{
     "TVynMain.NoLongerInErp", "%s %d ist nicht mehr in der Warenwirtschaft vorhanden und wird nicht erneut versucht."};
+// The third "%s": the fields, as "Properties.Contact.Lastname, Subject".
+inline constexpr TextKey kTextLost{"TVynMain.TextLost",
+                                   "%s %d wurde gespeichert, aber RPCP überträgt nur Windows-1252: Zeichen außerhalb "
+                                   "davon kamen als \"?\" an in %s."};
 // The unexpected-error dialog.
 inline constexpr TextKey kExceptionTitle{"TVynMain.ExceptionTitle", "Unerwarteter Fehler aufgetreten"};
 inline constexpr TextKey kExceptionText{"TVynMain.ExceptionText",
@@ -73,6 +77,7 @@ inline constexpr TextKey kStatusLastRunCounts{"TVynStatus.LastRunCounts",
                                               "%s neu, %s aktualisiert, %s fehlgeschlagen."};
 inline constexpr TextKey kStatusLastRunFailed{"TVynStatus.LastRunFailed", "mit Fehler abgebrochen,"};
 inline constexpr TextKey kStatusLastRunCancelled{"TVynStatus.LastRunCancelled", "unterbrochen,"};
+inline constexpr TextKey kStatusStillFailing{"TVynStatus.StillFailing", "%s weiterhin fehlgeschlagen."};
 inline constexpr TextKey kStatusRetryWaiting{"TVynStatus.RetryWaiting", "%s warten auf Wiederholung."};
 inline constexpr TextKey kNoRunYet{"TVynStatus.NoRunYet", "Seit dem Start noch kein Abgleich."};
 inline constexpr TextKey kCloseMessage{"TVynStatus.CloseMessage", "Schließen"};

@@ -75,6 +75,11 @@ ServerPage::ServerPage(QWidget* parent) : QWidget(parent) {
     grid->addWidget(cxTextEditHost, row++, 1);
     Caption(*grid, row, "cxLabelProtocolKind", "Protoko&ll:", cxComboBoxProtocolKind);
     grid->addWidget(cxComboBoxProtocolKind, row++, 1, Qt::AlignLeft);
+    cxLabelProtocolNote = new QLabel(QString::fromUtf8(kProtocolNote), this);
+    cxLabelProtocolNote->setObjectName("cxLabelProtocolNote");
+    cxLabelProtocolNote->setTextFormat(Qt::PlainText);
+    cxLabelProtocolNote->setWordWrap(true);
+    grid->addWidget(cxLabelProtocolNote, row++, 1);
     Caption(*grid, row, "cxLabelPort", "&Port:", cxSpinEditPort);
     grid->addWidget(cxSpinEditPort, row++, 1, Qt::AlignLeft);
     Caption(*grid, row, "cxLabelConnectTimeout", "&Verbindungstimeout:", cxSpinEditConnectTimeout);

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -23,6 +24,10 @@ public:
     static constexpr int kHttpsPort = 443;
     static constexpr int kHttpPort = 80;
     static constexpr int kHostLimit = 32767;
+    // Under the protocol choice: what each protocol carries of the text.
+    static constexpr const char* kProtocolNote =
+        "RPCP überträgt nur westeuropäische Zeichen (Windows-1252), andere kommen als \"?\" an. XML-RPC und "
+        "JSON-RPC übertragen jedes Zeichen.";
 
     explicit ServerPage(QWidget* parent = nullptr);
 
@@ -37,6 +42,7 @@ public:
 
     QLineEdit* cxTextEditHost = nullptr;
     QComboBox* cxComboBoxProtocolKind = nullptr;
+    QLabel* cxLabelProtocolNote = nullptr;
     QSpinBox* cxSpinEditPort = nullptr;
     QSpinBox* cxSpinEditConnectTimeout = nullptr;
     QSpinBox* cxSpinEditReadTimeout = nullptr;

@@ -35,6 +35,10 @@ const std::vector<TextKey>& SettingsTexts() {
         kLastRunFailed,
         kLastRunCounts,
         kLastRunRetries,
+        kLastRunStillFailing,
+        kLastRunWaitingKind,
+        kLastRunWaitingKey,
+        kLastRunWaitingMessage,
     };
     return keys;
 }

@@ -65,6 +65,12 @@ inline constexpr TextKey kLastRunInterrupted{"TVynMain.LastRunInterrupted", "abg
 inline constexpr TextKey kLastRunFailed{"TVynMain.LastRunFailed", "fehlgeschlagen"};
 inline constexpr TextKey kLastRunCounts{"TVynMain.LastRunCounts", "Angelegt: %d, aktualisiert: %d, fehlgeschlagen: %d"};
 inline constexpr TextKey kLastRunRetries{"TVynMain.LastRunRetries", "Warten auf eine Wiederholung: %d Datensätze"};
+inline constexpr TextKey kLastRunStillFailing{"TVynMain.LastRunStillFailing",
+                                              "Weiterhin fehlgeschlagen (warteten schon auf eine Wiederholung): %d"};
+// The columns of the list of records waiting for a retry.
+inline constexpr TextKey kLastRunWaitingKind{"TVynMain.LastRunWaitingKind", "Art"};
+inline constexpr TextKey kLastRunWaitingKey{"TVynMain.LastRunWaitingKey", "Nummer"};
+inline constexpr TextKey kLastRunWaitingMessage{"TVynMain.LastRunWaitingMessage", "Letzte Meldung"};
 
 // Every key above, for checking that a language file translates them all.
 const std::vector<TextKey>& SettingsTexts();

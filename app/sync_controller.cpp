@@ -26,6 +26,7 @@ sync::RunTexts RunTextsNow() {
     texts.Step.InterruptedNew = Tr(kInterruptedNew);
     texts.Step.StillLocked = Tr(kStillLocked);
     texts.Step.NoLongerInErp = Tr(kNoLongerInErp);
+    texts.Step.TextLost = Tr(kTextLost);
     return texts;
 }
 
@@ -254,6 +255,11 @@ void SyncController::PostRecord(const sync::RecordFailure& failure) {
             if (failure.Problem == sync::RecordProblem::Failed) {
                 // A record that keeps failing alike was announced by an earlier run.
                 std::string& said = announced_[{failure.Kind, failure.Key}];
+                if (said == failure.Message) return;
+                said = failure.Message;
+            } else if (failure.Problem == sync::RecordProblem::TextLost) {
+                // Sent again after a change, the record loses the same characters: said once.
+                std::string& said = textLost_[{failure.Kind, failure.Key}];
                 if (said == failure.Message) return;
                 said = failure.Message;
             }

@@ -131,6 +131,8 @@ private:
     std::optional<sync::RunSummary> lastRun_;
     // The failure last announced per record (kind, key), to announce each once.
     std::map<std::pair<sync::ContactKind, int32_t>, std::string> announced_;
+    // The text-lost note last announced per record, to announce it once while it stays alike.
+    std::map<std::pair<sync::ContactKind, int32_t>, std::string> textLost_;
     QTimer countdown_;
     QTimer grace_;
     std::atomic<bool> progressPosted_{false};

@@ -179,9 +179,14 @@ sync::RunSummary RunSync(const Loaded& loaded, const Options& options, ProgressV
             if (options.Json) return; // failures and notes are in the summary
             std::lock_guard guard(lockOutput);
             view.Clear();
-            const std::string line = std::string(KindWord(failure.Kind)) + " " + std::to_string(failure.Key) + ": " +
-                                     Log::Redact(failure.Message) + "\n";
-            std::fputs(line.c_str(), stdout);
+            const std::string line =
+                std::string(KindWord(failure.Kind)) + " " + std::to_string(failure.Key) + ": " + failure.Message;
+            // A stored record whose text lost characters is no failure: a warning, not a record line.
+            if (failure.Problem == sync::RecordProblem::TextLost) {
+                Log::Warning(line);
+                return;
+            }
+            std::fputs((Log::Redact(line) + "\n").c_str(), stdout);
             std::fflush(stdout);
         };
         handlers.OnUserFieldError = [&](const std::string& name, const std::string& message) {
@@ -333,9 +338,9 @@ int DryRun(const Options& options) {
     const std::string scratch = common::CreatePrivateTempFolder("adrelon-dry-run-");
     try {
         RunDryRun(loaded.Settings, loaded.DataFolder, scratch, handlers, summary);
-        summary.Outcome = g_signals > 0          ? sync::SyncOutcome::Interrupted
-                          : summary.Failed() > 0 ? sync::SyncOutcome::RecordsFailed
-                                                 : sync::SyncOutcome::Finished;
+        summary.Outcome = g_signals > 0                                   ? sync::SyncOutcome::Interrupted
+                          : summary.Failed() + summary.StillFailing() > 0 ? sync::SyncOutcome::RecordsFailed
+                                                                          : sync::SyncOutcome::Finished;
     } catch (const std::exception& e) {
         summary.Outcome = sync::SyncOutcome::Failed;
         summary.Error = e.what();

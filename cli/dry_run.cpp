@@ -155,6 +155,7 @@ void RunDryRun(const sync::AdrelonSettings& settings, const std::string& dataFol
         k.Created = result.Created;
         k.Updated = result.Updated;
         k.Failed = result.Failed;
+        k.StillFailing = result.StillFailing;
         (kind == sync::ContactKind::Customer ? summary.CustomerRowVersion : summary.SupplierRowVersion) = watermark;
     }
 }

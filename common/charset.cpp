@@ -161,6 +161,18 @@ std::string Utf8ToAnsi(std::string_view utf8, bool force) {
     return out;
 }
 
+bool FitsWin1252(std::string_view utf8) {
+    for (size_t pos = 0; pos < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        unsigned char byte = 0;
+        if (!CodePointToWin1252(DecodeUtf8(utf8, pos), byte)) return false;
+    }
+    return true;
+}
+
 std::string TextFromPeer(std::string_view bytes) { return IsValidUtf8(bytes) ? std::string(bytes) : AnsiToUtf8(bytes); }
 
 std::string CharsetToAnsi(std::string_view s, std::string_view charset, bool force) {

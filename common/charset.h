@@ -21,6 +21,11 @@ std::string AnsiToUtf8(std::string_view win1252);
 // set, text that IsUtf8 rejects (pure ASCII or not UTF-8) is returned unchanged.
 std::string Utf8ToAnsi(std::string_view utf8, bool force = false);
 
+// True when every character of the UTF-8 text has a Windows-1252 byte, so that
+// Utf8ToAnsi(utf8, true) loses nothing; false when one would become "?" (a character
+// Windows-1252 lacks, or a byte that is not well-formed UTF-8). Empty text fits.
+bool FitsWin1252(std::string_view utf8);
+
 // True when s holds at least one byte of 128 or more and is well-formed UTF-8
 // (overlong forms, UTF-16 surrogates and code points above U+10FFFF rejected).
 bool IsUtf8(std::string_view s);

@@ -155,6 +155,34 @@ void SaveObject(TWriter& w, const TVynRpcItem& item, int depth) {
         SaveFields(w, item, depth);
 }
 
+// The paths of the text SaveObject would write with "?" in it.
+void CollectTextLost(const TVynRpcItem& item, const std::string& prefix, int depth, std::vector<std::string>& out) {
+    if (depth > kBinaryMaxDepth) return; // saving refuses it anyway
+    if (item.Family() == RpcFamily::Array) {
+        const auto& array = static_cast<const TVynRpcArray&>(item);
+        if (array.ArrayKind() == RpcArrayKind::String) {
+            const auto& a = static_cast<const TVynRpcStringArray&>(array);
+            if (a.IsBinary()) return;
+            for (int i = 0; i < a.Count(); ++i)
+                if (!common::FitsWin1252(a.Items(i))) out.push_back(prefix + "[" + std::to_string(i) + "]");
+        } else if (array.ArrayKind() == RpcArrayKind::Struct) {
+            const auto& a = static_cast<const TVynRpcStructArray&>(array);
+            for (int i = 0; i < a.Count(); ++i)
+                CollectTextLost(a.Items(i), prefix + "[" + std::to_string(i) + "].", depth + 1, out);
+        }
+        return;
+    }
+    for (const RpcField& f : item.Fields()) {
+        if (!item.IsOutgoing(f)) continue;
+        if (f.kind == RpcKind::String) {
+            if (!common::FitsWin1252(item.GetText(f))) out.push_back(prefix + f.name);
+        } else if (f.IsObject()) {
+            if (const TVynRpcItem* object = item.GetObject(f))
+                CollectTextLost(*object, prefix + f.name + (f.kind == RpcKind::Record ? "." : ""), depth + 1, out);
+        }
+    }
+}
+
 // ---- loading ----
 
 // Reads from a window of the data; every read is checked by the caller with Has().
@@ -292,6 +320,12 @@ void LoadObject(TVynRpcItem& item, TReader& r, int depth) {
 }
 
 } // namespace
+
+std::vector<std::string> TextLostInBinary(const TVynRpcItem& item) {
+    std::vector<std::string> paths;
+    CollectTextLost(item, "", 1, paths);
+    return paths;
+}
 
 std::string BinarySave(const TVynRpcItem& item) {
     std::string out;

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rpc/vyn_rpcitem.h"
 
@@ -37,6 +38,12 @@ inline constexpr int kBinaryMaxDepth = 64;
 // The binary encoding of a record (TVynRpcItem::SaveTo(TVynRpcFormat::rfBinary)). Raises AdrelonError when a
 // value does not fit its 4-byte length.
 std::string BinarySave(const TVynRpcItem& item);
+
+// The text the binary encoding of a record would not carry whole: the outgoing String fields
+// and elements of (non-binary) string arrays holding a character Windows-1252 lacks, which
+// BinarySave sends as "?". Each as its path in field order ("Subject",
+// "Properties.Contact.Lastname", "UserFields[2].Value"); empty when everything fits.
+std::vector<std::string> TextLostInBinary(const TVynRpcItem& item);
 
 // Fills a record from data, starting at the 1-based byte position, and returns the number
 // of bytes consumed (TVynRpcItem::LoadFrom(TVynRpcFormat::rfBinary, ...)). A position past the end reads

@@ -1,6 +1,7 @@
 #include "sync/contact_sync.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "api/rpc_usererror.h"
 #include "common/error.h"
 #include "common/text_format.h"
+#include "rpc/binary_encoding.h"
 #include "rpc/vyn_rpcerror.h"
 #include "sync/erp/erp_block_reader.h"
 #include "sync/erp/erp_error.h"
@@ -253,11 +255,12 @@ private:
         return options_.Kind == ContactKind::Customer ? options_.Texts.CustomerName : options_.Texts.SupplierName;
     }
 
-    void Report(int32_t key, std::string message, RecordProblem problem) {
+    void Report(int32_t key, std::string message, RecordProblem problem, bool repeated = false) {
         if (problem == RecordProblem::PossibleDuplicate && !namedDuplicates_.insert(key).second) return; // once a run
-        RecordFailure failure{options_.Kind, key, std::move(message), problem};
+        RecordFailure failure{options_.Kind, key, std::move(message), problem, repeated};
         if (problem == RecordProblem::PossibleDuplicate) result_.PossibleDuplicates.push_back(failure);
         if (problem == RecordProblem::NoLongerInErp) result_.Gone.push_back(failure);
+        if (problem == RecordProblem::TextLost) result_.TextLost.push_back(failure);
         if (options_.OnRecordError) options_.OnRecordError(failure);
     }
 
@@ -269,6 +272,7 @@ private:
             const TVynSyncItem* entry = log_.Find(note.Key);
             if (!(entry && entry->ItemID != note.ItemID)) {
                 const std::string message = NoteText(options_.Texts.InterruptedNew, KindName(), note.Key);
+                if (!retry_.Contains(note.Key)) listedNow_.insert(note.Key);
                 retry_.Fail(note.Key, now_, message, true);
                 Report(note.Key, message, RecordProblem::PossibleDuplicate);
                 extra_.push_back(note.Key);
@@ -307,9 +311,7 @@ private:
             }
             // The note stays for the next run; the record waits with a message that says why.
             const std::string message = NoteText(options_.Texts.StillLocked, KindName(), note.ItemID);
-            retry_.Fail(note.Key, now_, message);
-            ++result_.Failed;
-            Report(note.Key, message, RecordProblem::Failed);
+            CountFailure(note.Key, retry_.Fail(note.Key, now_, message), message);
             skip_.insert(note.Key);
         }
     }
@@ -368,6 +370,7 @@ private:
             Complete(job);
             return;
         }
+        if (options_.Win1252Text) job.TextLost = rpc::TextLostInBinary(*job.Item);
         Send(std::move(job));
     }
 
@@ -406,6 +409,7 @@ private:
             }
         }
         if (duplicate) Report(job.Key, *duplicate, RecordProblem::PossibleDuplicate);
+        if (!job.TextLost.empty()) Report(job.Key, TextLostNote(job), RecordProblem::TextLost);
         {
             std::lock_guard guard(filesMutex_);
             // A created record's removal rode on its mapping line.
@@ -414,14 +418,40 @@ private:
         MarkDone(job.Index);
     }
 
+    // A failed record, now on the retry list as entry: a new failure, or one that still fails
+    // (it waited on the list before this failure, and not only since this run's settling).
+    void CountFailure(int32_t key, const RetryEntry& entry, const std::string& message) {
+        const bool repeated = entry.Attempts > 1 && !listedNow_.count(key);
+        ++(repeated ? result_.StillFailing : result_.Failed);
+        Report(key, message, RecordProblem::Failed, repeated);
+    }
+
+    // "%s %d ... %s": the kind's name, the key and the fields, in the text's order.
+    std::string TextLostNote(const Job& job) const {
+        std::string fields;
+        for (const std::string& path : job.TextLost) fields += (fields.empty() ? "" : ", ") + path;
+        std::array<std::string, 3> values;
+        const std::string order = common::Placeholders(options_.Texts.TextLost);
+        bool named = false;
+        for (size_t i = 0; i < std::min(order.size(), values.size()); ++i) {
+            if (order[i] == 'd') {
+                values[i] = std::to_string(job.Key);
+            } else {
+                values[i] = named ? fields : KindName();
+                named = true;
+            }
+        }
+        return common::FormatText(options_.Texts.TextLost, {values[0], values[1], values[2]});
+    }
+
     void Failed(const Job& job) {
         const std::string message = MessageOf(job.Error);
+        RetryEntry entry;
         {
             std::lock_guard guard(filesMutex_);
-            retry_.Fail(job.Key, now_, message, job.PossibleDuplicate);
+            entry = retry_.Fail(job.Key, now_, message, job.PossibleDuplicate);
         }
-        ++result_.Failed;
-        Report(job.Key, message, RecordProblem::Failed);
+        CountFailure(job.Key, entry, message);
         if (job.PossibleDuplicate)
             Report(job.Key, NoteText(options_.Texts.LostNewAnswer, KindName(), job.Key),
                    RecordProblem::PossibleDuplicate);
@@ -492,6 +522,7 @@ private:
     std::set<int32_t> skip_;            // records left alone in this run
     std::vector<int32_t> retried_;      // records retried in this run, by key (the block's are each once)
     std::set<int32_t> namedDuplicates_; // possible duplicates named in this run
+    std::set<int32_t> listedNow_;       // records this run's settling put on the retry list
 
     std::unique_ptr<RecordLanes> lanes_; // with further sessions
     const RecordLanes::BooksFn books_ = [this](Job& job) { Complete(job); };

@@ -42,6 +42,8 @@ enum class RecordProblem {
     PossibleDuplicate, // the answer to its creation was lost (or its run ended while creating
                        // it): the server may hold its contact twice
     NoLongerInErp,     // it waited for a retry but the ERP no longer has it; dropped from the list
+    TextLost,          // it was stored, but over RPCP: characters of the named fields that Windows-1252 lacks
+                       // arrived as "?"
 };
 
 // A record that was reported: failed (and put on the retry list), or a note about it.
@@ -50,17 +52,20 @@ struct RecordFailure {
     int32_t Key = 0;
     std::string Message;
     RecordProblem Problem = RecordProblem::Failed;
+    // Failed: the record was already waiting on the retry list (it still fails), not a new failure.
+    bool Repeated = false;
 };
 
 // What a step did.
 struct StepResult {
-    int Keys = 0;      // records the key query returned
-    int Created = 0;   // new contacts
-    int Updated = 0;   // contacts locked, replaced and unlocked
-    int Recreated = 0; // contacts created anew because their item was gone (user error 1000)
-    int Failed = 0;    // records that failed in this step (each now on the retry list)
-    int Retried = 0;   // due entries of the retry list tried first
-    int Unlocked = 0;  // items an earlier run left locked, released as its session
+    int Keys = 0;         // records the key query returned
+    int Created = 0;      // new contacts
+    int Updated = 0;      // contacts locked, replaced and unlocked
+    int Recreated = 0;    // contacts created anew because their item was gone (user error 1000)
+    int Failed = 0;       // records that failed in this step for the first time (each now on the retry list)
+    int StillFailing = 0; // records already waiting on the retry list that failed again
+    int Retried = 0;      // due entries of the retry list tried first
+    int Unlocked = 0;     // items an earlier run left locked, released as its session
     bool Cancelled = false;
     // The records on the retry list after the step, by key, with their last messages.
     std::vector<RetryEntry> Waiting;
@@ -68,6 +73,8 @@ struct StepResult {
     std::vector<RecordFailure> PossibleDuplicates;
     // Entries dropped because the ERP no longer has their record (said once).
     std::vector<RecordFailure> Gone;
+    // Records stored with text the protocol could not carry (RPCP), each named when it was sent.
+    std::vector<RecordFailure> TextLost;
 };
 
 // Texts of the notes a step makes; "%s" is the kind's name, "%d" the key or item ID. The
@@ -80,6 +87,9 @@ struct StepTexts {
         "%s %d may now exist twice on the server: an earlier run ended while it was being created.";
     std::string StillLocked = "Item %d is still locked by an earlier run that ended abnormally.";
     std::string NoLongerInErp = "%s %d is no longer in the ERP database; it is not tried again.";
+    // "%s %d" the kind and key, then "%s" the fields, as "Properties.Contact.Lastname, Subject".
+    std::string TextLost = "%s %d was stored, but RPCP carries only Windows-1252: characters beyond it arrived "
+                           "as \"?\" in %s.";
 };
 
 // A session of the server under an earlier run's instance ID, to release what that run left
@@ -96,6 +106,9 @@ struct StepOptions {
     // The instance ID the server session logs in with (noted before each Lock).
     std::string InstanceId;
     OpenSessionFn OpenSession;
+    // The server's protocol carries text in Windows-1252 (RPCP): each record sent with text
+    // beyond it is named (RecordProblem::TextLost).
+    bool Win1252Text = false;
     // Further sessions of the same login (not owned): records are then sent over the step's
     // server and these at once. Empty: one record at a time, on the step's server.
     std::vector<ContactServer*> MoreServers;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct RecordJob {
     StoreOutcome Outcome = StoreOutcome::Created;
     std::exception_ptr Error;
     bool PossibleDuplicate = false;
+    // The paths of its text that the server's protocol cannot carry whole (RPCP only).
+    std::vector<std::string> TextLost;
 };
 
 class RecordLanes {

@@ -9,8 +9,10 @@ void TakeStep(const StepResult& step, KindSummary& kind) {
     kind.Updated = step.Updated;
     kind.Recreated = step.Recreated;
     kind.Failed = step.Failed;
+    kind.StillFailing = step.StillFailing;
     kind.Waiting = step.Waiting;
     kind.PossibleDuplicates = step.PossibleDuplicates;
+    kind.TextLost = step.TextLost;
 }
 
 } // namespace

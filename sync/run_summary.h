@@ -15,17 +15,21 @@ namespace adrelon::sync {
 
 // One kind's figures.
 struct KindSummary {
-    int Keys = 0;      // records the key query returned
-    int Created = 0;   // new contacts
-    int Updated = 0;   // contacts replaced
-    int Recreated = 0; // created anew because their item was gone
-    int Failed = 0;    // records that failed in this run
-    // Each failure as it was reported.
+    int Keys = 0;         // records the key query returned
+    int Created = 0;      // new contacts
+    int Updated = 0;      // contacts replaced
+    int Recreated = 0;    // created anew because their item was gone
+    int Failed = 0;       // records that failed in this run for the first time
+    int StillFailing = 0; // records that waited on the retry list and failed again
+    // Each failure as it was reported (RecordFailure::Repeated tells the ones still failing).
     std::vector<RecordFailure> Failures;
     // The records on the retry list after the run, with their last messages.
     std::vector<RetryEntry> Waiting;
     // Records whose contact may now exist twice, with the message that says so.
     std::vector<RecordFailure> PossibleDuplicates;
+    // Records stored with text the protocol could not carry whole (RPCP), with the message
+    // that names the fields.
+    std::vector<RecordFailure> TextLost;
 };
 
 struct RunSummary {
@@ -51,6 +55,7 @@ struct RunSummary {
     int Created() const { return Suppliers.Created + Suppliers.Recreated + Customers.Created + Customers.Recreated; }
     int Updated() const { return Suppliers.Updated + Customers.Updated; }
     int Failed() const { return Suppliers.Failed + Customers.Failed; }
+    int StillFailing() const { return Suppliers.StillFailing + Customers.StillFailing; }
     int WaitingCount() const { return static_cast<int>(Suppliers.Waiting.size() + Customers.Waiting.size()); }
     // The run did not go to its end (stopped, cancelled, failed or refused).
     bool Unfinished() const { return Outcome != SyncOutcome::Finished && Outcome != SyncOutcome::RecordsFailed; }

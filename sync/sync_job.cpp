@@ -187,7 +187,8 @@ SyncOutcome SyncJob::Outcome() const {
     if (job_->Error()) return SyncOutcome::Failed;
     const RunReport& report = run_.Report();
     if (stopRequested_ || report.Cancelled || !job_->Success()) return SyncOutcome::Interrupted;
-    const int failed = report.Suppliers.Failed + report.Customers.Failed + report.UserFieldErrors;
+    const int failed = report.Suppliers.Failed + report.Suppliers.StillFailing + report.Customers.Failed +
+                       report.Customers.StillFailing + report.UserFieldErrors;
     return failed > 0 ? SyncOutcome::RecordsFailed : SyncOutcome::Finished;
 }
 

@@ -65,6 +65,7 @@ StepResult SyncRun::Step(ContactKind kind, ContactServer& server, const std::vec
     options.OnRecordError = hooks_.OnRecordError;
     options.RetryFileName = RetryListFileName(dataFolder_, kind);
     options.Texts = texts_.Step;
+    options.Win1252Text = settings_.Connection.Protocol == rpc::TVynRpcFormat::rfBinary;
     options.InstanceId = instanceId_;
     options.OpenSession = openSession_;
     options.MoreServers = moreServers;

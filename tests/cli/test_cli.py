@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import CLI, ERP_PASSWORD, GW_PASSWORD, World, wait_for  # noqa: E402
 
 SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed, "
-                     r"(\d+) waiting for a retry, (\d+) possible duplicates$", re.M)
+                     r"(\d+) still failing, (\d+) waiting for a retry, (\d+) possible duplicates$", re.M)
 
 
 def run_cli(*args, settings=None, timeout=120, **kwargs):
@@ -62,26 +62,30 @@ class OnceTest(CliWorld):
     def test_exit_code_summary_and_json(self):
         world = self.world(kind=2)
         first = run_cli("--once", settings=world.settings)
-        counts = {m.group(1): tuple(int(m.group(i)) for i in range(2, 6)) for m in SUMMARY.finditer(first.stdout)}
+        counts = {m.group(1): tuple(int(m.group(i)) for i in range(2, 7)) for m in SUMMARY.finditer(first.stdout)}
         created = counts["customers"][0] + counts["suppliers"][0]
         failed = counts["customers"][3] + counts["suppliers"][3]
         self.assertEqual(first.returncode, 1 if failed else 0, first.stdout + first.stderr)
         self.assertEqual(created, self.contact_count(world))
-        # Each failure is in the summary with its message.
+        # Each failure is in the summary with its message; none of them failed before.
         self.assertEqual(len(re.findall(r"^  failed: ", first.stdout, re.M)), failed)
+        self.assertEqual((counts["customers"][4], counts["suppliers"][4]), (0, 0))
         self.assert_each_contact_once_and_mapped(world)
 
         key = sorted(world.log())[0]
         world.erp.exec("UPDATE tKunde SET cWWW = 'www.json.example' WHERE kKunde = %d" % key)
         second = run_cli("--once", "--json", settings=world.settings)
-        # The records that failed are tried again first; the generated ones fail again.
+        # The records that failed are tried again first; the generated ones fail again, and
+        # count as still failing, not as new failures.
         retried = counts["customers"][3]
         self.assertEqual(second.returncode, 1 if retried else 0, second.stdout + second.stderr)
         report = json.loads(second.stdout)  # nothing but the one object on standard output
         self.assertEqual(report["outcome"], "records_failed" if retried else "finished")
         self.assertEqual(report["exit_code"], 1 if retried else 0)
         self.assertEqual((report["customers"]["created"], report["customers"]["updated"]), (0, 1))
-        self.assertEqual(report["customers"]["failed"], retried)
+        self.assertEqual(report["customers"]["failed"], 0)
+        self.assertEqual(report["customers"]["still_failing"], retried)
+        self.assertEqual([f["still_failing"] for f in report["customers"]["failures"]], [True] * retried)
         self.assertEqual(report["customers"]["waiting_for_retry"], retried)
         self.assertEqual(report["customers"]["possible_duplicates"], 0)
         self.assertEqual(report["watermarks"]["customer"], world.watermarks()[0])
@@ -124,7 +128,7 @@ class DryRunTest(CliWorld):
         plan = json.loads(result.stdout)
         # The records waiting for a retry are planned too; the generated ones fail again.
         waiting = json.loads(run_cli("--status", "--json", settings=world.settings).stdout)["retry"]
-        self.assertEqual(plan["customers"]["failed"], waiting["customer"])
+        self.assertEqual((plan["customers"]["failed"], plan["customers"]["still_failing"]), (0, waiting["customer"]))
         self.assertEqual(result.returncode, 1 if waiting["customer"] else 0, result.stdout + result.stderr)
         self.assertEqual([(c["action"], c["kind"], c["key"]) for c in plan["contacts"]], [("update", "customer", key)])
         contact = plan["contacts"][0]

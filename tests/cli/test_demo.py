@@ -30,13 +30,14 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(len(pids), 2)  # erpsim and gwsim keep running for the user
         self.assertTrue(all(os.path.exists("/proc/%d" % pid) for pid in pids))
 
-        runs = re.findall(r"^suppliers: (\d+) created, .*\ncustomers: (\d+) created, (\d+) updated, 0 recreated, (\d+) failed",
-                          demo.stdout, re.M)
+        runs = re.findall(r"^suppliers: (\d+) created, .*\ncustomers: (\d+) created, (\d+) updated, 0 recreated, "
+                          r"(\d+) failed, (\d+) still failing", demo.stdout, re.M)
         self.assertEqual(len(runs), 2, demo.stdout)
         self.assertEqual(runs[0][0], "8")
         self.assertEqual(int(runs[0][1]) + int(runs[0][3]), 60)
-        # The second run updates the two changed customers and tries the failed ones again.
-        self.assertEqual(runs[1], ("0", "0", "2", runs[0][3]))
+        self.assertEqual(runs[0][4], "0")
+        # The second run updates the two changed customers and tries the failed ones again: they still fail.
+        self.assertEqual(runs[1], ("0", "0", "2", "0", runs[0][3]))
         arrived = re.search(r"^Contacts on the groupware server: (\d+) \(Kunde (\d+), Lieferant (\d+)\)", demo.stdout,
                             re.M)
         self.assertEqual(arrived.groups(), (str(8 + int(runs[0][1])), runs[0][1], "8"))

@@ -78,6 +78,41 @@ TEST(Win1252, Utf8ToAnsiCases) {
     for (const Case& c : cases) EXPECT_EQ(Utf8ToAnsi(c.input, c.force), c.expected) << c.name;
 }
 
+// Whether text survives the trip to Windows-1252; iconv, which refuses what the code page
+// lacks, agrees on every well-formed case.
+TEST(Win1252, FitsWin1252Cases) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool fits;
+    } cases[] = {
+        {"empty", "", true},
+        {"ASCII", "Meier & Co. <info@meier.de>", true},
+        {"German umlauts and sharp s",
+         "M\xC3\xBCller Stra\xC3\x9F"
+         "e \xC3\x84\xC3\x96\xC3\x9C",
+         true},
+        {"euro sign", "5 \xE2\x82\xAC", true},
+        {"Polish Z with dot above", "\xC5\xBBuraw", false},
+        {"Czech r with caron", "Dvo\xC5\x99\xC3\xA1k", false},
+        {"emoji",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xF0\x9F\x98\x80",
+         false},
+        {"a byte that is not UTF-8", "M\xFCller", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FitsWin1252(c.text), c.fits);
+        EXPECT_EQ(FitsWin1252(c.text), AnsiToUtf8(Utf8ToAnsi(c.text, true)) == c.text) << "the round trip";
+        if (!IsValidUtf8(c.text)) continue;
+        const std::string file = WriteTempFile(c.text);
+        const bool iconvTakes = std::system(("iconv -f UTF-8 -t CP1252 " + file + " >/dev/null 2>&1").c_str()) == 0;
+        EXPECT_EQ(iconvTakes, c.fits);
+        ::unlink(file.c_str());
+    }
+}
+
 TEST(Utf8, IsUtf8Cases) {
     struct Case {
         std::string input;

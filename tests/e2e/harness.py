@@ -200,13 +200,13 @@ class World:
 
 
 SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed, "
-                     r"(\d+) waiting for a retry, (\d+) possible duplicates$", re.M)
+                     r"(\d+) still failing, (\d+) waiting for a retry, (\d+) possible duplicates$", re.M)
 
 
 def summary(output):
     """{"customers": {"created": n, ...}, ...} from the program's summary lines."""
-    names = ("created", "updated", "recreated", "failed", "waiting", "duplicates")
-    return {m.group(1): dict(zip(names, (int(m.group(i)) for i in range(2, 8)))) for m in SUMMARY.finditer(output)}
+    names = ("created", "updated", "recreated", "failed", "still_failing", "waiting", "duplicates")
+    return {m.group(1): dict(zip(names, (int(m.group(i)) for i in range(2, 9)))) for m in SUMMARY.finditer(output)}
 
 
 def wait_for(condition, timeout=60, interval=0.05):

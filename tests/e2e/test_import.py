@@ -1,9 +1,11 @@
 """A small ERP fixture imported end to end: the stored contacts equal a table of expected contacts,
 field by field, over every protocol kind and transport."""
 
+import json
+import subprocess
 import unittest
 
-from harness import World, normalize
+from harness import CLI, World, normalize
 
 FIXTURE = """
 INSERT INTO tKundenGruppe (kKundenGruppe, cName) VALUES (1, ' Händler ');
@@ -163,6 +165,59 @@ class ImportTest(unittest.TestCase):
                                  windows_1252("JTL Fremdschlüssel") if kind == 0 else "JTL Fremdschlüssel")
                 self.assertEqual([defs[n]["Order"] for n in ("JTLSpacer", "JTLContactKey", "JTLContactGroup")],
                                  [1, 2, 3])
+
+
+DVORAK = """
+INSERT INTO tKundenGruppe (kKundenGruppe, cName) VALUES (1, 'Endkunden');
+INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (1, 1, 'K1');
+INSERT INTO tAdresse (kAdresse, kKunde, cVorname, cName, nTyp, cOrt) VALUES (1, 1, 'Antonín', 'Dvořák', 1, 'Köln');
+"""
+TEXT_LOST = ('customer 1: Customer 1 was stored, but RPCP carries only Windows-1252: characters beyond it arrived '
+             'as "?" in Properties.Contact.Lastname.')
+
+
+class TextLostTest(unittest.TestCase):
+    """Over RPCP a customer named "Dvořák" is stored as "Dvo?ák" and named once, with the field, when it is
+    sent; over XML-RPC and JSON-RPC it arrives as it is and nothing is said."""
+
+    def test_text_windows_1252_lacks_is_named_over_rpcp_only(self):
+        for name, kind in (("RPCP", 0), ("XML-RPC", 1), ("JSON-RPC", 2)):
+            with self.subTest(name):
+                world = World(kind=kind)
+                self.addCleanup(world.close)
+                world.erp.init()
+                world.erp.exec(DVORAK)
+                world.start()
+                result = world.run()
+                output = result.stdout + result.stderr
+                self.assertEqual(result.returncode, 0, output)
+                self.assertIn("customers: 1 created, 0 updated, 0 recreated, 0 failed", result.stdout)
+                stored = world.contacts()[("Kunde", 1)]
+                self.assertEqual(len(stored), 1)
+                contact = stored[0]["item"]["Properties"]["Contact"]
+                self.assertEqual(contact["Lastname"], "Dvo?ák" if kind == 0 else "Dvořák")
+                self.assertEqual(contact["Firstname"], "Antonín")
+                if kind == 0:
+                    self.assertEqual(result.stderr.count(TEXT_LOST), 1, output)
+                    self.assertEqual(result.stdout.count("  text lost: " + TEXT_LOST[len("customer 1: "):]), 1, output)
+                    self.assertNotIn(TEXT_LOST, result.stdout, "a warning, not a record that failed")
+                else:
+                    self.assertNotIn("RPCP carries only", output)
+
+                # Nothing changed: nothing sent, nothing said.
+                again = world.run()
+                self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+                self.assertNotIn("RPCP carries only", again.stdout + again.stderr)
+
+                # Changed, it is sent and named again; --json lists it.
+                world.erp.exec("UPDATE tKunde SET cWWW = 'www.dvorak.cz' WHERE kKunde = 1;")
+                changed = subprocess.run([CLI, "--once", "--json", "--settings", world.settings], capture_output=True,
+                                         text=True, timeout=300, env=world.env)
+                report = json.loads(changed.stdout)
+                self.assertEqual(report["customers"]["updated"], 1, changed.stdout + changed.stderr)
+                self.assertEqual(report["customers"]["text_lost"],
+                                 [{"key": 1, "message": TEXT_LOST[len("customer 1: "):]}] if kind == 0 else [])
+                self.assertEqual(report["outcome"], "finished")
 
 
 if __name__ == "__main__":

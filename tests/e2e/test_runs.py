@@ -7,14 +7,14 @@ import unittest
 
 from harness import World
 
-SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed(?:, .*)?$",
-                     re.M)
+SUMMARY = re.compile(r"^(suppliers|customers): (\d+) created, (\d+) updated, (\d+) recreated, (\d+) failed, "
+                     r"(\d+) still failing(?:, .*)?$", re.M)
 FAILED = re.compile(r"^customer (\d+): ", re.M)
 
 
 def summary(result):
-    """{"customers": (created, updated, recreated, failed), ...} from the program's output."""
-    return {m.group(1): tuple(int(m.group(i)) for i in range(2, 6)) for m in SUMMARY.finditer(result.stdout)}
+    """{"customers": (created, updated, recreated, failed, still failing), ...} from the program's output."""
+    return {m.group(1): tuple(int(m.group(i)) for i in range(2, 7)) for m in SUMMARY.finditer(result.stdout)}
 
 
 def file_state(path):
@@ -37,7 +37,7 @@ class RunsTest(unittest.TestCase):
         for _ in range(4):
             result = world.run()
             self.assertIn(result.returncode, (0, 1), result.stderr)
-            created, updated, recreated, failed = summary(result)["customers"]
+            created, updated, recreated, failed, still_failing = summary(result)["customers"]
             self.assertEqual((updated, recreated), (0, 0))
             # Records that failed are tried once more by the next run; count each record once.
             failures = {int(k) for k in FAILED.findall(result.stdout)}
@@ -50,12 +50,13 @@ class RunsTest(unittest.TestCase):
 
         everything = self.world(300, block_size=0)
         result = everything.run()
-        created, _, _, failed = summary(result)["customers"]
+        created, _, _, failed, _ = summary(result)["customers"]
         self.assertEqual(created + failed, 300)
         self.assertEqual(created, imported)
-        # Only the records that failed are tried again, once at the next run, then after a while.
-        self.assertEqual(summary(everything.run())["customers"], (0, 0, 0, failed))
-        self.assertEqual(summary(everything.run())["customers"], (0, 0, 0, 0))
+        # Only the records that failed are tried again, once at the next run, then after a while;
+        # failing again, they are still failing, not new failures.
+        self.assertEqual(summary(everything.run())["customers"], (0, 0, 0, 0, failed))
+        self.assertEqual(summary(everything.run())["customers"], (0, 0, 0, 0, 0))
 
     def test_changed_row_is_updated_alone_and_a_deleted_item_is_created_anew(self):
         world = self.world(8, 2)
@@ -67,8 +68,8 @@ class RunsTest(unittest.TestCase):
         world.erp.exec("UPDATE tKunde SET cWWW = 'www.neu.example' WHERE kKunde = %d;"
                        "UPDATE tAdresse SET cTel = '000' WHERE kKunde = %d;" % (key, other))
         result = world.run()
-        self.assertEqual(summary(result)["customers"], (0, 1, 0, failed), result.stdout)  # failures tried again
-        self.assertEqual(summary(result)["suppliers"], (0, 0, 0, 0))
+        self.assertEqual(summary(result)["customers"], (0, 1, 0, 0, failed), result.stdout)  # failures tried again
+        self.assertEqual(summary(result)["suppliers"], (0, 0, 0, 0, 0))
         item_calls = [(c["method"], c["status"]) for c in world.calls()[before:] if c["method"].startswith("RpcItems")]
         self.assertEqual(item_calls, [("RpcItems.Lock", 0), ("RpcItems.Put", 0), ("RpcItems.Unlock", 0)])
         stored = world.contacts()[("Kunde", key)]
@@ -81,7 +82,7 @@ class RunsTest(unittest.TestCase):
         world.gw.ctl("delete-item", str(log[key]))
         world.erp.exec("UPDATE tKunde SET cWWW = 'www.wieder.example' WHERE kKunde = %d;" % key)
         result = world.run()
-        self.assertEqual(summary(result)["customers"], (0, 0, 1, 0), result.stdout)
+        self.assertEqual(summary(result)["customers"], (0, 0, 1, 0, 0), result.stdout)
         stored = world.contacts()[("Kunde", key)]
         self.assertEqual(len(stored), 1)
         self.assertNotEqual(stored[0]["ID"], log[key])
@@ -98,7 +99,7 @@ class RunsTest(unittest.TestCase):
         calls = len(world.calls())
         result = world.run()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(summary(result), {"suppliers": (0, 0, 0, 0), "customers": (0, 0, 0, 0)})
+        self.assertEqual(summary(result), {"suppliers": (0, 0, 0, 0, 0), "customers": (0, 0, 0, 0, 0)})
         methods = [c["method"] for c in world.calls()[calls:]]
         self.assertEqual(methods, ["RpcUsers.GetUserInfo", "RpcUserFields.GetList"])
         self.assertEqual([file_state(f) for f in files], before)

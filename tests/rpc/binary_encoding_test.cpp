@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,49 @@ TEST(BinaryEncoding, TextIsWindows1252AndLengthsCountItsBytes) {
     b.Text = "ä";
     b.Chunks->Add("ä\xff");
     EXPECT_EQ(ToHex(b.SaveTo(TVynRpcFormat::rfBinary)), "01 00 00 00 e4 0b 00 00 00 01 00 00 00 03 00 00 00 c3 a4 ff");
+}
+
+// TextLostInBinary names exactly the text places whose value the encoding changes: every
+// String field and text element, nested or not; binary fields and binary arrays never.
+TEST(BinaryEncoding, TextLostInBinaryNamesEveryPlaceTheEncodingChanges) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool lost;
+    } cases[] = {
+        {"empty", "", false},
+        {"ASCII", "Meier", false},
+        {"German umlauts", "Müller Straße", false},
+        {"euro sign", "5 €", false},
+        {"Polish Z with dot above", "Żuraw", true},
+        {"Czech r with caron", "Dvořák", true},
+        {"emoji", "Grüße 😀", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAllKinds r;
+        r.Subject = c.text;
+        r.Data = c.text;
+        r.Leaf->Text = "plain";
+        r.Names->Add("plain");
+        r.Names->Add(c.text);
+        r.Leaves->AddNew().Text = "plain";
+        r.Leaves->AddNew().Text = c.text;
+        TWithBytes bytes;
+        bytes.Text = "plain";
+        bytes.Chunks->Add(c.text);
+        const std::vector<std::string> expected =
+            c.lost ? std::vector<std::string>{"Subject", "Names[1]", "Leaves[1].Text"} : std::vector<std::string>{};
+        EXPECT_EQ(TextLostInBinary(r), expected);
+        EXPECT_EQ(TextLostInBinary(bytes), std::vector<std::string>{});
+
+        TAllKinds back;
+        back.LoadFrom(TVynRpcFormat::rfBinary, r.SaveTo(TVynRpcFormat::rfBinary));
+        EXPECT_EQ(back.Subject != c.text, c.lost);
+        EXPECT_EQ(back.Names->Items(1) != c.text, c.lost);
+        EXPECT_EQ(back.Leaves->Items(1).Text != c.text, c.lost);
+        EXPECT_EQ(back.Data, c.text);
+    }
 }
 
 TEST(BinaryEncoding, ParameterRecordsWriteAndReadTheirOwnSide) {

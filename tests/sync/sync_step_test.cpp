@@ -15,6 +15,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 #include "common/files.h"
 #include "common/vyn_inifile.h"
@@ -400,6 +401,102 @@ TEST_F(SyncStepTest, FailedRecordsAreRetriedWithABackOffAndAllAfterASettingsChan
     EXPECT_TRUE(ReadRetryList(folder_, ContactKind::Customer).empty());
 }
 
+// A record that fails for good counts as failed once; a later run that tries it again counts
+// it as still failing, beside the records failing for the first time in that run.
+TEST_F(SyncStepTest, ARecordFailingAgainIsStillFailingNotANewFailure) {
+    AddCustomers(1, 1);
+    sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (2, 1);"); // no address, for good
+    ScriptedServer server;
+    std::vector<RecordFailure> failures;
+    StepResult r = Run(server, 0, &failures);
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{1, 0}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Key, 2);
+    EXPECT_FALSE(failures[0].Repeated);
+
+    sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (3, 1);");
+    failures.clear();
+    r = Run(server, 0, &failures);
+    EXPECT_EQ(r.Retried, 1);
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{1, 1}));
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ((std::pair{failures[0].Key, failures[0].Repeated}), (std::pair{2, true}));
+    EXPECT_EQ((std::pair{failures[1].Key, failures[1].Repeated}), (std::pair{3, false}));
+    ASSERT_EQ(r.Waiting.size(), 2u);
+    EXPECT_EQ(r.Waiting[0].Message, "Cannot read address data for customer id \"2\" from database.");
+
+    now_ += 3600; // both due again
+    r = Run(server);
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{0, 2}));
+}
+
+// A creation note without its mapping puts its record on the list; when the record then fails
+// in the same run, that is its first failure.
+TEST_F(SyncStepTest, ARecordListedByThisRunsCreationNoteFailsForTheFirstTime) {
+    AddCustomers(1, 1);
+    ScriptedServer server;
+    Run(server);
+    sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe) VALUES (2, 1);"); // no address
+    {
+        RetryList list(RetryListFileName(folder_, ContactKind::Customer));
+        list.Load();
+        list.NoteNew(2, 0);
+    }
+    std::vector<RecordFailure> reported;
+    const StepResult r = Run(server, 0, &reported);
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{1, 0}));
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0].Problem, RecordProblem::PossibleDuplicate);
+    EXPECT_EQ(reported[1].Problem, RecordProblem::Failed);
+    EXPECT_FALSE(reported[1].Repeated);
+}
+
+// Over RPCP (text in Windows-1252) a record whose text the wire cannot carry is named with its
+// fields when it is sent, and stored all the same; over the other protocols nothing is said.
+TEST_F(SyncStepTest, TextBeyondWindows1252IsNamedWhenTheRecordIsSentOverRpcp) {
+    sim_->Exec("INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (1, 1, 'K1');"
+               "INSERT INTO tAdresse (kAdresse, kKunde, cVorname, cName, nTyp) VALUES (1, 1, 'Antonín', 'Dvořák', 1);"
+               "INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (2, 1, 'K2');"
+               "INSERT INTO tAdresse (kAdresse, kKunde, cName, nTyp) VALUES (2, 2, 'Müller 5 €', 1);");
+    for (const bool rpcp : {true, false}) {
+        SCOPED_TRACE(rpcp ? "RPCP" : "XML-RPC or JSON-RPC");
+        log_ = folder_ + (rpcp ? "Rpcp.log" : "Http.log"); // a first run of its own
+        watermark_ = 0;
+        ScriptedServer server;
+        const auto win1252 = [rpcp](StepOptions& o) { o.Win1252Text = rpcp; };
+        std::vector<RecordFailure> notes;
+        StepResult r = Run(server, 0, &notes, win1252);
+        EXPECT_EQ(r.Created, 2) << "stored all the same";
+        EXPECT_EQ(r.Failed, 0);
+        EXPECT_TRUE(r.Waiting.empty());
+        if (rpcp) {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0].Problem, RecordProblem::TextLost);
+            EXPECT_EQ(notes[0].Key, 1);
+            EXPECT_EQ(notes[0].Message, "Customer 1 was stored, but RPCP carries only Windows-1252: characters "
+                                        "beyond it arrived as \"?\" in Properties.Contact.Lastname.");
+            ASSERT_EQ(r.TextLost.size(), 1u);
+            EXPECT_EQ(r.TextLost[0].Message, notes[0].Message);
+        } else {
+            EXPECT_TRUE(notes.empty());
+            EXPECT_TRUE(r.TextLost.empty());
+        }
+
+        notes.clear();
+        r = Run(server, 0, &notes, win1252); // nothing changed, nothing sent
+        EXPECT_TRUE(notes.empty());
+        sim_->Exec("UPDATE tKunde SET cWWW = 'www.dvorak.cz' WHERE kKunde = 1;");
+        r = Run(server, 0, &notes, [rpcp](StepOptions& o) {
+            o.Win1252Text = rpcp;
+            o.Texts.CustomerName = "Kunde";
+            o.Texts.TextLost = "%s %d: verloren in %s";
+        });
+        EXPECT_EQ(r.Updated, 1);
+        EXPECT_EQ(notes.size(), rpcp ? 1u : 0u) << "sent again, named again";
+        if (rpcp && !notes.empty()) EXPECT_EQ(notes[0].Message, "Kunde 1: verloren in Properties.Contact.Lastname");
+    }
+}
+
 // A lock note left by a run that ended between Lock and Unlock: the next step unlocks the item
 // as that run's session, then stores the record; a refused unlock keeps it waiting.
 TEST_F(SyncStepTest, ItemsAnEndedRunLeftLockedAreUnlockedAsItsSession) {
@@ -432,8 +529,17 @@ TEST_F(SyncStepTest, ItemsAnEndedRunLeftLockedAreUnlockedAsItsSession) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].Key, 2);
     EXPECT_EQ(failures[0].Message, "Item 102 is still locked by an earlier run that ended abnormally.");
+    EXPECT_FALSE(failures[0].Repeated);
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{1, 0}));
     ASSERT_EQ(r.Waiting.size(), 1u);
     EXPECT_EQ(r.Waiting[0].Key, 2);
+
+    // Still refused: the record still fails.
+    failures.clear();
+    r = Run(server, 0, &failures, [&](StepOptions& o) { o.OpenSession = open; });
+    EXPECT_EQ((std::pair{r.Failed, r.StillFailing}), (std::pair{0, 1}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].Repeated);
 
     // The next run tries the note again; now it succeeds.
     sessions.clear();

@@ -106,6 +106,14 @@ protected:
 
 std::unique_ptr<adrelon::testing::ErpSim> ControllerTest::erp_;
 
+// The signalled records that failed (not the notes about records stored).
+int Failures(const QSignalSpy& spy) {
+    int failed = 0;
+    for (const QList<QVariant>& args : spy)
+        if (args.at(0).value<adrelon::sync::RecordFailure>().Problem == adrelon::sync::RecordProblem::Failed) ++failed;
+    return failed;
+}
+
 // ----- the state machine ---------------------------------------------------------------------
 
 enum class Server {
@@ -304,8 +312,9 @@ TEST_F(ControllerTest, RecordFailuresAreSignalledWhileTheRunGoesOnAndNotOnceStop
     QSignalSpy failures(controller_.get(), &SyncController::recordFailed);
     controller_->SetActive(true);
     ASSERT_TRUE(NextRunEnd(0));
-    // Two records of erpsim's demo data are unreadable; the server refuses one more.
-    ASSERT_EQ(failures.count(), 3);
+    // Two records of erpsim's demo data are unreadable; the server refuses one more. (Over RPCP
+    // the records with Polish names are named too: their text loses characters.)
+    ASSERT_EQ(Failures(failures), 3);
     int refused = 0;
     for (const QList<QVariant>& args : failures)
         if (args.at(0).value<adrelon::sync::RecordFailure>().Message.find("Kaputt") != std::string::npos) ++refused;
@@ -327,7 +336,7 @@ TEST_F(ControllerTest, ARecordThatKeepsFailingAlikeIsAnnouncedByOneRunNotEvery) 
     controller_->SetActive(true);
     ASSERT_TRUE(NextRunEnd(0));
     // Two records of erpsim's demo data are unreadable.
-    ASSERT_EQ(failures.count(), 2);
+    ASSERT_EQ(Failures(failures), 2);
     const auto first = runs_->at(0).at(0).value<adrelon::sync::RunSummary>();
     EXPECT_EQ(first.WaitingCount(), 2);
 
@@ -339,7 +348,8 @@ TEST_F(ControllerTest, ARecordThatKeepsFailingAlikeIsAnnouncedByOneRunNotEvery) 
     for (int second = 0; second <= 60; ++second) controller_->Tick();
     ASSERT_TRUE(NextRunEnd(1));
     const auto second = runs_->at(1).at(0).value<adrelon::sync::RunSummary>();
-    EXPECT_EQ(second.Failed(), 2) << "both were tried again";
+    EXPECT_EQ(second.StillFailing(), 2) << "both were tried again";
+    EXPECT_EQ(second.Failed(), 0) << "neither is a new failure";
     EXPECT_EQ(second.WaitingCount(), 2) << "they still wait";
     EXPECT_EQ(failures.count(), 0) << "and are not announced again";
 }

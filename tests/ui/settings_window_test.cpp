@@ -728,6 +728,75 @@ TEST_F(ServerTestTest, TheFirstPageShowsWhatTheLastRunDid) {
     EXPECT_TRUE(text.text().contains("Angelegt: 0, aktualisiert: 0, fehlgeschlagen: 0"));
 }
 
+// The records waiting for a retry are listed under the last run's lines with their messages; a
+// record that fails again counts as still failing, not as a new failure.
+TEST_F(ServerTestTest, TheLastRunBoxListsTheWaitingRecordsWithTheirMessages) {
+    adrelon::testing::ErpSim erp;
+    erp.Init();
+    erp.Generate(2, 1);
+    erp.Exec("INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (900, 1, 'K900');"); // no address
+    erp.Start();
+    adrelon::sync::AdrelonSettings settings;
+    settings.Connection.Host = "127.0.0.1";
+    settings.Connection.Port = sim_->Port("rpcp");
+    settings.Connection.UseEncryption = false;
+    settings.Connection.Username = "demo";
+    settings.Connection.Password = "demo";
+    settings.Database.Host = "127.0.0.1";
+    settings.Database.Port = erp.Port();
+    settings.Database.Username = erp.Login().user;
+    settings.Database.Password = erp.Login().password;
+    settings.Database.Database = erp.Login().database;
+    Store(settings);
+    Create();
+    adrelon::app::GeneralPage& page = W().General();
+    const QTreeWidget& list = *page.LastRunWaiting;
+    EXPECT_FALSE(list.isVisibleTo(&page)) << "no run, nothing waits";
+    const auto rows = [&] {
+        std::vector<std::vector<std::string>> out;
+        for (int i = 0; i < list.topLevelItemCount(); ++i)
+            out.push_back({list.topLevelItem(i)->text(0).toStdString(), list.topLevelItem(i)->text(1).toStdString(),
+                           list.topLevelItem(i)->text(2).toStdString()});
+        return out;
+    };
+    const std::vector<std::vector<std::string>> waiting = {
+        {"Kunde", "900", "Cannot read address data for customer id \"900\" from database."}};
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        SetActive(true);
+        ASSERT_TRUE(WaitFor([&] { return Controller().RunsStarted() == run && !Controller().RunInProgress(); }));
+        SetActive(false);
+        const auto& summary = *Controller().LastRun();
+        ASSERT_EQ(summary.Outcome, adrelon::sync::SyncOutcome::RecordsFailed) << summary.Error;
+        EXPECT_EQ((std::pair{summary.Failed(), summary.StillFailing()}),
+                  (run == 1 ? std::pair{1, 0} : std::pair{0, 1}));
+        const QStringList lines = page.LastRunText->text().split('\n');
+        EXPECT_TRUE(lines.contains("Angelegt: " + QString::number(summary.Created()) +
+                                   ", aktualisiert: 0, fehlgeschlagen: " + (run == 1 ? "1" : "0")))
+            << page.LastRunText->text().toStdString();
+        EXPECT_EQ(lines.contains("Weiterhin fehlgeschlagen (warteten schon auf eine Wiederholung): 1"), run == 2)
+            << page.LastRunText->text().toStdString();
+        EXPECT_TRUE(lines.contains("Warten auf eine Wiederholung: 1 Datensätze"));
+        EXPECT_TRUE(list.isVisibleTo(&page));
+        EXPECT_EQ(list.headerItem()->text(0), "Art");
+        EXPECT_EQ(list.headerItem()->text(2), "Letzte Meldung");
+        EXPECT_EQ(rows(), waiting);
+        EXPECT_EQ(list.topLevelItem(0)->toolTip(2).toStdString(), waiting[0][2]);
+    }
+
+    // In English the kinds and headers follow the language.
+    adrelon::ui::TVynLang& lang = program_->Data().Lang();
+    lang.LoadFromFile(std::string(ADRELON_SOURCE_DIR) + "/app/languages/Adrelon_en_GB.kdLang");
+    lang.Apply();
+    EXPECT_EQ(list.headerItem()->text(2), "Last message");
+    ASSERT_EQ(list.topLevelItemCount(), 1);
+    EXPECT_EQ(list.topLevelItem(0)->text(0), "Customer");
+    EXPECT_TRUE(page.LastRunText->text().contains("Still failing (already waiting for a retry): 1"));
+    lang.UseBuiltIn();
+    lang.Apply();
+}
+
 // ----- the wait overlay ----------------------------------------------------------------------------
 
 TEST_F(SettingsWindowTest, ALongTestShowsTheOverlayRefusesClosingAndCancelsAtOnce) {
