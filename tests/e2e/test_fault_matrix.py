@@ -196,7 +196,10 @@ class Matrix(unittest.TestCase):
                 result = self.run_program(world)
                 self.assertIn(result.returncode, (0, 1), result.stdout + result.stderr)
                 self.assertNotIn("failed:", result.stderr)
-                self.assertNotIn("warning", result.stderr)
+                # Only the notes on text RPCP cannot carry (the generated names are Polish).
+                warnings = [line for line in result.stderr.splitlines()
+                            if "warning" in line and "RPCP carries only Windows-1252" not in line]
+                self.assertEqual(warnings, [])
         self.finish(world)
 
     def test_damaged_settings_give_a_clear_message_and_change_nothing(self):

@@ -200,8 +200,11 @@ class TornJournalTest(unittest.TestCase):
         with open(journal, "ab") as f:
             f.write(b"0000002A:FFF")  # a crash in the middle of an append
         self.kill_between_records(world, 16)
-        with open(journal, "rb") as f:
-            self.assertNotIn(b"0000002A:FFF", f.read())
+        # A fast run may finish its last block before the hold and fold the journal into the log.
+        for path in (journal, os.path.join(world.folder, "CustomerSync.log")):
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    self.assertNotIn(b"0000002A:FFF", f.read(), path)
 
         for _ in range(3):
             result = world.run()
