@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <QCursor>
 #include <QSystemTrayIcon>
 
 #include "app/application.h"
@@ -141,9 +142,10 @@ void Program::Wire() {
         main_->Content().ShowLastRun(controller_->LastRun());
     });
 
-    // A left click on the icon shows or hides the popup; the menu opening hides it.
+    // A left click on the icon shows or hides the popup; the menu opening hides it. A tray that
+    // does not say where the icon is (a StatusNotifierItem host) was clicked where the pointer is.
     connect(tray_.get(), &SystemTray::Activated, popup_.get(), [this](const QRect& geometry) {
-        popup_->SetTrayGeometry(geometry);
+        popup_->SetTrayGeometry(geometry, geometry.isValid() ? std::nullopt : std::optional<QPoint>(QCursor::pos()));
         popup_->Toggle();
     });
     connect(menu_.get(), &TrayPopupMenu::Opened, popup_.get(), &TVynStatus::FadeOut);

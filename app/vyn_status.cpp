@@ -15,8 +15,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "app/app_icons.h"
+#include "app/popup_placement.h"
 #include "app/program_texts.h"
 #include "ui/vyn_lang.h"
 
@@ -322,20 +324,13 @@ void TVynStatus::enterEvent(QEnterEvent* event) {
 }
 
 void TVynStatus::PlaceNearTray() {
-    const QPoint anchor = trayGeometry_.isValid() ? trayGeometry_.center() : QPoint();
-    const QScreen* screen = trayGeometry_.isValid() ? QGuiApplication::screenAt(anchor) : nullptr;
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    // The corner of the work area nearest to the tray icon; without one, the bottom right.
-    const QPoint at = trayGeometry_.isValid() ? anchor : area.bottomRight();
-    const QSize size = frameGeometry().size();
-    const int x = at.x() < area.center().x() ? area.left() : area.right() - size.width() + 1;
-    int y = at.y() < area.center().y() ? area.top() : area.bottom() - size.height() + 1;
-    // A panel that reserves no space of the work area: keep clear of the icon's row.
-    if (trayGeometry_.isValid() && QRect(QPoint(x, y), size).intersects(trayGeometry_))
-        y = at.y() < area.center().y() ? trayGeometry_.bottom() + 4 : trayGeometry_.top() - size.height() - 4;
-    move(x, y);
+    std::vector<ScreenArea> screens;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) screens.push_back({primary->geometry(), primary->availableGeometry()});
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
+    if (screens.empty()) return;
+    move(PopupPosition(trayGeometry_, trayClick_, screens, frameGeometry().size()));
 }
 
 void TVynStatus::UseAsWindow(QMenu* menu) {

@@ -6,7 +6,10 @@
 // timing). Where no system tray exists it becomes a small window of its own with the tray
 // menu behind a button.
 
+#include <QPoint>
 #include <QTimer>
+
+#include <optional>
 
 #include "ui/vyn_form.h"
 
@@ -50,9 +53,12 @@ public:
     void FadeOut();
     // A left click on the tray icon: in when hidden or going, out when shown.
     void Toggle();
-    // Where the tray icon is, in screen coordinates; the popup goes to the corner of the work
-    // area nearest to it. Empty: unknown (the bottom right corner of the primary screen).
-    void SetTrayGeometry(const QRect& geometry) { trayGeometry_ = geometry; }
+    // Where the tray icon is, in screen coordinates, or where it was clicked where the tray
+    // does not say (PopupPosition). Neither: the bottom right corner of the primary screen.
+    void SetTrayGeometry(const QRect& geometry, const std::optional<QPoint>& click = std::nullopt) {
+        trayGeometry_ = geometry;
+        trayClick_ = click;
+    }
 
     // Where the desktop has no system tray: a window of its own with a button that opens
     // menu (the tray menu), shown at once and kept until the program ends.
@@ -103,6 +109,7 @@ private:
     QTimer fader_;
     QTimer messageTime_;
     QRect trayGeometry_;
+    std::optional<QPoint> trayClick_;
     Fade fadeState_ = Fade::None;
     int opacity_ = 0;
     bool windowMode_ = false;

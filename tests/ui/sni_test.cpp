@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/popup_placement.h"
 #include "app/program.h"
 #include "app/sync_controller.h"
 #include "app/vyn_main.h"
@@ -314,20 +316,40 @@ TEST_F(SniTest, TheItemsMenuCarriesTheTrayMenuWithItsStatesAndItsEntriesWork) {
     EXPECT_TRUE(menu.Child("Einstellungen")->Enabled());
 }
 
-TEST_F(SniTest, ActivateShowsTheStatusPopupAndAgainHidesIt) {
+TEST_F(SniTest, ActivateShowsTheStatusPopupBesideTheClickAndAgainHidesIt) {
     StartWatcher();
     StartProgram();
     ASSERT_TRUE(UntilItemRegistered());
     adrelon::app::TVynStatus& popup = program_->Popup();
     EXPECT_FALSE(popup.IsWindowMode()) << "a tray is there";
     EXPECT_FALSE(popup.isVisible());
-    const QDBusMessage reply = Activate(kScreenWidth - 40, 10);
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return popup.isVisible() && popup.Opacity() == 255; }, kCallLimitMs))
-        << "Activate showed no popup";
-    EXPECT_EQ(popup.StatusText(), "Adrelon ist inaktiv.");
-    Activate(kScreenWidth - 40, 10);
-    EXPECT_TRUE(WaitUntil([&] { return !popup.isVisible(); }, kCallLimitMs)) << "a second Activate left the popup";
+    // The item gives no geometry: the popup goes beside the pointer, on the panel's inner side.
+    struct Click {
+        const char* panel;
+        QPoint at;
+        bool below;
+    };
+    for (const Click& click : {Click{"top, right end", {kScreenWidth - 40, 10}, true},
+                               Click{"bottom, left end", {30, kScreenHeight - 8}, false}}) {
+        SCOPED_TRACE(click.panel);
+        QCursor::setPos(click.at);
+        ASSERT_TRUE(WaitUntil([&] { return QCursor::pos() == click.at; }, kCallLimitMs));
+        const QDBusMessage reply = Activate(click.at.x(), click.at.y());
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return popup.isVisible() && popup.Opacity() == 255; }, kCallLimitMs))
+            << "Activate showed no popup";
+        EXPECT_EQ(popup.StatusText(), "Adrelon ist inaktiv.");
+        const QRect shown = popup.frameGeometry();
+        if (click.below) {
+            EXPECT_EQ(shown.top(), click.at.y() + adrelon::app::kPopupGap);
+            EXPECT_EQ(shown.right(), click.at.x()) << "reaching from the click towards the middle";
+        } else {
+            EXPECT_EQ(shown.bottom(), click.at.y() - adrelon::app::kPopupGap);
+            EXPECT_EQ(shown.left(), click.at.x());
+        }
+        Activate(click.at.x(), click.at.y());
+        EXPECT_TRUE(WaitUntil([&] { return !popup.isVisible(); }, kCallLimitMs)) << "a second Activate left it";
+    }
 }
 
 } // namespace
