@@ -26,6 +26,8 @@ namespace adrelon::app {
 namespace {
 
 constexpr int kMargin = 8;
+constexpr Qt::WindowFlags kPopupFlags =
+    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
 
 QLabel* PlainLabel(QWidget* parent, const char* name) {
     auto* label = new QLabel(parent);
@@ -36,8 +38,7 @@ QLabel* PlainLabel(QWidget* parent, const char* name) {
 
 } // namespace
 
-TVynStatus::TVynStatus(QWidget* parent)
-    : TVynForm(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+TVynStatus::TVynStatus(QWidget* parent) : TVynForm(parent, kPopupFlags) {
     setObjectName("VynStatus");
     setWindowTitle("Adrelon Status");
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -334,6 +335,7 @@ void TVynStatus::PlaceNearTray() {
 }
 
 void TVynStatus::UseAsWindow(QMenu* menu) {
+    if (windowMode_) return;
     windowMode_ = true;
     fader_.stop();
     messageTime_.stop();
@@ -345,13 +347,16 @@ void TVynStatus::UseAsWindow(QMenu* menu) {
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Adrelon");
     setWindowIcon(AppIcon(AppImage::TrayActive));
-    menuButton_ = new QToolButton(statusPage_);
-    menuButton_->setObjectName("MenuButton");
-    menuButton_->setIcon(AppIcon(AppImage::Settings));
-    menuButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    menuButton_->setPopupMode(QToolButton::InstantPopup);
+    if (!menuButton_) {
+        menuButton_ = new QToolButton(statusPage_);
+        menuButton_->setObjectName("MenuButton");
+        menuButton_->setIcon(AppIcon(AppImage::Settings));
+        menuButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        menuButton_->setPopupMode(QToolButton::InstantPopup);
+        static_cast<QBoxLayout*>(statusPage_->layout())->addWidget(menuButton_, 0, Qt::AlignRight);
+    }
     menuButton_->setMenu(menu);
-    static_cast<QBoxLayout*>(statusPage_->layout())->addWidget(menuButton_, 0, Qt::AlignRight);
+    menuButton_->show();
     Retranslate();
     SetOpacity(255);
     // A window of its own, in the middle of the work area and whole on the screen (the
@@ -360,6 +365,23 @@ void TVynStatus::UseAsWindow(QMenu* menu) {
     FitHeight();
     CenterOnWorkArea();
     show();
+}
+
+void TVynStatus::UseAsPopup() {
+    if (!windowMode_) return;
+    windowMode_ = false;
+    hide();
+    fader_.stop();
+    messageTime_.stop();
+    fadeState_ = Fade::None;
+    SetOpacity(0);
+    if (menuButton_) menuButton_->hide();
+    setWindowFlags(kPopupFlags);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle("Adrelon Status");
+    TranslateSelf();
+    Retranslate();
+    SelectStatusPage(); // the mouse passes through the status page again
 }
 
 std::string TVynStatus::StatusText() const { return status_->text().toStdString(); }

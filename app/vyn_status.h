@@ -61,8 +61,10 @@ public:
     }
 
     // Where the desktop has no system tray: a window of its own with a button that opens
-    // menu (the tray menu), shown at once and kept until the program ends.
+    // menu (the tray menu), shown at once and kept until a tray host comes (UseAsPopup).
     void UseAsWindow(QMenu* menu);
+    // The popup again, hidden (a tray host has come).
+    void UseAsPopup();
     bool IsWindowMode() const { return windowMode_; }
 
     // The timers' steps (public for the tests, which step them instead of waiting).

@@ -352,6 +352,34 @@ TEST_F(SniTest, ActivateShowsTheStatusPopupBesideTheClickAndAgainHidesIt) {
     }
 }
 
+TEST_F(SniTest, APanelThatComesLaterTakesTheIconAndTheStatusWindowGoesUntilThePanelGoes) {
+    // Started before the panel: the status window carries the menu.
+    StartProgram();
+    adrelon::app::TVynStatus& popup = program_->Popup();
+    ASSERT_TRUE(WaitUntil([&] { return popup.IsWindowMode() && popup.isVisible(); }, kCallLimitMs))
+        << "no status window without a tray";
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("panel start " + std::to_string(round));
+        StartWatcher();
+        ASSERT_TRUE(UntilItemRegistered()) << "the item did not register with the panel that came";
+        EXPECT_TRUE(WaitUntil([&] { return !popup.IsWindowMode() && !popup.isVisible(); }, kCallLimitMs))
+            << "the status window stayed";
+        // It is the popup again: Activate shows it, borderless beside the click.
+        Activate(kScreenWidth / 2, 5);
+        EXPECT_TRUE(WaitUntil([&] { return popup.isVisible() && popup.Opacity() == 255; }, kCallLimitMs));
+        EXPECT_TRUE(popup.windowFlags().testFlag(Qt::FramelessWindowHint));
+        Activate(kScreenWidth / 2, 5);
+        EXPECT_TRUE(WaitUntil([&] { return !popup.isVisible(); }, kCallLimitMs));
+
+        // The panel ends: the window comes back with its menu.
+        StopWatcher();
+        ASSERT_TRUE(WaitUntil([&] { return popup.IsWindowMode() && popup.isVisible(); }, kCallLimitMs))
+            << "no status window after the panel went";
+        EXPECT_EQ(popup.windowTitle(), "Adrelon");
+    }
+}
+
 } // namespace
 } // namespace adrelon::uitest
 
