@@ -41,15 +41,19 @@ class Display:
     """Xvfb on a free display number, with trayer at the top right once started."""
 
     def __init__(self, tray=True):
-        n = 70
-        while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-            n += 1
-        self.name = ":%d" % n
         self.processes = []
-        self.env = dict(os.environ, DISPLAY=self.name)
-        self.spawn(["Xvfb", self.name, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"])
-        if not wait_for(lambda: self.run(["xdotool", "getdisplaygeometry"]).returncode == 0, timeout=20):
+        # -displayfd: Xvfb takes the first free number itself and writes it once it listens.
+        read, write = os.pipe()
+        self.processes.append(subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(write)
+        with os.fdopen(read, "rb") as numbers:
+            number = numbers.readline().strip()
+        if not number:
             raise RuntimeError("Xvfb did not come up")
+        self.name = ":%s" % number.decode()
+        self.env = dict(os.environ, DISPLAY=self.name)
         if tray:
             self.spawn(TRAYER)
 
