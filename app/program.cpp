@@ -1,6 +1,6 @@
 #include "app/program.h"
 
-#include <QSystemTrayIcon>
+#include <QCursor>
 
 #include "app/application.h"
 #include "app/job_bridge.h"
@@ -88,7 +88,8 @@ Program::Program(ProgramOptions options)
     tray_ = std::make_unique<SystemTray>(*data_, &menu_->Menu());
     sleep_ = std::make_unique<SleepWatcher>(options_.SleepBus ? *options_.SleepBus : QDBusConnection::systemBus());
     Wire();
-    ChooseTrayOrWindow();
+    // Known at once without a session bus or with an XEmbed tray; else when the bus answers.
+    if (const std::optional<bool> available = tray_->Available()) ChooseTrayOrWindow(*available);
     if (!problem.empty()) ShowError(problem);
 }
 
@@ -141,20 +142,25 @@ void Program::Wire() {
         main_->Content().ShowLastRun(controller_->LastRun());
     });
 
-    // A left click on the icon shows or hides the popup; the menu opening hides it.
+    // A left click on the icon shows or hides the popup; the menu opening hides it. A tray that
+    // does not say where the icon is (a StatusNotifierItem host) was clicked where the pointer is.
     connect(tray_.get(), &SystemTray::Activated, popup_.get(), [this](const QRect& geometry) {
-        popup_->SetTrayGeometry(geometry);
+        popup_->SetTrayGeometry(geometry, geometry.isValid() ? std::nullopt : std::optional<QPoint>(QCursor::pos()));
         popup_->Toggle();
     });
     connect(menu_.get(), &TrayPopupMenu::Opened, popup_.get(), &TVynStatus::FadeOut);
+    connect(tray_.get(), &SystemTray::availabilityChanged, this, &Program::ChooseTrayOrWindow);
 
     connect(sleep_.get(), &SleepWatcher::Suspending, controller, &SyncController::Suspend);
     connect(sleep_.get(), &SleepWatcher::Resumed, controller, &SyncController::Resume);
     if (termination_) connect(termination_.get(), &TerminationSignals::Terminate, this, &Program::Quit);
 }
 
-void Program::ChooseTrayOrWindow() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) popup_->UseAsWindow(&menu_->Menu());
+void Program::ChooseTrayOrWindow(bool trayAvailable) {
+    if (trayAvailable)
+        popup_->UseAsPopup();
+    else
+        popup_->UseAsWindow(&menu_->Menu());
 }
 
 void Program::Start() {

@@ -88,8 +88,9 @@ private:
     void Wire();
     // The passwords read from where they are kept go into the working copy.
     void TakePasswords(const std::string& server, const std::string& database);
-    // Where the desktop has no system tray, the popup becomes the program's window.
-    void ChooseTrayOrWindow();
+    // Where the desktop has no system tray, the popup becomes the program's window; when a
+    // tray comes, the popup again.
+    void ChooseTrayOrWindow(bool trayAvailable);
 
     ProgramOptions options_;
     std::string settingsFileName_;

@@ -16,8 +16,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "app/app_icons.h"
+#include "app/popup_placement.h"
 #include "app/program_texts.h"
 #include "ui/vyn_lang.h"
 
@@ -25,6 +27,8 @@ namespace adrelon::app {
 namespace {
 
 constexpr int kMargin = 8;
+constexpr Qt::WindowFlags kPopupFlags =
+    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
 
 QLabel* PlainLabel(QWidget* parent, const char* name) {
     auto* label = new QLabel(parent);
@@ -35,8 +39,7 @@ QLabel* PlainLabel(QWidget* parent, const char* name) {
 
 } // namespace
 
-TVynStatus::TVynStatus(QWidget* parent)
-    : TVynForm(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+TVynStatus::TVynStatus(QWidget* parent) : TVynForm(parent, kPopupFlags) {
     setObjectName("VynStatus");
     setWindowTitle("Adrelon Status");
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -352,23 +355,17 @@ void TVynStatus::enterEvent(QEnterEvent* event) {
 }
 
 void TVynStatus::PlaceNearTray() {
-    const QPoint anchor = trayGeometry_.isValid() ? trayGeometry_.center() : QPoint();
-    const QScreen* screen = trayGeometry_.isValid() ? QGuiApplication::screenAt(anchor) : nullptr;
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    // The corner of the work area nearest to the tray icon; without one, the bottom right.
-    const QPoint at = trayGeometry_.isValid() ? anchor : area.bottomRight();
-    const QSize size = frameGeometry().size();
-    const int x = at.x() < area.center().x() ? area.left() : area.right() - size.width() + 1;
-    int y = at.y() < area.center().y() ? area.top() : area.bottom() - size.height() + 1;
-    // A panel that reserves no space of the work area: keep clear of the icon's row.
-    if (trayGeometry_.isValid() && QRect(QPoint(x, y), size).intersects(trayGeometry_))
-        y = at.y() < area.center().y() ? trayGeometry_.bottom() + 4 : trayGeometry_.top() - size.height() - 4;
-    move(x, y);
+    std::vector<ScreenArea> screens;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) screens.push_back({primary->geometry(), primary->availableGeometry()});
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
+    if (screens.empty()) return;
+    move(PopupPosition(trayGeometry_, trayClick_, screens, frameGeometry().size()));
 }
 
 void TVynStatus::UseAsWindow(QMenu* menu) {
+    if (windowMode_) return;
     windowMode_ = true;
     fader_.stop();
     messageTime_.stop();
@@ -380,13 +377,16 @@ void TVynStatus::UseAsWindow(QMenu* menu) {
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Adrelon");
     setWindowIcon(AppIcon(AppImage::TrayActive));
-    menuButton_ = new QToolButton(statusPage_);
-    menuButton_->setObjectName("MenuButton");
-    menuButton_->setIcon(AppIcon(AppImage::Settings));
-    menuButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    menuButton_->setPopupMode(QToolButton::InstantPopup);
+    if (!menuButton_) {
+        menuButton_ = new QToolButton(statusPage_);
+        menuButton_->setObjectName("MenuButton");
+        menuButton_->setIcon(AppIcon(AppImage::Settings));
+        menuButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        menuButton_->setPopupMode(QToolButton::InstantPopup);
+        static_cast<QBoxLayout*>(statusPage_->layout())->addWidget(menuButton_, 0, Qt::AlignRight);
+    }
     menuButton_->setMenu(menu);
-    static_cast<QBoxLayout*>(statusPage_->layout())->addWidget(menuButton_, 0, Qt::AlignRight);
+    menuButton_->show();
     Retranslate();
     SetOpacity(255);
     // A window of its own, in the middle of the work area and whole on the screen (the
@@ -395,6 +395,24 @@ void TVynStatus::UseAsWindow(QMenu* menu) {
     FitHeight();
     CenterOnWorkArea();
     show();
+}
+
+void TVynStatus::UseAsPopup() {
+    if (!windowMode_) return;
+    windowMode_ = false;
+    openedByUser_ = false;
+    hide();
+    fader_.stop();
+    messageTime_.stop();
+    fadeState_ = Fade::None;
+    SetOpacity(0);
+    if (menuButton_) menuButton_->hide();
+    setWindowFlags(kPopupFlags);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle("Adrelon Status");
+    TranslateSelf();
+    Retranslate();
+    SelectStatusPage(); // the mouse passes through the status page again
 }
 
 std::string TVynStatus::StatusText() const { return status_->text().toStdString(); }

@@ -7,7 +7,10 @@
 // menu behind a button.
 
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QTimer>
+
+#include <optional>
 
 #include "ui/vyn_form.h"
 
@@ -52,13 +55,18 @@ public:
     // A left click on the tray icon: in when hidden or going, out when shown. Opened so, the
     // popup takes the focus: Escape or a click outside it hides it again.
     void Toggle();
-    // Where the tray icon is, in screen coordinates; the popup goes to the corner of the work
-    // area nearest to it. Empty: unknown (the bottom right corner of the primary screen).
-    void SetTrayGeometry(const QRect& geometry) { trayGeometry_ = geometry; }
+    // Where the tray icon is, in screen coordinates, or where it was clicked where the tray
+    // does not say (PopupPosition). Neither: the bottom right corner of the primary screen.
+    void SetTrayGeometry(const QRect& geometry, const std::optional<QPoint>& click = std::nullopt) {
+        trayGeometry_ = geometry;
+        trayClick_ = click;
+    }
 
     // Where the desktop has no system tray: a window of its own with a button that opens
-    // menu (the tray menu), shown at once and kept until the program ends.
+    // menu (the tray menu), shown at once and kept until a tray host comes (UseAsPopup).
     void UseAsWindow(QMenu* menu);
+    // The popup again, hidden (a tray host has come).
+    void UseAsPopup();
     bool IsWindowMode() const { return windowMode_; }
 
     // The timers' steps (public for the tests, which step them instead of waiting).
@@ -106,6 +114,7 @@ private:
     QTimer fader_;
     QTimer messageTime_;
     QRect trayGeometry_;
+    std::optional<QPoint> trayClick_;
     Fade fadeState_ = Fade::None;
     int opacity_ = 0;
     bool windowMode_ = false;

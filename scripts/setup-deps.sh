@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   # libraries
-  qt6-base-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
+  qt6-base-dev libxcb1-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   libxml2-dev unixodbc-dev unixodbc tdsodbc libcrypto++-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 openssl

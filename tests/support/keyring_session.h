@@ -5,13 +5,10 @@
 // XDG_RUNTIME_DIR and XDG_DATA_HOME point at it (the code under test and the programs it
 // starts find it there); both daemons end and the variables are restored when it goes.
 
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "tests/support/process.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/session_bus.h"
 
 namespace adrelon::testing {
 
@@ -33,14 +30,11 @@ public:
     void StopKeyring() { keyring_.Stop(); }
 
 private:
-    void Set(const std::string& name, const std::string& value);
     // The object path of the keyring's default collection, empty while there is none.
     std::string DefaultCollection() const;
 
-    TempFolder folder_;
-    Process bus_;
+    SessionBus bus_;
     Process keyring_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 } // namespace adrelon::testing

@@ -3,6 +3,8 @@ erpsim and a slow gwsim, the program driven with xdotool and signals.
 
 - A left click on the tray icon during a run maps the status popup; Escape or a second click hides it.
   With ADRELON_SHOT_DIR set, the popup is saved there as popup-run.png (checked not to be black).
+- Started before the panel, the program shows its status window; a tray host that starts later
+  takes the icon and the window goes; when the host ends, the window comes back.
 - SIGTERM at several moments of a run (at once, while a new contact waits for its answer,
   between blocks, while the suppliers run) and "Beenden" in the tray menu end the program with
   status 0; every contact on the server is there once, nothing stays locked, and
@@ -28,6 +30,7 @@ TOOLS = ("Xvfb", "trayer", "xdotool", "xwd")
 WIDTH, HEIGHT = 1024, 600
 # Where trayer (at the top right) puts the first icon.
 ICON_X, ICON_Y = WIDTH - 12, 14
+TRAYER = ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28"]
 
 
 def missing_tools():
@@ -38,17 +41,21 @@ class Display:
     """Xvfb on a free display number, with trayer at the top right once started."""
 
     def __init__(self, tray=True):
-        n = 70
-        while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-            n += 1
-        self.name = ":%d" % n
         self.processes = []
-        self.env = dict(os.environ, DISPLAY=self.name)
-        self.spawn(["Xvfb", self.name, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"])
-        if not wait_for(lambda: self.run(["xdotool", "getdisplaygeometry"]).returncode == 0, timeout=20):
+        # -displayfd: Xvfb takes the first free number itself and writes it once it listens.
+        read, write = os.pipe()
+        self.processes.append(subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(write)
+        with os.fdopen(read, "rb") as numbers:
+            number = numbers.readline().strip()
+        if not number:
             raise RuntimeError("Xvfb did not come up")
+        self.name = ":%s" % number.decode()
+        self.env = dict(os.environ, DISPLAY=self.name)
         if tray:
-            self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28"])
+            self.spawn(TRAYER)
 
     def spawn(self, argv):
         p = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -271,6 +278,31 @@ class NoTrayTest(DesktopTest):
         self.assertEqual(self.end_app("sigterm"), 0)
 
     # The tests of the tray host do not apply.
+    test_a_click_during_a_run_shows_the_popup_and_another_hides_it = None
+    test_ending_at_any_moment_of_a_run_exits_cleanly_and_loses_nothing = None
+
+
+class LateTrayTest(DesktopTest):
+    """Started before the panel (autostart): the tray host comes and goes while the program runs."""
+    TRAY = False
+
+    def test_a_tray_that_starts_later_takes_the_icon_until_it_ends(self):
+        self.start_app()
+        window = lambda: self.display.visible(name="Adrelon")  # noqa: E731
+        self.assertTrue(wait_for(window, timeout=60), "no status window without a tray")
+        for start in (1, 2):
+            with self.subTest(tray_start=start):
+                tray = self.display.spawn(TRAYER)
+                self.assertTrue(wait_for(lambda: self.display.icon_of(self.app.pid), timeout=60),
+                                "no icon in the tray that came")
+                self.assertTrue(wait_for(lambda: not window(), timeout=20), "the status window stayed")
+                tray.terminate()
+                tray.wait(timeout=10)
+                self.assertTrue(wait_for(window, timeout=20), "no status window after the tray ended")
+                self.assertIsNone(self.display.icon_of(self.app.pid))
+        self.assertEqual(self.end_app("sigterm"), 0)
+
+    # The tests of a tray host from the start do not apply.
     test_a_click_during_a_run_shows_the_popup_and_another_hides_it = None
     test_ending_at_any_moment_of_a_run_exits_cleanly_and_loses_nothing = None
 
