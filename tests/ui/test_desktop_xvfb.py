@@ -264,13 +264,17 @@ class NoTrayTest(DesktopTest):
         self.start_app()
         self.assertTrue(wait_for(lambda: self.display.visible(name="Adrelon"), timeout=60), "no status window")
         window = self.display.visible(name="Adrelon")[0]
-        g = self.display.geometry(window)
-        self.assertGreater(g["WIDTH"], 300)
         before = set(self.display.visible(pid=self.app.pid))
-        # "Menü" sits at the bottom right of the window.
-        self.display.click(g["X"] + g["WIDTH"] - 30, g["Y"] + g["HEIGHT"] - 18)
-        self.assertTrue(wait_for(lambda: set(self.display.visible(pid=self.app.pid)) - before, timeout=20),
-                        "the click on Menü opened no menu")
+        opened = lambda: set(self.display.visible(pid=self.app.pid)) - before  # noqa: E731
+        # "Menü" sits at the bottom right of the window. The window grows when the run's progress
+        # shows; as a user would, click again where the button is now.
+        for _ in range(3):
+            g = self.display.geometry(window)
+            self.assertGreater(g["WIDTH"], 300)
+            self.display.click(g["X"] + g["WIDTH"] - 30, g["Y"] + g["HEIGHT"] - 18)
+            if wait_for(opened, timeout=5):
+                break
+        self.assertTrue(opened(), "the click on Menü opened no menu")
         shots = os.environ.get("ADRELON_SHOT_DIR")
         if shots:
             self.display.shot(window, os.path.join(shots, "status-window.png"))
