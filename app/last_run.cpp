@@ -34,6 +34,8 @@ std::vector<std::string> LastRunLines(const std::optional<sync::RunSummary>& sum
                                                 std::to_string(summary->Failed())}));
     if (summary->StillFailing() > 0)
         lines.push_back(common::FormatText(Tr(kLastRunStillFailing), {std::to_string(summary->StillFailing())}));
+    if (summary->TextLostCount() > 0)
+        lines.push_back(common::FormatText(Tr(kLastRunTextLost), {std::to_string(summary->TextLostCount())}));
     if (summary->WaitingKnown)
         lines.push_back(common::FormatText(Tr(kLastRunRetries), {std::to_string(summary->WaitingCount())}));
     return lines;
@@ -63,6 +65,8 @@ std::string LastRunText(const sync::RunSummary& summary) {
         text += counts;
     if (summary.StillFailing() > 0)
         text += " " + common::FormatText(Tr(kStatusStillFailing), {std::to_string(summary.StillFailing())});
+    if (summary.TextLostCount() > 0)
+        text += " " + common::FormatText(Tr(kStatusTextLost), {std::to_string(summary.TextLostCount())});
     if (summary.WaitingKnown)
         text += " " + common::FormatText(Tr(kStatusRetryWaiting), {std::to_string(summary.WaitingCount())});
     return text;

@@ -16,11 +16,12 @@ const std::vector<TextKey>& ProgramTexts() {
         kCustomerName,   kSupplierName,
         kLostNewAnswer,  kInterruptedNew,
         kStillLocked,    kNoLongerInErp,
-        kTextLost,       kExceptionTitle,
-        kExceptionText,  kShowException,
-        kSyncBusy,       kNoSkin,
-        kNoLanguages,    kInfoCaption,
-        kInfoVersion,    kInfoRights,
+        kTextLost,       kStatusTextLost,
+        kExceptionTitle, kExceptionText,
+        kShowException,  kSyncBusy,
+        kNoSkin,         kNoLanguages,
+        kInfoCaption,    kInfoVersion,
+        kInfoRights,
     };
     return texts;
 }

@@ -78,6 +78,7 @@ inline constexpr TextKey kStatusLastRunCounts{"TVynStatus.LastRunCounts",
 inline constexpr TextKey kStatusLastRunFailed{"TVynStatus.LastRunFailed", "mit Fehler abgebrochen,"};
 inline constexpr TextKey kStatusLastRunCancelled{"TVynStatus.LastRunCancelled", "unterbrochen,"};
 inline constexpr TextKey kStatusStillFailing{"TVynStatus.StillFailing", "%s weiterhin fehlgeschlagen."};
+inline constexpr TextKey kStatusTextLost{"TVynStatus.TextLost", "%s mit Zeichen, die RPCP nicht überträgt."};
 inline constexpr TextKey kStatusRetryWaiting{"TVynStatus.RetryWaiting", "%s warten auf Wiederholung."};
 inline constexpr TextKey kNoRunYet{"TVynStatus.NoRunYet", "Seit dem Start noch kein Abgleich."};
 inline constexpr TextKey kCloseMessage{"TVynStatus.CloseMessage", "Schließen"};

@@ -36,6 +36,7 @@ const std::vector<TextKey>& SettingsTexts() {
         kLastRunCounts,
         kLastRunRetries,
         kLastRunStillFailing,
+        kLastRunTextLost,
         kLastRunWaitingKind,
         kLastRunWaitingKey,
         kLastRunWaitingMessage,

@@ -67,6 +67,8 @@ inline constexpr TextKey kLastRunCounts{"TVynMain.LastRunCounts", "Angelegt: %d,
 inline constexpr TextKey kLastRunRetries{"TVynMain.LastRunRetries", "Warten auf eine Wiederholung: %d Datensätze"};
 inline constexpr TextKey kLastRunStillFailing{"TVynMain.LastRunStillFailing",
                                               "Weiterhin fehlgeschlagen (warteten schon auf eine Wiederholung): %d"};
+inline constexpr TextKey kLastRunTextLost{"TVynMain.LastRunTextLost",
+                                          "Mit Zeichen gespeichert, die RPCP nicht überträgt (als \"?\"): %d"};
 // The columns of the list of records waiting for a retry.
 inline constexpr TextKey kLastRunWaitingKind{"TVynMain.LastRunWaitingKind", "Art"};
 inline constexpr TextKey kLastRunWaitingKey{"TVynMain.LastRunWaitingKey", "Nummer"};

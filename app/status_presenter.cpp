@@ -24,6 +24,7 @@ void StatusPresenter::ShowState(SyncController::State state) {
         emit statusLineChanged(QString::fromStdString(Tr(kInactive)));
         break;
     case SyncController::State::Running:
+        textLostShown_ = false;
         popup_.ShowState(Tr(kInitializing));
         emit statusLineChanged(QString::fromStdString(Tr(kInitializing)));
         break;
@@ -59,7 +60,17 @@ void StatusPresenter::ShowError(const std::string& text) {
     popup_.ShowMessage(Tr(kSynchronizeErrorText) + " " + text);
 }
 
-void StatusPresenter::ShowRecordFailure(const sync::RecordFailure& failure) { ShowError(failure.Message); }
+void StatusPresenter::ShowRecordFailure(const sync::RecordFailure& failure) {
+    if (failure.Problem != sync::RecordProblem::TextLost) {
+        ShowError(failure.Message);
+        return;
+    }
+    // Stored all the same, so no error; a first import may name hundreds: the popup shows the
+    // first of a run, the last-run line counts them all.
+    if (state_ != SyncController::State::Running || textLostShown_) return;
+    textLostShown_ = true;
+    popup_.ShowMessage(failure.Message);
+}
 
 void StatusPresenter::ShowRunEnd(const sync::RunSummary& summary) {
     popup_.SetLastRunText(LastRunText(summary));

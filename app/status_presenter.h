@@ -41,6 +41,7 @@ private:
     std::function<common::TDateTime()> now_;
     SyncController::State state_ = SyncController::State::Inactive;
     common::TDateTime nextRun_ = 0; // when the countdown under way ends
+    bool textLostShown_ = false;    // a note on text RPCP cannot carry was shown in this run
 };
 
 } // namespace adrelon::app

@@ -7,6 +7,9 @@
 #   about                                           the about box
 #   message-details                                 the unexpected-error dialog, details open
 #   status-window                                   without a tray host: the status window
+#   popup-sni-top, popup-sni-bottom, popup-sni-large  a StatusNotifierItem host: the popup
+#                                                   beside a click on a top and a bottom panel,
+#                                                   and at 150 % (whole screen)
 #   icons.png                                       every image at 16/22/24/32 px and doubled,
 #                                                   on a light and a dark panel
 #   settings-<page>                                 the settings window's pages, the group tree
@@ -25,6 +28,7 @@ build=$(cd "${2:-$root/build/dev}" && pwd)
 app="$build/app/adrelon"
 sync_bin="$build/cli/adrelon-sync"
 sheet_bin="$build/tests/ui/ui_icon_sheet"
+sni_watcher_bin="$build/tests/ui/ui_sni_watcher" # optional: the StatusNotifierItem shots
 for need in "$app" "$sync_bin" "$sheet_bin"; do [ -x "$need" ] || { echo "screenshot: $need is missing; build it first" >&2; exit 1; }; done
 for tool in Xvfb trayer xdotool xwd xwdtopnm pnmtopng; do
   command -v $tool >/dev/null || { echo "screenshot: $tool is missing (scripts/setup-deps.sh)" >&2; exit 1; }
@@ -185,6 +189,54 @@ for lang in de en; do
   take_shot status-window 1 '^Adrelon$' root
   stop_app
 done
+
+# A StatusNotifierItem host (as the panels of KDE, GNOME and Xfce are): no icon geometry, only
+# the point clicked. Activate at a top panel and at a bottom panel; the second also with fonts
+# at 150 %. The shots are of the screen, to show where the popup sits.
+if [ -x "$sni_watcher_bin" ]; then
+  dbus-daemon --session --nofork --print-address=3 3>"$work/bus" >/dev/null 2>&1 &
+  pids+=($!)
+  wait_for "$work/bus" dbus-daemon
+  export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
+  "$sni_watcher_bin" >"$work/watcher.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do grep -q READY "$work/watcher.out" && break; sleep 0.1; done
+  sni_item() {
+    gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+      --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems |
+      python3 -c 'import re,sys; m=re.findall(r"[\x27\"]([^\x27\"]+)[\x27\"]", sys.stdin.read()); print(m[0] if m else "")'
+  }
+  sni_activate() { # $1 $2: the point clicked
+    local item service path
+    item=$(sni_item)
+    [ -n "$item" ] || { echo "screenshot: no StatusNotifierItem registered" >&2; exit 1; }
+    service=${item%%/*} path=/${item#*/}
+    xdotool mousemove "$1" "$2"
+    gdbus call --session --dest "$service" --object-path "$path" --method org.kde.StatusNotifierItem.Activate "$1" "$2" >/dev/null
+  }
+  for lang in de en; do
+    config="$work/config-$lang"
+    XDG_CONFIG_HOME="$config" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb "$app" >"$work/app-sni-$lang.log" 2>&1 &
+    app_pid=$!
+    for _ in $(seq 1 100); do [ -n "$(sni_item)" ] && break; sleep 0.1; done
+    sni_activate $((width - 120)) 6
+    take_shot popup-sni-top 2 '^Adrelon Status$' root
+    sni_activate $((width - 120)) 6
+    sni_activate 300 $((height - 6))
+    take_shot popup-sni-bottom 2 '^Adrelon Status$' root
+    stop_app
+  done
+  lang=de
+  config="$work/config-$lang"
+  XDG_CONFIG_HOME="$config" QT_SCALE_FACTOR=1.5 ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb "$app" \
+    >"$work/app-sni-large.log" 2>&1 &
+  app_pid=$!
+  for _ in $(seq 1 100); do [ -n "$(sni_item)" ] && break; sleep 0.1; done
+  sni_activate $((width - 120)) 6
+  take_shot popup-sni-large 2 '^Adrelon Status$' root
+  stop_app
+  unset DBUS_SESSION_BUS_ADDRESS
+fi
 
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$sheet_bin" "$out/icons.png" 2>/dev/null
 echo "$out/icons.png"

@@ -56,6 +56,7 @@ struct RunSummary {
     int Updated() const { return Suppliers.Updated + Customers.Updated; }
     int Failed() const { return Suppliers.Failed + Customers.Failed; }
     int StillFailing() const { return Suppliers.StillFailing + Customers.StillFailing; }
+    int TextLostCount() const { return static_cast<int>(Suppliers.TextLost.size() + Customers.TextLost.size()); }
     int WaitingCount() const { return static_cast<int>(Suppliers.Waiting.size() + Customers.Waiting.size()); }
     // The run did not go to its end (stopped, cancelled, failed or refused).
     bool Unfinished() const { return Outcome != SyncOutcome::Finished && Outcome != SyncOutcome::RecordsFailed; }

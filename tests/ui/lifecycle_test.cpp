@@ -286,6 +286,13 @@ TEST_P(StatusPopupDismissTest, APopupOpenedFromTheIconGoesAgain) {
     status.Toggle();
     fade();
     EXPECT_EQ(status.isVisible(), GetParam().iconClickOpensAgain);
+    // A run's message still comes up afterwards, without the focus.
+    status.FadeOut();
+    fade();
+    status.ShowMessage("Kunde 7: keine Adresse");
+    fade();
+    EXPECT_TRUE(status.isVisible());
+    EXPECT_TRUE(status.windowFlags() & Qt::WindowDoesNotAcceptFocus);
 }
 
 INSTANTIATE_TEST_SUITE_P(

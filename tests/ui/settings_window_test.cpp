@@ -707,13 +707,17 @@ TEST_F(ServerTestTest, TheFirstPageShowsWhatTheLastRunDid) {
     ASSERT_TRUE(run.WaitingKnown);
     EXPECT_EQ(run.WaitingCount(), run.Failed()) << "every record that failed waits for a retry";
     const QStringList lines = text.text().split('\n');
-    ASSERT_EQ(lines.size(), 3) << text.text().toStdString();
+    ASSERT_EQ(lines.size(), 4) << text.text().toStdString();
     EXPECT_TRUE(lines[0].startsWith("Letzter Abgleich beendet: ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(run.Failed() ? " Uhr (mit Fehlern bei einzelnen Datensätzen)" : " Uhr (vollständig)"))
         << lines[0].toStdString();
     EXPECT_EQ(lines[1].toStdString(), "Angelegt: " + std::to_string(run.Created()) +
                                           ", aktualisiert: 0, fehlgeschlagen: " + std::to_string(run.Failed()));
     EXPECT_EQ(lines[2].toStdString(),
+              "Mit Zeichen gespeichert, die RPCP nicht überträgt (als \"?\"): " + std::to_string(run.TextLostCount()))
+        << "the Polish names over RPCP";
+    EXPECT_GT(run.TextLostCount(), 0);
+    EXPECT_EQ(lines[3].toStdString(),
               "Warten auf eine Wiederholung: " + std::to_string(run.WaitingCount()) + " Datensätze");
 
     // A run that cannot reach the server.

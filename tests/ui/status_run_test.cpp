@@ -5,11 +5,14 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <regex>
 
+#include "app/last_run.h"
 #include "app/program.h"
+#include "app/status_presenter.h"
 #include "app/sync_controller.h"
 #include "app/vyn_main.h"
 #include "app/vyn_status.h"
@@ -83,13 +86,15 @@ TEST_F(StatusRunTest, DuringARunTheStepAndItsProgressShowAndAfterItWhatItDid) {
     ASSERT_TRUE(std::regex_match(
         last, m,
         std::regex(
-            R"(Letzter Abgleich \d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d: (\d+) neu, 0 aktualisiert, (\d+) fehlgeschlagen\. (\d+) warten auf Wiederholung\.)")))
+            R"(Letzter Abgleich \d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d: (\d+) neu, 0 aktualisiert, (\d+) fehlgeschlagen\. (\d+) mit Zeichen, die RPCP nicht überträgt\. (\d+) warten auf Wiederholung\.)")))
         << last;
     ASSERT_TRUE(Controller().LastRun().has_value());
     EXPECT_EQ(std::stoi(m[1]), Controller().LastRun()->Created());
     EXPECT_EQ(std::stoi(m[1]) + std::stoi(m[2]), 10) << "six customers and four suppliers, each created or failed";
     EXPECT_GT(std::stoi(m[1]), 0);
-    EXPECT_EQ(m[3], m[2]) << "every record that failed waits for a retry";
+    EXPECT_EQ(std::stoi(m[3]), Controller().LastRun()->TextLostCount()) << "the Polish names arrive with \"?\"";
+    EXPECT_GT(std::stoi(m[3]), 0);
+    EXPECT_EQ(m[4], m[2]) << "every record that failed waits for a retry";
 }
 
 TEST_F(StatusRunTest, ARunThatFailsShowsItsErrorOnTheMessagePageAndSaysSo) {
@@ -113,6 +118,37 @@ TEST_F(StatusRunTest, ARunThatFailsShowsItsErrorOnTheMessagePageAndSaysSo) {
     EXPECT_EQ(status_.isVisible(), status_.IsWindowMode()) << "a popup goes; the window shown without a tray stays";
     EXPECT_FALSE(status_.MessagePageShown());
     EXPECT_EQ(status_.ProgressText(), "Noch 60 Sekunden") << "the countdown to the next attempt goes on";
+}
+
+// Notes on text RPCP cannot carry are no errors, and a first import may name hundreds: the
+// popup shows the first of a run without the error's words, the last-run texts count them all.
+TEST(StatusPresenterTest, TextLostIsShownOncePerRunAndCountedAfterIt) {
+    using adrelon::sync::RecordProblem;
+    adrelon::app::TVynStatus popup;
+    adrelon::app::StatusPresenter presenter(popup, [] { return adrelon::common::TDateTime(46000.5); });
+    const auto note = [](int32_t key, RecordProblem problem) {
+        return adrelon::sync::RecordFailure{adrelon::sync::ContactKind::Customer, key,
+                                            "Kunde " + std::to_string(key) + ": Notiz", problem};
+    };
+    for (int run = 0; run < 2; ++run) {
+        presenter.ShowState(adrelon::app::SyncController::State::Running);
+        presenter.ShowRecordFailure(note(1 + run, RecordProblem::TextLost));
+        EXPECT_EQ(popup.MessageText(), "Kunde " + std::to_string(1 + run) + ": Notiz") << "run " << run;
+        presenter.ShowRecordFailure(note(5, RecordProblem::TextLost));
+        EXPECT_EQ(popup.MessageText(), "Kunde " + std::to_string(1 + run) + ": Notiz") << "one note a run";
+    }
+    presenter.ShowRecordFailure(note(7, RecordProblem::Failed));
+    EXPECT_EQ(popup.MessageText(), "Es ist ein Fehler aufgetreten: Kunde 7: Notiz") << "a failure still shows";
+
+    adrelon::sync::RunSummary summary;
+    summary.Outcome = adrelon::sync::SyncOutcome::Finished;
+    summary.Customers.Created = 3;
+    summary.Customers.TextLost = {note(1, RecordProblem::TextLost), note(5, RecordProblem::TextLost)};
+    EXPECT_NE(adrelon::app::LastRunText(summary).find("2 mit Zeichen, die RPCP nicht überträgt."), std::string::npos)
+        << adrelon::app::LastRunText(summary);
+    const std::vector<std::string> lines = adrelon::app::LastRunLines(summary);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Mit Zeichen gespeichert, die RPCP nicht überträgt (als \"?\"): 2"),
+              lines.end());
 }
 
 } // namespace
