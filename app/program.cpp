@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <QCursor>
+#include <QPointer>
 
 #include "app/application.h"
 #include "app/job_bridge.h"
@@ -148,6 +149,7 @@ void Program::Wire() {
         popup_->SetTrayGeometry(geometry, geometry.isValid() ? std::nullopt : std::optional<QPoint>(QCursor::pos()));
         popup_->Toggle();
     });
+    popup_->SetTrayLocator([tray = QPointer<SystemTray>(tray_.get())] { return tray ? tray->Geometry() : QRect(); });
     connect(menu_.get(), &TrayPopupMenu::Opened, popup_.get(), &TVynStatus::FadeOut);
     connect(tray_.get(), &SystemTray::availabilityChanged, this, &Program::ChooseTrayOrWindow);
 

@@ -61,6 +61,9 @@ void StatusPresenter::ShowError(const std::string& text) {
 }
 
 void StatusPresenter::ShowRecordFailure(const sync::RecordFailure& failure) {
+    // The status the user opened stays: a record's message would hide the run's progress (the
+    // records are counted in the last-run line and listed in the settings window).
+    if (popup_.OpenedByUser()) return;
     if (failure.Problem != sync::RecordProblem::TextLost) {
         ShowError(failure.Message);
         return;

@@ -39,6 +39,8 @@ void SystemTray::Update() {
 
 SystemTray::~SystemTray() = default;
 
+QRect SystemTray::Geometry() const { return icon_ ? icon_->geometry() : QRect(); }
+
 void SystemTray::SetImage(int image) {
     if (image == image_) return;
     image_ = image;

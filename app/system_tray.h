@@ -44,6 +44,8 @@ public:
 
     int Image() const { return image_; }
     bool Cycling() const { return cycle_.isActive(); }
+    // Where the icon is on the screen now; empty where the host does not say (or no icon).
+    QRect Geometry() const;
     // Null until a tray host was there.
     QSystemTrayIcon* Icon() const { return icon_.get(); }
     // The icon is shown by a tray host; empty until the desktop has answered.

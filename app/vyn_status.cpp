@@ -361,7 +361,9 @@ void TVynStatus::PlaceNearTray() {
     for (QScreen* screen : QGuiApplication::screens())
         if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
     if (screens.empty()) return;
-    move(PopupPosition(trayGeometry_, trayClick_, screens, frameGeometry().size()));
+    QRect icon = trayGeometry_;
+    if (!icon.isValid() && !trayClick_ && trayLocator_) icon = trayLocator_();
+    move(PopupPosition(icon, trayClick_, screens, frameGeometry().size()));
 }
 
 void TVynStatus::UseAsWindow(QMenu* menu) {

@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 #include "ui/vyn_form.h"
@@ -61,6 +62,12 @@ public:
         trayGeometry_ = geometry;
         trayClick_ = click;
     }
+
+    // Asked for the icon's place when the popup shows and no click said where it is (a run's
+    // message before any click).
+    void SetTrayLocator(std::function<QRect()> locator) { trayLocator_ = std::move(locator); }
+    // Shown by the user's click on the icon (not by a message of the run).
+    bool OpenedByUser() const { return openedByUser_; }
 
     // Where the desktop has no system tray: a window of its own with a button that opens
     // menu (the tray menu), shown at once and kept until a tray host comes (UseAsPopup).
@@ -118,6 +125,7 @@ private:
     Fade fadeState_ = Fade::None;
     int opacity_ = 0;
     bool windowMode_ = false;
+    std::function<QRect()> trayLocator_;
     bool openedByUser_ = false; // shown by Toggle, not by a message
     QElapsedTimer leftByFocus_; // when a loss of the focus closed it
     bool runShown_ = false;     // a run's summary replaced "no run yet"

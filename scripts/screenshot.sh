@@ -149,6 +149,11 @@ for lang in de en; do
 
   menu_entry 1                         # "Aktiv": a run starts at once
   sleep 3
+  # A record's message may be up: the first click takes it away, the next opens the status.
+  if xdotool search --onlyvisible --name '^Adrelon Status$' >/dev/null 2>&1; then
+    xdotool mousemove $icon_x $icon_y click 1
+    sleep 1.5
+  fi
   xdotool mousemove $icon_x $icon_y click 1
   take_shot popup-run 2 '^Adrelon Status$' root
   xdotool mousemove $icon_x $icon_y click 1
@@ -221,7 +226,9 @@ if [ -x "$sni_watcher_bin" ]; then
     for _ in $(seq 1 100); do [ -n "$(sni_item)" ] && break; sleep 0.1; done
     sni_activate $((width - 120)) 6
     take_shot popup-sni-top 2 '^Adrelon Status$' root
+    sleep 1.5
     sni_activate $((width - 120)) 6
+    sleep 1.5
     sni_activate 300 $((height - 6))
     take_shot popup-sni-bottom 2 '^Adrelon Status$' root
     stop_app

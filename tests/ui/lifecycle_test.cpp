@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -301,6 +303,20 @@ INSTANTIATE_TEST_SUITE_P(
         PopupDismissCase{"Escape", [](auto& status, QWidget&) { QTest::keyClick(&status, Qt::Key_Escape); }, true},
         PopupDismissCase{"ClickOutside", [](auto&, QWidget& elsewhere) { elsewhere.activateWindow(); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run's message before any click on the icon goes beside the icon all the same (a tray at
+// the top: below it), not to the fallback corner at the bottom.
+TEST(StatusPopupTest, AMessageBeforeAnyClickGoesBesideTheIcon) {
+    adrelon::app::TVynStatus status;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect icon(area.right() - 24, area.top(), 22, 22);
+    status.SetTrayLocator([icon] { return icon; });
+    status.ShowMessage("Kunde 7: keine Adresse");
+    for (int step = 0; step < 100 && status.Fader().isActive(); ++step) status.FaderTimer();
+    ASSERT_TRUE(status.isVisible());
+    EXPECT_LT(status.frameGeometry().top(), area.center().y()) << "the popup sits at the top, by the icon";
+    EXPECT_GE(status.frameGeometry().top(), icon.bottom()) << "below the icon, not over it";
+}
 
 TEST_F(ProgramTest, TheWindowNeitherClosesNorSavesWhileAJobOfItRuns) {
     WriteSettings(false);

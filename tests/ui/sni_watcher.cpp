@@ -28,7 +28,8 @@ class Watcher : public QObject, protected QDBusContext {
 public:
     explicit Watcher(const QDBusConnection& bus) : gone_(QString(), bus, QDBusServiceWatcher::WatchForUnregistration) {
         connect(&gone_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
-            for (const QString& item : items_) {
+            // A copy: removing by a reference into the list itself is undefined.
+            for (const QString item : items_) {
                 if (!item.startsWith(name + "/")) continue;
                 items_.removeAll(item);
                 emit StatusNotifierItemUnregistered(item);

@@ -139,6 +139,14 @@ TEST(StatusPresenterTest, TextLostIsShownOncePerRunAndCountedAfterIt) {
     }
     presenter.ShowRecordFailure(note(7, RecordProblem::Failed));
     EXPECT_EQ(popup.MessageText(), "Es ist ein Fehler aufgetreten: Kunde 7: Notiz") << "a failure still shows";
+    // The status the user opened from the icon stays; a record's message does not replace it.
+    popup.FadeOut();
+    for (int step = 0; step < 100 && popup.Fader().isActive(); ++step) popup.FaderTimer();
+    popup.Toggle();
+    for (int step = 0; step < 100 && popup.Fader().isActive(); ++step) popup.FaderTimer();
+    ASSERT_TRUE(popup.isVisible());
+    presenter.ShowRecordFailure(note(8, RecordProblem::Failed));
+    EXPECT_FALSE(popup.MessagePageShown());
 
     adrelon::sync::RunSummary summary;
     summary.Outcome = adrelon::sync::SyncOutcome::Finished;
