@@ -1,6 +1,7 @@
 #!/bin/sh
 # Screenshots of the settings window under Xvfb, in German and English: the four pages (with
-# the full toolbar), the group tree filled from gwsim, the wait overlay of a connection test
+# the full toolbar), the group tree filled from gwsim, the last-run box with waiting records
+# (light and dark), the wait overlay of a connection test
 # that never ends, the question before the reset, fonts at 150 % and "Kein Theme" on a dark
 # desktop palette. Files: settings-<shot>-<de|en>.png in $1 (default /tmp); $2 is the build
 # folder (default build/dev). Each shot is taken of its own window (xwd -id), only once
@@ -11,6 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/shot-lib.sh"
 shot="${2:-$root/build/dev}/tests/ui/ui_settings_window_shot"
 out=${1:-/tmp}
+mkdir -p "$out"
 display=:89
 work=$(mktemp -d)
 Xvfb $display -screen 0 1280x800x24 >/dev/null 2>&1 &
@@ -37,7 +39,7 @@ for lang in de en; do
     en) settings="Settings for Adrelon" ;;
     esac
     for shot_case in 0:general 1:erp 2:server 3:groups overlay:overlay reset:reset 0:large:large 3:dark:dark \
-        2:dark-server:dark; do
+        2:dark-server:dark lastrun:lastrun lastrun:dark-lastrun:dark; do
         page=${shot_case%%:*}
         rest=${shot_case#*:}
         name=${rest%%:*}

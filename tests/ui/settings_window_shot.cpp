@@ -20,6 +20,7 @@
 #include "app/vyn_data.h"
 #include "app/vyn_main.h"
 #include "common/files.h"
+#include "sync/run_summary.h"
 #include "ui/vyn_messagedlg.h"
 
 namespace {
@@ -79,6 +80,28 @@ void StoreSample(const std::string& fileName, int serverPort, bool english, cons
 
 } // namespace
 
+// A run with records that failed, still fail and lost characters, for the last-run box.
+adrelon::sync::RunSummary SampleRun() {
+    using adrelon::sync::RetryEntry;
+    adrelon::sync::RunSummary run;
+    run.Outcome = adrelon::sync::SyncOutcome::RecordsFailed;
+    run.Ended = 46369.4375;
+    run.WaitingKnown = true;
+    run.Customers.Created = 35;
+    run.Customers.Updated = 4;
+    run.Customers.Failed = 2;
+    run.Customers.StillFailing = 3;
+    run.Customers.Waiting = {
+        RetryEntry{3, 4, 0, 0, false, "Cannot read address data for customer id \"3\" from database."},
+        RetryEntry{6, 4, 0, 0, false, "Cannot read customer id \"6\" from database."},
+        RetryEntry{11, 2, 0, 0, false, "Cannot read address data for customer id \"11\" from database."},
+        RetryEntry{19, 1, 0, 0, false, "Der Kontakt konnte nicht gespeichert werden."},
+        RetryEntry{23, 1, 0, 0, false, "Kunde 23: Zeitüberschreitung beim Lesen der Antwort des Servers."}};
+    run.Suppliers.Created = 4;
+    run.Customers.TextLost.resize(6);
+    return run;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Adrelon");
@@ -119,6 +142,8 @@ int main(int argc, char** argv) {
         if (page == "overlay") {
             window.PageControl().setCurrentIndex(adrelon::app::SettingsContent::PageServer);
             window.cxButtonTestConnectionClick();
+        } else if (page == "lastrun") {
+            window.ShowLastRun(SampleRun());
         } else if (page == "reset") {
             window.General().cxCheckBoxReset->setChecked(true);
             window.SaveAndCloseAction().trigger();
