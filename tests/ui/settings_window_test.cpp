@@ -682,17 +682,7 @@ TEST_F(ServerTestTest, TheFirstPageShowsWhatTheLastRunDid) {
     erp.Init();
     erp.Generate(3, 2);
     erp.Start();
-    adrelon::sync::AdrelonSettings settings;
-    settings.Connection.Host = "127.0.0.1";
-    settings.Connection.Port = sim_->Port("rpcp");
-    settings.Connection.UseEncryption = false;
-    settings.Connection.Username = "demo";
-    settings.Connection.Password = "demo";
-    settings.Database.Host = "127.0.0.1";
-    settings.Database.Port = erp.Port();
-    settings.Database.Username = erp.Login().user;
-    settings.Database.Password = erp.Login().password;
-    settings.Database.Database = erp.Login().database;
+    adrelon::sync::AdrelonSettings settings = SimulatorSettings(erp, *sim_, "demo", "demo");
     Store(settings);
     Create();
     const QLabel& text = *W().General().LastRunText;
@@ -740,17 +730,7 @@ TEST_F(ServerTestTest, TheLastRunBoxListsTheWaitingRecordsWithTheirMessages) {
     erp.Generate(2, 1);
     erp.Exec("INSERT INTO tKunde (kKunde, kKundenGruppe, cKundenNr) VALUES (900, 1, 'K900');"); // no address
     erp.Start();
-    adrelon::sync::AdrelonSettings settings;
-    settings.Connection.Host = "127.0.0.1";
-    settings.Connection.Port = sim_->Port("rpcp");
-    settings.Connection.UseEncryption = false;
-    settings.Connection.Username = "demo";
-    settings.Connection.Password = "demo";
-    settings.Database.Host = "127.0.0.1";
-    settings.Database.Port = erp.Port();
-    settings.Database.Username = erp.Login().user;
-    settings.Database.Password = erp.Login().password;
-    settings.Database.Database = erp.Login().database;
+    adrelon::sync::AdrelonSettings settings = SimulatorSettings(erp, *sim_, "demo", "demo");
     Store(settings);
     Create();
     adrelon::app::GeneralPage& page = W().General();
