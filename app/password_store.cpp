@@ -8,7 +8,18 @@ namespace adrelon::app {
 
 PasswordStore::PasswordStore(sync::SettingsFile file, QObject* parent) : QObject(parent), file_(std::move(file)) {}
 
-void PasswordStore::Start(std::function<Answer()> work, std::function<void(const Answer&)> done) {
+void PasswordStore::Start(std::function<void(Answer&)> fill, std::function<void(const Answer&)> done) {
+    // An error of the keyring or the settings file becomes the answer's message.
+    auto work = [fill = std::move(fill)] {
+        Answer answer;
+        try {
+            fill(answer);
+            answer.Ok = true;
+        } catch (const std::exception& e) {
+            answer.Error = QString::fromStdString(e.what());
+        }
+        return answer;
+    };
     ++pending_;
     if (!sync::SessionBusPresent()) {
         const Answer answer = work();
@@ -30,17 +41,10 @@ void PasswordStore::Start(std::function<Answer()> work, std::function<void(const
 
 void PasswordStore::Load() {
     Start(
-        [file = file_] {
-            Answer answer;
-            try {
-                const sync::PasswordStore store(file);
-                answer.Server = store.Load(sync::PasswordKind::Server);
-                answer.Database = store.Load(sync::PasswordKind::Database);
-                answer.Ok = true;
-            } catch (const std::exception& e) {
-                answer.Error = QString::fromStdString(e.what());
-            }
-            return answer;
+        [file = file_](Answer& answer) {
+            const sync::PasswordStore store(file);
+            answer.Server = store.Load(sync::PasswordKind::Server);
+            answer.Database = store.Load(sync::PasswordKind::Database);
         },
         [this](const Answer& answer) {
             if (answer.Ok)
@@ -52,16 +56,9 @@ void PasswordStore::Load() {
 
 void PasswordStore::Save(std::vector<PasswordChange> changes) {
     Start(
-        [file = file_, changes = std::move(changes)] {
-            Answer answer;
-            try {
-                const sync::PasswordStore store(file);
-                for (const PasswordChange& change : changes) store.Save(change.Kind, change.Password);
-                answer.Ok = true;
-            } catch (const std::exception& e) {
-                answer.Error = QString::fromStdString(e.what());
-            }
-            return answer;
+        [file = file_, changes = std::move(changes)](Answer&) {
+            const sync::PasswordStore store(file);
+            for (const PasswordChange& change : changes) store.Save(change.Kind, change.Password);
         },
         [this](const Answer& answer) {
             if (answer.Ok)

@@ -50,8 +50,9 @@ private:
         std::string Database;
         QString Error;
     };
-    // Runs work on a worker (or at once without a session bus) and hands its answer to done.
-    void Start(std::function<Answer()> work, std::function<void(const Answer&)> done);
+    // Runs fill on a worker (or at once without a session bus) and hands the answer to done:
+    // Ok when fill returned, else the message of what it threw.
+    void Start(std::function<void(Answer&)> fill, std::function<void(const Answer&)> done);
 
     sync::SettingsFile file_;
     int pending_ = 0;

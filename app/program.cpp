@@ -146,7 +146,7 @@ void Program::Wire() {
     // A left click on the icon shows or hides the popup; the menu opening hides it. A tray that
     // does not say where the icon is (a StatusNotifierItem host) was clicked where the pointer is.
     connect(tray_.get(), &SystemTray::Activated, popup_.get(), [this](const QRect& geometry) {
-        popup_->SetTrayGeometry(geometry, geometry.isValid() ? std::nullopt : std::optional<QPoint>(QCursor::pos()));
+        if (!geometry.isValid()) popup_->SetClickPoint(QCursor::pos());
         popup_->Toggle();
     });
     popup_->SetTrayLocator([tray = QPointer<SystemTray>(tray_.get())] { return tray ? tray->Geometry() : QRect(); });

@@ -361,8 +361,7 @@ void TVynStatus::PlaceNearTray() {
     for (QScreen* screen : QGuiApplication::screens())
         if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
     if (screens.empty()) return;
-    QRect icon = trayGeometry_;
-    if (!icon.isValid() && !trayClick_ && trayLocator_) icon = trayLocator_();
+    const QRect icon = trayLocator_ ? trayLocator_() : QRect();
     move(PopupPosition(icon, trayClick_, screens, frameGeometry().size()));
 }
 

@@ -56,16 +56,12 @@ public:
     // A left click on the tray icon: in when hidden or going, out when shown. Opened so, the
     // popup takes the focus: Escape or a click outside it hides it again.
     void Toggle();
-    // Where the tray icon is, in screen coordinates, or where it was clicked where the tray
-    // does not say (PopupPosition). Neither: the bottom right corner of the primary screen.
-    void SetTrayGeometry(const QRect& geometry, const std::optional<QPoint>& click = std::nullopt) {
-        trayGeometry_ = geometry;
-        trayClick_ = click;
-    }
-
-    // Asked for the icon's place when the popup shows and no click said where it is (a run's
-    // message before any click).
+    // Where the tray icon is now, in screen coordinates (empty where the tray does not say);
+    // asked each time the popup shows.
     void SetTrayLocator(std::function<QRect()> locator) { trayLocator_ = std::move(locator); }
+    // Where the icon was last clicked, for a tray that does not say where its icon is (a
+    // StatusNotifierItem host). Neither: the bottom right corner of the primary screen.
+    void SetClickPoint(const std::optional<QPoint>& click) { trayClick_ = click; }
     // Shown by the user's click on the icon (not by a message of the run).
     bool OpenedByUser() const { return openedByUser_; }
 
@@ -120,7 +116,6 @@ private:
     QToolButton* menuButton_ = nullptr;
     QTimer fader_;
     QTimer messageTime_;
-    QRect trayGeometry_;
     std::optional<QPoint> trayClick_;
     Fade fadeState_ = Fade::None;
     int opacity_ = 0;
